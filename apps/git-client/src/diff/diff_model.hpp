@@ -1,0 +1,75 @@
+#pragma once
+
+// The in-memory diff of one file, parsed from its unified-diff patch text.
+// Hunks are addressed by their index in `hunks` (hunk actions use it), lines by
+// their index in `lines` (the diff view and split rows use it).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diff {
+
+enum class DiffLineKind : std::uint8_t { Context = 0, Added = 1, Removed = 2, HunkHeader = 3, Meta = 4 };
+
+struct DiffLine {
+  // Body lines without their one-character marker; other lines whole.
+  std::string text;
+  std::optional<std::uint32_t> old_line;
+  std::optional<std::uint32_t> new_line;
+  std::size_t hunk = 0;
+  DiffLineKind kind = DiffLineKind::Context;
+
+  friend bool operator==(const DiffLine&, const DiffLine&) = default;
+};
+
+struct Hunk {
+  std::string header;          // text after the second "@@", trimmed
+  std::size_t first_line = 0;  // index of the hunk's own header line
+  std::size_t end_line = 0;    // one past the hunk's last line
+  std::uint32_t old_start = 1;
+  std::uint32_t new_start = 1;
+
+  friend bool operator==(const Hunk&, const Hunk&) = default;
+};
+
+struct FileDiff {
+  std::string path;
+  std::string language;
+  std::vector<DiffLine> lines;
+  std::vector<Hunk> hunks;
+  std::optional<std::string> old_path;
+  bool is_new = false;
+  bool is_deleted = false;
+  bool is_binary = false;
+
+  friend bool operator==(const FileDiff&, const FileDiff&) = default;
+};
+
+struct SplitRow {
+  std::optional<std::size_t> left;
+  std::optional<std::size_t> right;
+
+  friend bool operator==(const SplitRow&, const SplitRow&) = default;
+};
+
+// The highlighting language for a path: "rust", "toml", "markdown", "json",
+// "js", "python", "c", "shell", "yaml" or "text".
+[[nodiscard]] std::string detect_language(std::string_view path);
+
+// Parses any text into a FileDiff; it cannot fail.
+[[nodiscard]] FileDiff parse_patch(std::string_view path, std::string_view language, std::string_view patch);
+
+// parse_patch with the language detected from the path.
+[[nodiscard]] FileDiff file_diff_from_patch(std::string_view path, std::string_view patch);
+
+[[nodiscard]] std::uint32_t additions(const FileDiff& diff);
+[[nodiscard]] std::uint32_t deletions(const FileDiff& diff);
+
+// Rows of the side-by-side layout.
+[[nodiscard]] std::vector<SplitRow> pair_split_rows(const FileDiff& diff);
+
+}  // namespace diff
