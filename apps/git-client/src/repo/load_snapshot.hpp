@@ -1,0 +1,55 @@
+#pragma once
+
+// Loading a RepoSnapshot from a repository on disk in one pass through
+// libgit2. Loading is best effort: only the failure to find a repository makes
+// it fail; any later step that fails leaves its part of the snapshot empty.
+
+#include <git2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "repo/snapshot.hpp"
+
+namespace repo {
+
+// How long each step of one load took. Filled only when a caller asks for it,
+// so an ordinary load never reads the clock for it.
+struct SnapshotTimings {
+  using Duration = std::chrono::steady_clock::duration;
+  Duration open{};  // finding and opening the repository, work tree, identity and head label
+  Duration status{};
+  Duration unstaged_diff{};
+  Duration staged_diff{};
+  Duration decorations{};
+  Duration commits{};
+  Duration branches{};
+  Duration tags{};
+  Duration stashes{};
+  Duration remotes{};
+  Duration lanes{};
+  Duration total{};
+};
+
+// The most commits a snapshot holds; bounds the load time of long histories.
+inline constexpr std::size_t max_snapshot_commits = 400;
+
+// Loads the snapshot of the repository at or above `path`. Nothing when no
+// repository is found there; every later failure only leaves fields empty.
+// With `timings` the duration of each step is written there as well.
+[[nodiscard]] std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings = nullptr);
+
+// Turns one libgit2 diff into FileDiff values under (path, staged) in the
+// snapshot's `diffs`, and writes each file's added and removed line counts into
+// the matching entry of `staged` (when staged) or of `unstaged`, falling back
+// to `untracked`.
+void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged);
+
+// The age of a commit as the history list shows it ("just now",
+// "1 minute ago", "3 days ago", ...), from two times in seconds since the Unix
+// epoch. A commit dated in the future is "just now".
+[[nodiscard]] std::string relative_time(std::int64_t commit_time, std::int64_t now);
+
+}  // namespace repo

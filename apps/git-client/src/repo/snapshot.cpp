@@ -1,0 +1,553 @@
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "repo/history_graph.hpp"
+#include "repo/load_snapshot.hpp"
+#include "repo/open.hpp"
+#include "util/utf8.hpp"
+
+namespace repo {
+namespace {
+
+using Duration = SnapshotTimings::Duration;
+
+// Full hexadecimal commit id -> labels of the references pointing at it.
+using DecorationMap = std::unordered_map<std::string, std::vector<Decoration>>;
+
+// Runs one step of the load. The clock is read only when the caller asked for
+// timings, so an ordinary load pays nothing for them.
+template <class Step>
+void run_step(SnapshotTimings* timings, Duration SnapshotTimings::*slot, Step&& step) {
+  if (timings == nullptr) {
+    step();
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  timings->*slot += std::chrono::steady_clock::now() - start;
+}
+
+// The last non-empty component of a slash-separated path; libgit2 reports the
+// work tree with a trailing slash, so a plain filename() would be empty.
+std::string last_component(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void load_work_tree(git_repository* repository, RepoSnapshot& snapshot) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return;
+  snapshot.path = util::lossy_utf8(workdir);
+  snapshot.name = util::lossy_utf8(last_component(workdir));
+  if (snapshot.name.empty()) snapshot.name = "repository";
+}
+
+void load_identity(git_repository* repository, RepoSnapshot& snapshot) {
+  git_config* raw = nullptr;
+  if (git_repository_config(&raw, repository) < 0) return;
+  ConfigPtr config(raw);
+  const auto read = [&](const char* key) {
+    GitBuf value;
+    if (git_config_get_string_buf(value.get(), config.get(), key) < 0) return std::string();
+    return util::lossy_utf8(value.view());
+  };
+  snapshot.user_name = read("user.name");
+  snapshot.user_email = read("user.email");
+}
+
+void load_head_label(git_repository* repository, RepoSnapshot& snapshot) {
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, repository) < 0) {
+    snapshot.head = "(no commits yet)";
+    return;
+  }
+  ReferencePtr head(raw);
+  if (git_reference_is_branch(head.get())) {
+    snapshot.head = util::strict_utf8(git_reference_shorthand(head.get())).value_or("HEAD");
+    return;
+  }
+  const git_oid* target = git_reference_target(head.get());
+  snapshot.head = "detached @ " + (target ? short_id(*target) : std::string("HEAD"));
+}
+
+void load_status(git_repository* repository, RepoSnapshot& snapshot) {
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repository, &options) < 0) return;
+  StatusListPtr list(raw);
+
+  const std::size_t count = git_status_list_entrycount(list.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    if (entry == nullptr) continue;
+    const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
+    if (delta == nullptr) continue;
+    std::string path = util::strict_utf8(delta->old_file.path).value_or(std::string());
+    if (path.empty()) continue;
+
+    const unsigned int status = entry->status;
+    const auto add = [&](std::vector<FileEntry>& list_of, ChangeArea area, ChangeKind kind) {
+      list_of.push_back(FileEntry{.path = path, .old_path = std::nullopt, .additions = 0, .deletions = 0,
+                                  .area = area, .kind = kind});
+    };
+
+    // A conflicted path belongs to the staged list, yet resolving it is work
+    // still to be done in the work tree, hence its unstaged area.
+    if (status & GIT_STATUS_CONFLICTED) add(snapshot.staged, ChangeArea::Unstaged, ChangeKind::Conflicted);
+    else if (status & GIT_STATUS_INDEX_NEW) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Added);
+    else if (status & GIT_STATUS_INDEX_MODIFIED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Modified);
+    else if (status & GIT_STATUS_INDEX_DELETED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Deleted);
+    else if (status & GIT_STATUS_INDEX_RENAMED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Renamed);
+
+    if (status & GIT_STATUS_WT_NEW) add(snapshot.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
+    else if (status & GIT_STATUS_WT_MODIFIED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Modified);
+    else if (status & GIT_STATUS_WT_DELETED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
+    else if (status & GIT_STATUS_WT_RENAMED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
+  }
+}
+
+// The path a delta is filed under: its new side, else its old side.
+std::string delta_path(const git_diff_delta* delta) {
+  const char* path = delta->new_file.path ? delta->new_file.path : delta->old_file.path;
+  return util::lossy_utf8(path);
+}
+
+// Patch texts of one diff, one per file, in the order the files were printed.
+struct PatchTexts {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::unordered_map<std::string, std::size_t> index_of;
+  // The printer hands over every line of a delta before the next delta, so
+  // remembering the last one avoids a path lookup per line.
+  const git_diff_delta* last_delta = nullptr;
+  std::string* last_text = nullptr;
+
+  std::string* text_for(const git_diff_delta* delta) {
+    if (delta == last_delta) return last_text;
+    last_delta = delta;
+    last_text = nullptr;
+    if (delta == nullptr) return nullptr;
+    std::string path = delta_path(delta);
+    if (path.empty()) return nullptr;
+    auto [it, inserted] = index_of.try_emplace(path, files.size());
+    if (inserted) files.emplace_back(std::move(path), std::string());
+    last_text = &files[it->second].second;
+    return last_text;
+  }
+};
+
+int append_patch_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line, void* payload) {
+  auto& texts = *static_cast<PatchTexts*>(payload);
+  std::string* text = texts.text_for(delta);
+  if (text == nullptr) return 0;
+  switch (line->origin) {
+    case GIT_DIFF_LINE_CONTEXT:
+    case GIT_DIFF_LINE_ADDITION:
+    case GIT_DIFF_LINE_DELETION: text->push_back(line->origin); break;
+    case GIT_DIFF_LINE_FILE_HDR:
+    case GIT_DIFF_LINE_HUNK_HDR:
+    case GIT_DIFF_LINE_BINARY:
+    case GIT_DIFF_LINE_CONTEXT_EOFNL:
+    case GIT_DIFF_LINE_ADD_EOFNL:
+    case GIT_DIFF_LINE_DEL_EOFNL: break;
+    default: text->push_back(' '); break;
+  }
+  const std::string_view content(line->content, line->content_len);
+  // Content in another encoding is replaced character by character rather
+  // than dropped: dropping it would take its line break along and merge it
+  // with the next line, and a dropped hunk header would shift the hunk indices
+  // that hunk staging relies on.
+  if (util::is_valid_utf8(content)) text->append(content);
+  else text->append(util::lossy_utf8(content));
+  return 0;
+}
+
+// The first entry of a file list under each path. The list must not change
+// while the index is in use.
+using EntriesByPath = std::unordered_map<std::string_view, FileEntry*>;
+
+EntriesByPath first_entries(std::vector<FileEntry>& list) {
+  EntriesByPath by_path;
+  by_path.reserve(list.size());
+  for (FileEntry& entry : list) by_path.try_emplace(entry.path, &entry);
+  return by_path;
+}
+
+FileEntry* find_entry(const EntriesByPath& entries, const std::string& path) {
+  const auto it = entries.find(path);
+  return it == entries.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
+  PatchTexts texts;
+  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, append_patch_line, &texts) < 0) {
+    // A diff that fails part way still yields the files printed so far.
+    git_error_clear();
+  }
+  if (texts.files.empty()) return;
+
+  // Status of the first delta filed under each path, and the first entry of
+  // each list under each path, looked up once instead of per file.
+  std::unordered_map<std::string, git_delta_t> first_status;
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  first_status.reserve(deltas);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta != nullptr) first_status.try_emplace(delta_path(delta), delta->status);
+  }
+  EntriesByPath staged_entries, unstaged_entries, untracked_entries;
+  if (staged) {
+    staged_entries = first_entries(snapshot.staged);
+  } else {
+    unstaged_entries = first_entries(snapshot.unstaged);
+    untracked_entries = first_entries(snapshot.untracked);
+  }
+
+  for (auto& [path, text] : texts.files) {
+    diff::FileDiff file = diff::file_diff_from_patch(path, text);
+    if (auto it = first_status.find(path); it != first_status.end()) {
+      if (it->second == GIT_DELTA_ADDED || it->second == GIT_DELTA_UNTRACKED) file.is_new = true;
+      else if (it->second == GIT_DELTA_DELETED) file.is_deleted = true;
+    }
+
+    FileEntry* entry = staged ? find_entry(staged_entries, path) : find_entry(unstaged_entries, path);
+    if (entry == nullptr && !staged) entry = find_entry(untracked_entries, path);
+    if (entry != nullptr) {
+      entry->additions = diff::additions(file);
+      entry->deletions = diff::deletions(file);
+    }
+    snapshot.diffs.insert_or_assign(DiffKey{path, staged}, std::move(file));
+  }
+}
+
+namespace {
+
+void load_unstaged_diff(git_repository* repository, RepoSnapshot& snapshot) {
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repository) < 0) return;
+  IndexPtr index(raw_index);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  options.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0) return;
+  DiffPtr diff(raw);
+  collect_diffs(diff.get(), snapshot, false);
+}
+
+void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot) {
+  // Without a HEAD tree every index entry is an addition, as on an unborn branch.
+  TreePtr head_tree;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository) == 0) {
+    ReferencePtr head(raw_head);
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0)
+      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+  }
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repository) < 0) return;
+  IndexPtr index(raw_index);
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0) return;
+  DiffPtr diff(raw);
+  collect_diffs(diff.get(), snapshot, true);
+}
+
+DecorationMap load_decorations(git_repository* repository) {
+  DecorationMap decorations;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository) == 0) {
+    ReferencePtr head(raw_head);
+    if (const git_oid* target = git_reference_target(head.get()))
+      decorations[full_id(*target)].push_back(Decoration{"HEAD", DecorationKind::Head});
+  }
+
+  git_reference_iterator* raw_iterator = nullptr;
+  if (git_reference_iterator_new(&raw_iterator, repository) < 0) return decorations;
+  ReferenceIteratorPtr iterator(raw_iterator);
+  for (;;) {
+    git_reference* raw_ref = nullptr;
+    const int rc = git_reference_next(&raw_ref, iterator.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) {
+      // A reference that fails to load is skipped; the iterator has moved on.
+      continue;
+    }
+    ReferencePtr ref(raw_ref);
+    const git_oid* target = git_reference_target(ref.get());
+    if (target == nullptr) continue;
+    std::string label = util::strict_utf8(git_reference_shorthand(ref.get())).value_or(std::string());
+    if (label.empty() || label == "HEAD") continue;
+    DecorationKind kind = DecorationKind::LocalBranch;
+    if (git_reference_is_tag(ref.get())) kind = DecorationKind::Tag;
+    else if (git_reference_is_remote(ref.get())) kind = DecorationKind::RemoteBranch;
+    decorations[full_id(*target)].push_back(Decoration{std::move(label), kind});
+  }
+  return decorations;
+}
+
+// Pushes the direct target of every branch of `type` onto the walk; branches
+// without one and pushes that fail are ignored.
+void push_branch_tips(git_repository* repository, git_revwalk* walk, git_branch_t type) {
+  git_branch_iterator* raw_iterator = nullptr;
+  if (git_branch_iterator_new(&raw_iterator, repository, type) < 0) return;
+  BranchIteratorPtr iterator(raw_iterator);
+  for (;;) {
+    git_reference* raw_ref = nullptr;
+    git_branch_t found_type{};
+    const int rc = git_branch_next(&raw_ref, &found_type, iterator.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) continue;
+    ReferencePtr ref(raw_ref);
+    if (const git_oid* target = git_reference_target(ref.get())) (void)git_revwalk_push(walk, target);
+  }
+}
+
+std::string commit_body(const char* message) {
+  auto text = util::strict_utf8(message);
+  if (!text) return {};
+  const std::size_t line_break = text->find('\n');
+  if (line_break == std::string::npos) return {};
+  return std::string(util::trim(std::string_view(*text).substr(line_break + 1)));
+}
+
+CommitSummary summarize_commit(git_commit* commit, const git_oid& id, const DecorationMap& decorations) {
+  CommitSummary summary;
+  summary.id = full_id(id);
+  if (const git_signature* author = git_commit_author(commit)) {
+    summary.author_name = util::strict_utf8(author->name).value_or("?");
+    summary.author_email = util::strict_utf8(author->email).value_or(std::string());
+  } else {
+    summary.author_name = "?";
+  }
+  summary.summary = util::strict_utf8(git_commit_summary(commit)).value_or(std::string());
+  summary.body = commit_body(git_commit_message(commit));
+  const unsigned int parents = git_commit_parentcount(commit);
+  summary.parents.reserve(parents);
+  for (unsigned int p = 0; p < parents; ++p) {
+    if (const git_oid* parent = git_commit_parent_id(commit, p)) summary.parents.push_back(full_id(*parent));
+  }
+  summary.time = git_commit_time(commit);
+  summary.relative_time = relative_time(summary.time, static_cast<std::int64_t>(std::time(nullptr)));
+  if (auto it = decorations.find(summary.id); it != decorations.end()) summary.decorations = it->second;
+  return summary;
+}
+
+void load_commits(git_repository* repository, const DecorationMap& decorations, RepoSnapshot& snapshot) {
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, repository) < 0) return;
+  RevwalkPtr walk(raw_walk);
+  if (git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return;
+  // An unborn HEAD still shows the history of the local branches; branches of
+  // every kind are added in any case so that nothing reachable is hidden.
+  if (git_revwalk_push_head(walk.get()) < 0) push_branch_tips(repository, walk.get(), GIT_BRANCH_LOCAL);
+  push_branch_tips(repository, walk.get(), GIT_BRANCH_ALL);
+
+  // With topological sorting libgit2 prepares the whole walk on the first
+  // call, so a failure there comes back on every call; a run of failures ends
+  // the walk instead of spinning on it.
+  constexpr int max_failures_in_a_row = 8;
+  int failures_in_a_row = 0;
+  std::size_t counted = 0;
+  while (counted < max_snapshot_commits) {
+    git_oid id;
+    const int rc = git_revwalk_next(&id, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) {
+      if (++failures_in_a_row == max_failures_in_a_row) break;
+      continue;
+    }
+    failures_in_a_row = 0;
+    ++counted;
+    git_commit* raw_commit = nullptr;
+    if (git_commit_lookup(&raw_commit, repository, &id) < 0) continue;
+    CommitPtr commit(raw_commit);
+    snapshot.commits.push_back(summarize_commit(commit.get(), id, decorations));
+  }
+}
+
+void load_branches(git_repository* repository, RepoSnapshot& snapshot) {
+  git_branch_iterator* raw_iterator = nullptr;
+  if (git_branch_iterator_new(&raw_iterator, repository, GIT_BRANCH_ALL) < 0) return;
+  BranchIteratorPtr iterator(raw_iterator);
+  for (;;) {
+    git_reference* raw_ref = nullptr;
+    git_branch_t type{};
+    const int rc = git_branch_next(&raw_ref, &type, iterator.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) continue;
+    ReferencePtr ref(raw_ref);
+
+    const char* raw_name = nullptr;
+    if (git_branch_name(&raw_name, ref.get()) < 0) continue;
+    auto name = util::strict_utf8(raw_name);
+    if (!name) continue;
+
+    BranchEntry branch;
+    branch.name = std::move(*name);
+    branch.is_remote = type == GIT_BRANCH_REMOTE;
+    branch.is_current = !branch.is_remote && branch.name == snapshot.head;
+    const git_oid* tip = git_reference_target(ref.get());
+    if (tip) branch.tip = short_id(*tip);
+
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, ref.get()) == 0) {
+      ReferencePtr upstream(raw_upstream);
+      const char* upstream_name = nullptr;
+      if (git_branch_name(&upstream_name, upstream.get()) == 0) branch.upstream = util::lossy_utf8(upstream_name);
+      const git_oid* upstream_tip = git_reference_target(upstream.get());
+      std::size_t ahead = 0, behind = 0;
+      if (tip && upstream_tip && git_graph_ahead_behind(&ahead, &behind, repository, tip, upstream_tip) == 0) {
+        branch.ahead = static_cast<std::uint32_t>(std::min<std::size_t>(ahead, UINT32_MAX));
+        branch.behind = static_cast<std::uint32_t>(std::min<std::size_t>(behind, UINT32_MAX));
+      }
+    }
+    snapshot.branches.push_back(std::move(branch));
+  }
+}
+
+void load_tags(git_repository* repository, RepoSnapshot& snapshot) {
+  GitStrArray names;
+  if (git_tag_list(names.get(), repository) < 0) return;
+  snapshot.tags.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto name = util::strict_utf8(names[i]);
+    if (!name) continue;
+    TagEntry tag;
+    tag.name = std::move(*name);
+    git_object* raw_object = nullptr;
+    // The tag object itself, not what it points at: an annotated tag shows
+    // its own id and message.
+    if (git_revparse_single(&raw_object, repository, ("refs/tags/" + tag.name).c_str()) == 0) {
+      ObjectPtr object(raw_object);
+      tag.target = short_id(*git_object_id(object.get()));
+      if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
+        if (const char* message = git_tag_message(reinterpret_cast<git_tag*>(object.get())))
+          tag.message = std::string(util::trim(util::lossy_utf8(message)));
+      }
+    }
+    snapshot.tags.push_back(std::move(tag));
+  }
+}
+
+int append_stash(std::size_t index, const char* message, const git_oid*, void* payload) {
+  auto& stashes = *static_cast<std::vector<StashEntry>*>(payload);
+  StashEntry stash;
+  // A message in another encoding is still listed, readably, so that every
+  // stash can be seen and applied by its index.
+  stash.message = util::lossy_utf8(message);
+  constexpr std::string_view prefix = "WIP on ";
+  if (std::string_view(stash.message).starts_with(prefix)) {
+    const std::string_view rest = std::string_view(stash.message).substr(prefix.size());
+    stash.branch = std::string(rest.substr(0, rest.find(':')));
+  }
+  stash.index = index;
+  stashes.push_back(std::move(stash));
+  return 0;
+}
+
+void load_stashes(git_repository* repository, RepoSnapshot& snapshot) {
+  // Stash enumeration gets a handle of its own that nothing else has used.
+  const char* git_dir = git_repository_path(repository);
+  if (git_dir == nullptr) return;
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_dir) < 0) return;
+  RepositoryPtr stash_repository(raw);
+  (void)git_stash_foreach(stash_repository.get(), append_stash, &snapshot.stashes);
+}
+
+void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
+  GitStrArray names;
+  if (git_remote_list(names.get(), repository) < 0) return;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto name = util::strict_utf8(names[i]);
+    if (!name) continue;
+    git_remote* raw = nullptr;
+    if (git_remote_lookup(&raw, repository, name->c_str()) < 0) continue;
+    RemotePtr remote(raw);
+    RemoteEntry entry;
+    entry.name = std::move(*name);
+    entry.url = util::strict_utf8(git_remote_url(remote.get())).value_or(std::string());
+    snapshot.remotes.push_back(std::move(entry));
+  }
+}
+
+}  // namespace
+
+std::string relative_time(std::int64_t commit_time, std::int64_t now) {
+  if (commit_time > now) return "just now";
+  // A forged commit time far in the past must not overflow the difference.
+  std::int64_t d = 0;
+  if (__builtin_sub_overflow(now, commit_time, &d)) d = INT64_MAX;
+  struct Unit {
+    std::int64_t below;
+    std::int64_t seconds;
+    const char* name;
+  };
+  static constexpr Unit units[] = {
+      {3600, 60, "minute"},         {86400, 3600, "hour"},        {604800, 86400, "day"},
+      {2592000, 604800, "week"},    {31536000, 2592000, "month"}, {INT64_MAX, 31536000, "year"},
+  };
+  if (d < 60) return "just now";
+  for (const Unit& unit : units) {
+    if (d < unit.below || unit.below == INT64_MAX) {
+      const std::int64_t n = d / unit.seconds;
+      return fmt::format("{} {}{} ago", n, unit.name, n >= 2 ? "s" : "");
+    }
+  }
+  return "just now";  // not reached: the last unit takes every remaining age
+}
+
+std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings) {
+  const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  RepoSnapshot snapshot;
+  RepositoryPtr repository;
+  bool found = false;
+  run_step(timings, &SnapshotTimings::open, [&] {
+    auto opened = open_repository(path);
+    if (!opened) return;
+    found = true;
+    repository = std::move(*opened);
+    load_work_tree(repository.get(), snapshot);
+    load_identity(repository.get(), snapshot);
+    load_head_label(repository.get(), snapshot);
+  });
+  if (!found) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  git_repository* repo = repository.get();
+
+  run_step(timings, &SnapshotTimings::status, [&] { load_status(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
+  DecorationMap decorations;
+  run_step(timings, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
+  run_step(timings, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, snapshot); });
+  run_step(timings, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::lanes, [&] { snapshot.graph_width = assign_lanes(snapshot.commits).width; });
+
+  // Failures along the way were expected and dropped; none should linger as
+  // libgit2's last error for whatever runs next on this thread.
+  git_error_clear();
+  if (timings) timings->total += std::chrono::steady_clock::now() - load_start;
+  return snapshot;
+}
+
+}  // namespace repo
