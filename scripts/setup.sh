@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ninja-build
-  libgit2-dev libfmt-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libssh-dev
+  libgit2-dev libfmt-dev libicu-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libssh-dev
   qt6-base-dev qt6-wayland libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono fonts-noto-core
