@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harness of the patch parser and tokenizer with clang and
+# runs it for N seconds (default 120): scripts/fuzz.sh [SECONDS]
+# New inputs go to build-fuzz/corpus; the seeds in the source tree stay as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-120}
+
+bash scripts/setup.sh
+
+packages=(clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "fuzz: installing ${missing[*]}" >&2
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGIT_CLIENT_FUZZ=ON \
+  -DGIT_CLIENT_TESTS=OFF -DGIT_CLIENT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --target parse_patch_fuzz
+
+fuzz_dir=apps/git-client/fuzz
+corpus=build-fuzz/corpus/parse_patch
+mkdir -p "$corpus" build-fuzz/artifacts
+# One job: the machine is shared. A crash stops the run with its input saved
+# under build-fuzz/artifacts and a non-zero exit.
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build-fuzz/apps/git-client/fuzz/parse_patch_fuzz \
+  -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -dict="$fuzz_dir/parse_patch.dict" -artifact_prefix=build-fuzz/artifacts/ \
+  "$corpus" "$fuzz_dir/corpus/parse_patch"
