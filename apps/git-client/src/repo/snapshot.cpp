@@ -161,10 +161,9 @@ int append_patch_line(const git_diff_delta* delta, const git_diff_hunk*, const g
     default: text->push_back(' '); break;
   }
   const std::string_view content(line->content, line->content_len);
-  // Content in another encoding is replaced character by character rather
-  // than dropped: dropping it would take its line break along and merge it
-  // with the next line, and a dropped hunk header would shift the hunk indices
-  // that hunk staging relies on.
+  // Content in another encoding is read lossily rather than dropped: dropping
+  // it would take its line break along, merge the line into the next one and
+  // throw the file's counts and line numbers off.
   if (util::is_valid_utf8(content)) text->append(content);
   else text->append(util::lossy_utf8(content));
   return 0;
