@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,15 @@
 #include <vector>
 
 #include "util/error.hpp"
+
+namespace host::app {
+class App;
+class Application;
+}  // namespace host::app
+
+namespace host::ui {
+struct Theme;
+}  // namespace host::ui
 
 namespace host::launch {
 
@@ -61,10 +71,19 @@ struct LaunchConfig {
   std::vector<std::string> scene_names;
   std::function<HeadlessOutcome(const LaunchArgs&)> headless_hook;
   std::function<std::pair<std::uint32_t, std::uint32_t>()> initial_window_size;
+  // Builds the application object that the window drives.
+  std::function<std::unique_ptr<app::Application>(const LaunchArgs&)> application_factory;
+  // Runs once the window exists and before its first frame (window title and
+  // the like).
+  std::function<void(app::App&)> window_setup;
   // The interactive run, returning the exit status. Unset when the program
-  // has no window to offer.
+  // has no window to offer; host::window::enable() fills it with a run that
+  // opens the window for application_factory's object.
   std::function<int(const LaunchArgs&)> interactive;
 };
+
+// The theme of a headless screenshot: the one chosen with "--theme", else dark.
+[[nodiscard]] ui::Theme shot_theme(const LaunchArgs& args);
 
 // Parses arguments (without the program name). "--opt value" and "--opt=value"
 // are accepted for the declared options, "--scene" and "--theme".

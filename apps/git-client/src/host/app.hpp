@@ -1,0 +1,86 @@
+#pragma once
+
+// The application interface: what the host drives, and what the host offers
+// back. One user-interface thread calls every operation; between events the
+// host paints only while the application wants another frame, so an idle
+// window costs nothing.
+
+#include <optional>
+#include <string>
+
+#include "host/clipboard.hpp"
+#include "host/events.hpp"
+#include "host/scene.hpp"
+#include "host/text.hpp"
+#include "host/theme.hpp"
+
+namespace host::app {
+
+// The host's services, as an application and its setup hook see them.
+class App {
+public:
+  virtual ~App() = default;
+  virtual void set_window_title(const std::string& title) = 0;
+  [[nodiscard]] virtual const std::string& window_title() const = 0;
+  [[nodiscard]] virtual ui::Clipboard& clipboard() = 0;
+  // Device pixels per logical pixel (1 on ordinary screens, 2 on HiDPI).
+  [[nodiscard]] virtual float scale_factor() const = 0;
+  // Asks for one more frame even though nothing happened (a result arrived
+  // from another thread, say). Safe to call from the user-interface thread only.
+  virtual void request_frame() = 0;
+};
+
+class Application {
+public:
+  virtual ~Application() = default;
+
+  [[nodiscard]] virtual std::string type_name() const { return "application"; }
+  [[nodiscard]] virtual std::string display_name() const { return type_name(); }
+
+  // Called once before the first frame; the host outlives the application.
+  virtual void attach(App& host) { (void)host; }
+  // Once per frame, before layout and paint.
+  virtual void update() {}
+  // The whole window content in logical pixels.
+  virtual void layout(const ui::Rect& bounds, const ui::Theme& theme) {
+    (void)bounds;
+    (void)theme;
+  }
+  virtual void paint(ui::Scene& scene, ui::TextRenderer& text, ui::Size size, const ui::Theme& theme) = 0;
+  // Paint for a headless frame; the same as paint unless an application
+  // needs to know.
+  virtual void paint_headless(ui::Scene& scene, ui::TextRenderer& text, ui::Size size, const ui::Theme& theme) {
+    paint(scene, text, size, theme);
+  }
+
+  // Each answers whether the event was used; every event repaints anyway.
+  virtual bool key(const ui::KeyEvent& event) {
+    (void)event;
+    return false;
+  }
+  virtual bool compose(const ui::ComposeEvent& event) {
+    (void)event;
+    return false;
+  }
+  virtual bool pointer(const ui::PointerEvent& event) {
+    (void)event;
+    return false;
+  }
+  virtual bool scroll(const ui::ScrollEvent& event) {
+    (void)event;
+    return false;
+  }
+  virtual void window_focus_changed(bool focused) { (void)focused; }
+
+  // Where the focused text input's caret is, so the input method can place
+  // its candidate window; nothing when no input has the keyboard.
+  [[nodiscard]] virtual std::optional<ui::Rect> text_cursor_rect() const { return std::nullopt; }
+  // Whether text typing is expected now (a text input has the keyboard).
+  [[nodiscard]] virtual bool accepts_text_input() const { return text_cursor_rect().has_value(); }
+
+  // Whether to paint again right after this frame. The default passes on what
+  // the host's widgets ask for (see widgets_want_frame).
+  [[nodiscard]] virtual bool wants_another_frame() const;
+};
+
+}  // namespace host::app

@@ -1,0 +1,68 @@
+#pragma once
+
+// The interactive window: a QRasterWindow that drives one application. It
+// repaints after every event and then only while the application wants
+// another frame, so an idle window sleeps in the event loop.
+
+#include <QElapsedTimer>
+#include <QRasterWindow>
+
+#include <memory>
+
+#include "host/app.hpp"
+#include "host/launch.hpp"
+#include "host/qt/qt_text.hpp"
+#include "host/theme.hpp"
+
+namespace host::window {
+
+class HostWindow final : public QRasterWindow, public app::App {
+public:
+  HostWindow(app::Application& application, ui::Theme theme);
+  ~HostWindow() override;
+
+  // app::App
+  void set_window_title(const std::string& title) override;
+  [[nodiscard]] const std::string& window_title() const override { return title_; }
+  [[nodiscard]] ui::Clipboard& clipboard() override;
+  [[nodiscard]] float scale_factor() const override;
+  void request_frame() override;
+
+  [[nodiscard]] int frames_painted() const { return frames_painted_; }
+
+protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+private:
+  void after_input();
+
+  app::Application& application_;
+  ui::Theme theme_;
+  qt::QtTextRenderer text_;
+  std::unique_ptr<ui::Clipboard> clipboard_;
+  std::string title_;
+  QElapsedTimer clock_;
+  int frames_painted_ = 0;
+  bool text_input_was_on_ = false;
+};
+
+// The interactive run: builds the application through the factory, runs the
+// setup hook, opens a window of the configured size (1280 by 800 unless the
+// configuration says otherwise) and runs the event loop. Returns the exit
+// status; 1 with a message on standard error when no display is available or
+// the factory gives nothing.
+int run_window(const launch::LaunchConfig& config, const launch::LaunchArgs& args);
+
+// Sets the configuration's interactive run to run_window.
+void enable(launch::LaunchConfig& config);
+
+}  // namespace host::window

@@ -1,0 +1,275 @@
+#include "host/text_input.hpp"
+
+#include <algorithm>
+
+#include "host/text_boundaries.hpp"
+#include "host/widgets.hpp"
+
+namespace host::ui {
+
+namespace {
+
+constexpr float kSidePadding = 10;
+
+// A single line holds no line breaks: they become spaces (so pasted lines stay
+// apart), tabs too; other control characters are dropped.
+std::string clean(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == '\r') {
+      out += ' ';
+      if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
+    } else if (c == '\n' || c == '\t') {
+      out += ' ';
+    } else if (c < 0x20 || c == 0x7F) {
+      continue;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TextInput::TextInput(TextInputOptions options) : options_(std::move(options)) {}
+
+void TextInput::set_text(std::string_view text) {
+  text_ = clean(text);
+  caret_ = anchor_ = text_.size();
+  preedit_.clear();
+  preedit_cursor_ = 0;
+  scroll_ = 0;
+}
+
+void TextInput::focus() { focused_ = true; }
+
+void TextInput::unfocus() {
+  if (!preedit_.empty()) {
+    const std::string composed = std::move(preedit_);
+    preedit_.clear();
+    insert(composed);
+  }
+  focused_ = false;
+  dragging_ = false;
+}
+
+std::string_view TextInput::selected_text() const {
+  const auto [a, b] = std::minmax(caret_, anchor_);
+  return std::string_view(text_).substr(a, b - a);
+}
+
+void TextInput::set_caret(std::size_t pos, bool extend) { move(snap_to_char(text_, pos), extend); }
+
+void TextInput::move(std::size_t pos, bool extend) {
+  caret_ = std::min(pos, text_.size());
+  if (!extend) anchor_ = caret_;
+}
+
+void TextInput::select_all() {
+  anchor_ = 0;
+  caret_ = text_.size();
+}
+
+void TextInput::erase_selection() {
+  const auto [a, b] = std::minmax(caret_, anchor_);
+  text_.erase(a, b - a);
+  caret_ = anchor_ = a;
+}
+
+void TextInput::insert(std::string_view text) {
+  const std::string cleaned = clean(text);
+  erase_selection();
+  text_.insert(caret_, cleaned);
+  caret_ += cleaned.size();
+  anchor_ = caret_;
+}
+
+bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
+  const Modifiers& m = event.modifiers;
+  const bool word = m.control || m.alt;
+  // While composing, the input method owns the keys; a stray key must not
+  // edit around the composition.
+  if (!preedit_.empty()) return true;
+
+  auto copy = [&] {
+    if (has_selection()) clipboard.set_text(selected_text());
+  };
+  auto cut = [&] {
+    if (!has_selection()) return;
+    clipboard.set_text(selected_text());
+    erase_selection();
+  };
+  auto paste = [&] {
+    const std::string pasted = clipboard.text();
+    if (!pasted.empty()) insert(pasted);
+  };
+
+  switch (event.key) {
+    case Key::Left:
+      if (has_selection() && !m.shift) move(std::min(caret_, anchor_), false);
+      else move(word ? prev_word(text_, caret_) : prev_char(text_, caret_), m.shift);
+      return true;
+    case Key::Right:
+      if (has_selection() && !m.shift) move(std::max(caret_, anchor_), false);
+      else move(word ? next_word(text_, caret_) : next_char(text_, caret_), m.shift);
+      return true;
+    case Key::Home: move(0, m.shift); return true;
+    case Key::End: move(text_.size(), m.shift); return true;
+    case Key::Backspace:
+      if (!has_selection()) move(word ? prev_word(text_, caret_) : prev_char(text_, caret_), true);
+      erase_selection();
+      return true;
+    case Key::Delete:
+      if (m.shift && !m.control) {
+        cut();
+        return true;
+      }
+      if (!has_selection()) move(word ? next_word(text_, caret_) : next_char(text_, caret_), true);
+      erase_selection();
+      return true;
+    case Key::Insert:
+      if (m.shift) paste();
+      else if (m.control) copy();
+      return true;
+    case Key::Enter:
+    case Key::Escape:
+    case Key::Tab:
+    case Key::Up:
+    case Key::Down:
+    case Key::PageUp:
+    case Key::PageDown: return false;
+    case Key::Other: break;
+  }
+
+  if (m.control && !m.alt) {
+    switch (event.letter) {
+      case 'a': select_all(); return true;
+      case 'c': copy(); return true;
+      case 'x': cut(); return true;
+      case 'v': paste(); return true;
+      default: return false;
+    }
+  }
+  const std::string typed = clean(event.text);
+  if (typed.empty()) return false;
+  insert(typed);
+  return true;
+}
+
+bool TextInput::handle_compose(const ComposeEvent& event) {
+  if (!event.commit.empty()) insert(event.commit);
+  // A composition replaces the selection as soon as it starts.
+  if (!event.preedit.empty() && preedit_.empty()) erase_selection();
+  preedit_ = clean(event.preedit);
+  preedit_cursor_ = event.preedit_cursor < 0 ? preedit_.size()
+                                             : snap_to_char(preedit_, static_cast<std::size_t>(event.preedit_cursor));
+  return true;
+}
+
+Rect TextInput::text_box(TextRenderer& text, const TextStyle& style) const {
+  const float lh = text.line_height(style);
+  const float top = rect_.top + std::min((rect_.height() - lh) / 2, 10.0f);
+  return {rect_.left + kSidePadding, top, rect_.right - kSidePadding, top + lh};
+}
+
+std::size_t TextInput::position_at(float x, TextRenderer& text) const {
+  const float local = x - (rect_.left + kSidePadding) + scroll_;
+  std::size_t best = 0;
+  float best_distance = std::abs(local);
+  for (std::size_t p = next_char(text_, 0); p <= text_.size();) {
+    const float d = std::abs(text.width(std::string_view(text_).substr(0, p), last_style_) - local);
+    if (d < best_distance) {
+      best = p;
+      best_distance = d;
+    }
+    if (p == text_.size()) break;
+    p = next_char(text_, p);
+  }
+  return best;
+}
+
+bool TextInput::handle_press(const PointerEvent& event, TextRenderer& text) {
+  if (event.kind != PointerEvent::Kind::Press || !rect_.contains(event.position)) return false;
+  if (!preedit_.empty()) {
+    // Clicking away from a composition keeps it as typed text.
+    const std::string composed = std::move(preedit_);
+    preedit_.clear();
+    insert(composed);
+  }
+  focused_ = true;
+  const std::size_t pos = position_at(event.position.x, text);
+  if (event.click_count >= 2) {
+    anchor_ = prev_word(text_, next_char(text_, pos) == pos ? pos : next_char(text_, pos));
+    caret_ = next_word(text_, anchor_);
+    dragging_ = false;
+    return true;
+  }
+  move(pos, event.modifiers.shift);
+  dragging_ = event.button == PointerButton::Left;
+  return true;
+}
+
+bool TextInput::handle_drag(const PointerEvent& event, TextRenderer& text) {
+  if (event.kind == PointerEvent::Kind::Release) {
+    const bool was = dragging_;
+    dragging_ = false;
+    return was;
+  }
+  if (!dragging_ || event.kind != PointerEvent::Kind::Move) return false;
+  move(position_at(event.position.x, text), true);
+  return true;
+}
+
+void TextInput::paint(Scene& scene, TextRenderer& text, const Theme& theme, const TextStyle& style) {
+  last_style_ = style;
+  if (rect_.empty()) {
+    caret_rect_ = {};
+    return;
+  }
+  const Palette& p = theme.palette;
+  const float radius = std::min(8.0f, rect_.height() / 2);
+  paint_card(scene, theme, rect_, radius, p.surface_color);
+  if (focused_) {
+    scene.stroke_path(Path::rounded_rect(rect_.inset(0.75f), radius - 0.75f), 1.5f, p.accent_color);
+  }
+
+  const Rect box = text_box(text, style);
+  // What is shown: the text with the composition spliced in at the caret.
+  std::string shown = text_;
+  shown.insert(caret_, preedit_);
+  const std::size_t caret_in_shown = caret_ + (preedit_.empty() ? 0 : preedit_cursor_);
+  const float caret_x = text.width(std::string_view(shown).substr(0, caret_in_shown), style);
+
+  // Keep the caret in view, and never scroll further than the text needs.
+  const float room = std::max(0.0f, box.width() - 2);
+  if (caret_x - scroll_ > room) scroll_ = caret_x - room;
+  if (caret_x - scroll_ < 0) scroll_ = caret_x;
+  scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, text.width(shown, style) - room));
+
+  scene.push_clip(rect_.inset(2));
+  const float x0 = box.left - scroll_;
+  if (shown.empty()) {
+    text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());
+  } else {
+    if (has_selection() && focused_) {
+      const auto [a, b] = std::minmax(caret_, anchor_);
+      const float xa = text.width(std::string_view(text_).substr(0, a), style);
+      const float xb = text.width(std::string_view(text_).substr(0, b), style);
+      scene.fill_rect({x0 + xa, box.top, x0 + xb, box.bottom}, p.accent_color.with_alpha(0.35f));
+    }
+    text.draw(scene, shown, {x0, box.top}, style, p.text_color);
+    if (!preedit_.empty()) {
+      const float xa = text.width(std::string_view(shown).substr(0, caret_), style);
+      const float xb = xa + text.width(preedit_, style);
+      scene.line({x0 + xa, box.bottom - 0.5f}, {x0 + xb, box.bottom - 0.5f}, p.text_color);
+    }
+  }
+  caret_rect_ = {x0 + caret_x - 0.75f, box.top, x0 + caret_x + 0.75f, box.bottom};
+  if (focused_) scene.fill_rect(caret_rect_, p.accent_color);
+  scene.pop_clip();
+}
+
+}  // namespace host::ui
