@@ -1,0 +1,179 @@
+#include "repo/branches.hpp"
+
+#include <fmt/format.h>
+
+#include "repo/open.hpp"
+#include "util/utf8.hpp"
+
+namespace repo {
+namespace {
+
+util::Result<CommitPtr> peel_to_commit(git_object* object) {
+  git_object* peeled = nullptr;
+  GC_TRY(check(git_object_peel(&peeled, object, GIT_OBJECT_COMMIT)));
+  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+util::Result<CommitPtr> head_commit(git_repository* repository) {
+  git_reference* raw_head = nullptr;
+  GC_TRY(check(git_repository_head(&raw_head, repository), "no HEAD to branch from"));
+  ReferencePtr head(raw_head);
+  git_object* peeled = nullptr;
+  GC_TRY(check(git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT)));
+  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+// libgit2 applies a stash whose changes conflict with the index as a merge
+// with conflicts and reports success. That merge is tried in memory first
+// (the same three trees libgit2 merges: the stash's base, the index and the
+// stash's work tree), so a conflicting stash is refused before anything is
+// written. Without a stash at `index` nothing is checked; the apply itself
+// reports that.
+util::Result<void> check_stash_merges_cleanly(git_repository* repository, std::size_t index) {
+  git_reflog* raw_reflog = nullptr;
+  if (git_reflog_read(&raw_reflog, repository, "refs/stash") < 0) {
+    git_error_clear();
+    return {};
+  }
+  ReflogPtr reflog(raw_reflog);
+  const git_reflog_entry* entry = git_reflog_entry_byindex(reflog.get(), index);
+  if (entry == nullptr) return {};
+
+  git_commit* raw_stash = nullptr;
+  GC_TRY(check(git_commit_lookup(&raw_stash, repository, git_reflog_entry_id_new(entry))));
+  CommitPtr stash(raw_stash);
+  git_commit* raw_base = nullptr;
+  GC_TRY(check(git_commit_parent(&raw_base, stash.get(), 0)));
+  CommitPtr base(raw_base);
+
+  git_tree* raw_tree = nullptr;
+  GC_TRY(check(git_commit_tree(&raw_tree, stash.get())));
+  TreePtr stash_tree(raw_tree);
+  GC_TRY(check(git_commit_tree(&raw_tree, base.get())));
+  TreePtr base_tree(raw_tree);
+
+  git_index* raw_index = nullptr;
+  GC_TRY(check(git_repository_index(&raw_index, repository)));
+  IndexPtr index_now(raw_index);
+  git_oid ours_id;
+  // An index that is already conflicted is left for the apply to refuse.
+  if (git_index_write_tree(&ours_id, index_now.get()) < 0) {
+    git_error_clear();
+    return {};
+  }
+  GC_TRY(check(git_tree_lookup(&raw_tree, repository, &ours_id)));
+  TreePtr ours_tree(raw_tree);
+
+  git_index* raw_merged = nullptr;
+  GC_TRY(check(git_merge_trees(&raw_merged, repository, base_tree.get(), ours_tree.get(), stash_tree.get(), nullptr)));
+  IndexPtr merged(raw_merged);
+  if (git_index_has_conflicts(merged.get())) return util::fail("the stash conflicts with the current index");
+  return {};
+}
+
+}  // namespace
+
+util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
+                                 const std::optional<std::string>& start_point, Checkout checkout) {
+  if (util::trim(name).empty()) return util::fail("empty branch name");
+  {
+    auto repository = GC_TRY(open_repository(repo_path));
+    CommitPtr target;
+    if (start_point) {
+      git_object* raw = nullptr;
+      GC_TRY(check(git_revparse_single(&raw, repository.get(), start_point->c_str()), "bad start point " + *start_point));
+      ObjectPtr object(raw);
+      target = GC_TRY(peel_to_commit(object.get()));
+    } else {
+      target = GC_TRY(head_commit(repository.get()));
+    }
+
+    // Without force an existing branch is an error, never moved. libgit2 also
+    // refuses names git would refuse ("..", "-x", "x.lock", "HEAD").
+    git_reference* created = nullptr;
+    GC_TRY(check(git_branch_create(&created, repository.get(), name.c_str(), target.get(), /*force=*/0),
+                 "create branch " + name));
+    ReferencePtr branch(created);
+  }
+  if (checkout == Checkout::Yes) return checkout_branch(repo_path, name);
+  return {};
+}
+
+util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name) {
+  auto repository = GC_TRY(open_repository(repo_path));
+
+  git_object* raw_object = nullptr;
+  git_reference* raw_reference = nullptr;
+  GC_TRY(check(git_revparse_ext(&raw_object, &raw_reference, repository.get(), name.c_str()), "no such branch " + name));
+  ObjectPtr object(raw_object);
+  ReferencePtr reference(raw_reference);
+
+  // Checked before the tree is checked out: failing afterwards would leave the
+  // work tree and index on the new tree while HEAD stays where it was.
+  std::optional<std::string> reference_name;
+  if (reference) {
+    reference_name = util::strict_utf8(git_reference_name(reference.get()));
+    if (!reference_name) return util::fail("branch ref name is not valid UTF-8");
+  }
+
+  git_checkout_options options;
+  git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+  options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name));
+
+  // libgit2 attaches HEAD to a local branch and detaches it at the target of
+  // any other reference (a remote-tracking branch, a tag).
+  if (reference_name) {
+    GC_TRY(check(git_repository_set_head(repository.get(), reference_name->c_str())));
+  } else {
+    GC_TRY(check(git_repository_set_head_detached(repository.get(), git_object_id(object.get()))));
+  }
+  return {};
+}
+
+util::Result<void> delete_branch(const std::string& repo_path, const std::string& name) {
+  auto repository = GC_TRY(open_repository(repo_path));
+
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository.get()) == 0) {
+    ReferencePtr head(raw_head);
+    if (util::strict_utf8(git_reference_shorthand(head.get())) == name)
+      return util::fail(fmt::format("cannot delete the checked-out branch {}", name));
+  } else {
+    git_error_clear();
+  }
+
+  git_reference* raw_branch = nullptr;
+  GC_TRY(check(git_branch_lookup(&raw_branch, repository.get(), name.c_str(), GIT_BRANCH_LOCAL),
+               "no such local branch " + name));
+  ReferencePtr branch(raw_branch);
+  GC_TRY(check(git_branch_delete(branch.get()), "delete branch " + name));
+  return {};
+}
+
+util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+  auto repository = GC_TRY(open_repository(repo_path));
+
+  git_signature* raw_signature = nullptr;
+  GC_TRY(check(git_signature_default(&raw_signature, repository.get()),
+               "no identity \xE2\x80\x94 set user.name and user.email"));
+  SignaturePtr signature(raw_signature);
+
+  const std::string text = util::trim(message).empty() ? std::string("WIP") : message;
+  git_oid stash_id;
+  GC_TRY(check(git_stash_save(&stash_id, repository.get(), signature.get(), text.c_str(), GIT_STASH_DEFAULT),
+               "git stash push"));
+  return short_id(stash_id);
+}
+
+util::Result<void> apply_stash(const std::string& repo_path, std::size_t index) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  git_stash_apply_options options;
+  git_stash_apply_options_init(&options, GIT_STASH_APPLY_OPTIONS_VERSION);
+  const std::string context = fmt::format("git stash apply stash@{{{}}}", index);
+  GC_TRY_CTX(check_stash_merges_cleanly(repository.get(), index), context);
+  GC_TRY(check(git_stash_apply(repository.get(), index, &options), context));
+  return {};
+}
+
+}  // namespace repo

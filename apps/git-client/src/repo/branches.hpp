@@ -1,0 +1,51 @@
+#pragma once
+
+// Branches and stashes: create, check out and delete branches; save and apply
+// stashes. Each function opens the repository from `repo_path`, releases
+// everything before returning, and can fail with
+// "no git repository at or above " + repo_path.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace repo {
+
+enum class Checkout : bool { No, Yes };
+
+// Creates branch `name` (as given, not trimmed) at `start_point` or at HEAD,
+// never moving an existing branch, and with Checkout::Yes checks it out. Fails
+// with "empty branch name" (before anything is opened) when the name is only
+// white space, "bad start point " + start, "no HEAD to branch from" on an
+// unborn branch, "create branch " + name when the branch exists or the name is
+// not a valid branch name. When the check-out fails the branch stays and the
+// check-out's error is returned.
+[[nodiscard]] util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
+                                               const std::optional<std::string>& start_point, Checkout checkout);
+
+// Checks out `name`, which may be any revision: a local branch attaches HEAD,
+// anything else (a remote-tracking branch, a tag, a commit id) detaches it.
+// Fails with "no such branch " + name, with "checkout tree for " + name when
+// local changes would be overwritten (nothing is touched then), and with
+// "branch ref name is not valid UTF-8" before anything is touched.
+[[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name);
+
+// Deletes local branch `name`. Fails with "cannot delete the checked-out
+// branch " + name, "no such local branch " + name, or "delete branch " + name
+// when libgit2 refuses (the branch is checked out in another work tree).
+[[nodiscard]] util::Result<void> delete_branch(const std::string& repo_path, const std::string& name);
+
+// Stashes the changes of tracked files (not untracked or ignored ones) with
+// `message`, or "WIP" when it is only white space, and returns the stash
+// commit's short id. Fails with "no identity — set user.name and user.email"
+// or "git stash push" (nothing to stash, or libgit2 fails).
+[[nodiscard]] util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message);
+
+// Applies stash `index` (0 is the newest) without reinstating its index and
+// keeps it in the list. Fails with "git stash apply stash@{N}" when there is
+// no such stash, or it conflicts with local changes.
+[[nodiscard]] util::Result<void> apply_stash(const std::string& repo_path, std::size_t index);
+
+}  // namespace repo

@@ -1,0 +1,358 @@
+#include "repo/staging.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "repo/open.hpp"
+
+namespace repo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path filter for libgit2 that matches one path and nothing else. libgit2
+// reads every path filter as a pattern, and its switch for literal paths
+// still drops backslashes, so the pattern characters are escaped instead.
+// Unescaped, [ab].txt would also match a.txt, and back\slash.txt would match
+// no file at all.
+class OnePath {
+public:
+  explicit OnePath(const std::string& path) {
+    for (char c : path) {
+      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern_ += '\\';
+      pattern_ += c;
+    }
+    ptr_ = pattern_.data();
+  }
+  OnePath(const OnePath&) = delete;
+  OnePath& operator=(const OnePath&) = delete;
+  [[nodiscard]] git_strarray array() { return git_strarray{&ptr_, 1}; }
+
+private:
+  std::string pattern_;
+  char* ptr_ = nullptr;
+};
+
+util::Result<IndexPtr> open_index(git_repository* repository) {
+  git_index* raw = nullptr;
+  GC_TRY(check(git_repository_index(&raw, repository)));
+  return IndexPtr(raw);
+}
+
+// HEAD peeled to a commit, or nothing when HEAD does not name one (an unborn
+// branch above all).
+CommitPtr head_commit(git_repository* repository) {
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository) < 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  ReferencePtr head(raw_head);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) < 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+std::optional<std::string> workdir_of(git_repository* repository) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return std::nullopt;
+  return std::string(workdir);
+}
+
+// Whether the path names something in the work tree. A symbolic link counts as
+// present even when its target is gone: it is the link that Git tracks.
+bool exists_in_workdir(const std::string& workdir, const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(fs::path(workdir) / path, ec));
+}
+
+// What the work tree holds at `path`: the file's bytes or a link's target;
+// nothing when there is nothing there or it cannot be read.
+std::optional<std::string> workdir_bytes(const std::string& workdir, const std::string& path) {
+  const fs::path full = fs::path(workdir) / path;
+  std::error_code ec;
+  const auto status = fs::symlink_status(full, ec);
+  if (fs::is_symlink(status)) {
+    auto target = fs::read_symlink(full, ec);
+    if (ec) return std::nullopt;
+    return "link:" + target.string();
+  }
+  std::ifstream in(full, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool is_untracked(git_repository* repository, const std::string& path) {
+  unsigned int flags = 0;
+  if (git_status_file(&flags, repository, path.c_str()) < 0) {
+    git_error_clear();
+    return false;
+  }
+  return (flags & GIT_STATUS_WT_NEW) != 0 && (flags & GIT_STATUS_INDEX_NEW) == 0;
+}
+
+util::Result<void> add_whole_file(git_repository* repository, const std::string& path) {
+  auto index = GC_TRY(open_index(repository));
+  GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
+  GC_TRY(check(git_index_write(index.get())));
+  return {};
+}
+
+git_diff_options one_path_diff_options(OnePath& pathspec, std::uint32_t flags) {
+  git_diff_options options;
+  git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+  options.pathspec = pathspec.array();
+  options.flags |= flags;
+  options.context_lines = 3;
+  return options;
+}
+
+// The selection of one hunk of one file while libgit2 applies a diff.
+//
+// libgit2 asks about every delta and then about every hunk of the deltas it
+// applies; the hunk with the requested number is kept and all others skipped.
+// Two kinds of delta never reach the hunk callback and are settled in the
+// delta callback instead: a deletion, which libgit2 applies whole (a deleted
+// file is one hunk, so it is taken exactly when its hunk is the requested
+// one), and a delta without hunks (binary, mode change only, empty file),
+// which has nothing to select and would otherwise be applied behind the
+// caller's back or fail for want of binary data.
+struct HunkSelection {
+  const std::string* path = nullptr;
+  std::size_t wanted = 0;
+  std::vector<std::size_t> hunks_per_delta;  // in the diff's delta order
+  std::size_t next_delta = 0;
+  std::size_t counter = 0;
+  bool found = false;
+};
+
+bool delta_names(const git_diff_delta& delta, const std::string& path) {
+  if (delta.new_file.path != nullptr && path == delta.new_file.path) return true;
+  return delta.old_file.path != nullptr && path == delta.old_file.path;
+}
+
+int select_delta(const git_diff_delta* delta, void* payload) {
+  auto& sel = *static_cast<HunkSelection*>(payload);
+  const std::size_t hunks = sel.next_delta < sel.hunks_per_delta.size() ? sel.hunks_per_delta[sel.next_delta] : 0;
+  ++sel.next_delta;
+  if (delta == nullptr || !delta_names(*delta, *sel.path)) return 1;
+  if (hunks == 0) return 1;
+  if (delta->status == GIT_DELTA_DELETED) {
+    const bool take = sel.wanted >= sel.counter && sel.wanted < sel.counter + hunks;
+    sel.counter += hunks;
+    if (!take) return 1;
+    sel.found = true;
+  }
+  return 0;
+}
+
+int select_hunk(const git_diff_hunk*, void* payload) {
+  auto& sel = *static_cast<HunkSelection*>(payload);
+  const bool take = sel.counter == sel.wanted;
+  if (take) sel.found = true;
+  ++sel.counter;
+  return take ? 0 : 1;
+}
+
+util::Result<std::vector<std::size_t>> count_hunks(git_diff* diff) {
+  std::vector<std::size_t> counts;
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    git_patch* raw = nullptr;
+    GC_TRY(check(git_patch_from_diff(&raw, diff, i)));
+    PatchPtr patch(raw);
+    counts.push_back(patch ? git_patch_num_hunks(patch.get()) : 0);
+  }
+  return counts;
+}
+
+// Applies hunk `hunk` of `diff` at `location`. A failed apply writes nothing.
+util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, const std::string& path,
+                                  std::size_t hunk, git_apply_location_t location, const std::string& context) {
+  HunkSelection selection;
+  selection.path = &path;
+  selection.wanted = hunk;
+  selection.hunks_per_delta = GC_TRY_CTX(count_hunks(diff), context);
+
+  git_apply_options options;
+  git_apply_options_init(&options, GIT_APPLY_OPTIONS_VERSION);
+  options.delta_cb = select_delta;
+  options.hunk_cb = select_hunk;
+  options.payload = &selection;
+
+  // A dry run first. Skipping every hunk of a delta still applies the rest of
+  // it (its new mode; an empty file for an addition), so the real run may
+  // only happen once the wanted hunk is known to exist.
+  options.flags = GIT_APPLY_CHECK;
+  GC_TRY(check(git_apply(repository, diff, location, &options), context));
+  if (!selection.found) return util::fail(fmt::format("hunk {} not found for {}", hunk, path));
+
+  selection.next_delta = 0;
+  selection.counter = 0;
+  selection.found = false;
+  options.flags = 0;
+  GC_TRY(check(git_apply(repository, diff, location, &options), context));
+  return {};
+}
+
+}  // namespace
+
+util::Result<void> check_repo_path(std::string_view path) {
+  if (path.empty()) return util::fail("repo path should not be empty");
+  if (path.front() == '/') return util::fail(fmt::format("repo path `{}` should be relative", path));
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (first && component == ".") return util::fail(fmt::format("repo path `{}` should not start with `.`", path));
+    if (first && component == "..") return util::fail(fmt::format("repo path `{}` should not start with `..`", path));
+    if (component == "..") return util::fail(fmt::format("repo path `{}` should not contain `..`", path));
+    first = false;
+    start = end + 1;
+  }
+  return {};
+}
+
+util::Result<void> stage_file(const std::string& repo_path, const std::string& path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  GC_TRY_CTX(check_repo_path(path), "git add " + path);
+  auto index = GC_TRY(open_index(repository.get()));
+
+  const auto workdir = workdir_of(repository.get());
+  if (workdir && exists_in_workdir(*workdir, path)) {
+    GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
+  } else {
+    GC_TRY(check(git_index_remove_bypath(index.get(), path.c_str()), "git add (deletion) " + path));
+  }
+  GC_TRY(check(git_index_write(index.get())));
+  return {};
+}
+
+util::Result<void> unstage_file(const std::string& repo_path, const std::string& path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const std::string context = "git reset HEAD -- " + path;
+  GC_TRY_CTX(check_repo_path(path), context);
+
+  if (CommitPtr head = head_commit(repository.get())) {
+    OnePath one(path);
+    const git_strarray paths = one.array();
+    GC_TRY(check(git_reset_default(repository.get(), reinterpret_cast<git_object*>(head.get()), &paths), context));
+    return {};
+  }
+
+  // Unborn branch: nothing to reset to, so unstaging means leaving the index.
+  auto index = GC_TRY(open_index(repository.get()));
+  if (git_index_remove_bypath(index.get(), path.c_str()) < 0) git_error_clear();
+  GC_TRY(check(git_index_write(index.get())));
+  return {};
+}
+
+util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                              Unstage unstage) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const std::string context =
+      fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "", hunk, path);
+  GC_TRY_CTX(check_repo_path(path), context);
+
+  // An untracked file shows no hunks; the only thing to stage is all of it.
+  if (unstage == Unstage::No && is_untracked(repository.get(), path)) return add_whole_file(repository.get(), path);
+
+  auto index = GC_TRY(open_index(repository.get()));
+  OnePath one(path);
+  git_diff* raw_diff = nullptr;
+  if (unstage == Unstage::No) {
+    git_diff_options options =
+        one_path_diff_options(one, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
+    GC_TRY(check(git_diff_index_to_workdir(&raw_diff, repository.get(), index.get(), &options),
+                 "diff index..workdir for stage"));
+  } else {
+    // Reversed, the diff leads from the index back to HEAD; on an unborn
+    // branch it leads back to nothing, as the staged diff starts from nothing.
+    git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
+    TreePtr head_tree;
+    if (CommitPtr head = head_commit(repository.get())) {
+      git_tree* raw_tree = nullptr;
+      if (git_commit_tree(&raw_tree, head.get()) == 0) head_tree.reset(raw_tree);
+      else git_error_clear();
+    }
+    GC_TRY(check(git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), index.get(), &options),
+                 "diff HEAD..index for unstage"));
+  }
+  DiffPtr diff(raw_diff);
+  return apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_INDEX, context);
+}
+
+util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const std::string context = fmt::format("git discard hunk {} of {}", hunk, path);
+  GC_TRY_CTX(check_repo_path(path), context);
+
+  OnePath one(path);
+  // Reversed, the diff leads from the work tree back to the index.
+  git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
+  git_diff* raw_diff = nullptr;
+  GC_TRY(check(git_diff_index_to_workdir(&raw_diff, repository.get(), nullptr, &options),
+               "diff index..workdir for discard"));
+  DiffPtr diff(raw_diff);
+
+  // libgit2 writes the result through a checkout that takes the path as a
+  // pattern, and reports success when that pattern matched nothing (a
+  // backslash in the name). A discarded hunk always changes the file, so an
+  // unchanged file means nothing was written.
+  const auto workdir = workdir_of(repository.get());
+  const auto before = workdir ? workdir_bytes(*workdir, path) : std::nullopt;
+  GC_TRY(apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context));
+  if (workdir && workdir_bytes(*workdir, path) == before)
+    return util::fail(util::Error("libgit2 left the work-tree file unchanged").context(context));
+  return {};
+}
+
+util::Result<void> discard_file(const std::string& repo_path, const std::string& path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  GC_TRY_CTX(check_repo_path(path), "git restore " + path);
+
+  if (is_untracked(repository.get(), path)) {
+    const auto workdir = workdir_of(repository.get());
+    if (!workdir || !exists_in_workdir(*workdir, path)) return {};
+    std::error_code ec;
+    fs::remove(fs::path(*workdir) / path, ec);
+    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + path));
+    return {};
+  }
+
+  OnePath one(path);
+  git_checkout_options options;
+  git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+  options.checkout_strategy = GIT_CHECKOUT_FORCE;
+  options.paths = one.array();
+  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + path));
+  return {};
+}
+
+util::Result<void> unstage_all(const std::string& repo_path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  if (CommitPtr head = head_commit(repository.get())) {
+    GC_TRY(check(git_reset(repository.get(), reinterpret_cast<git_object*>(head.get()), GIT_RESET_MIXED, nullptr),
+                 "git reset HEAD"));
+    return {};
+  }
+  auto index = GC_TRY(open_index(repository.get()));
+  GC_TRY(check(git_index_clear(index.get())));
+  GC_TRY(check(git_index_write(index.get())));
+  return {};
+}
+
+}  // namespace repo

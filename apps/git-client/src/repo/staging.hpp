@@ -1,0 +1,65 @@
+#pragma once
+
+// Moving changes between the work tree, the index and HEAD, one file or one
+// hunk at a time. Each function opens the repository from `repo_path`, does its
+// work, writes what it changed and releases everything before returning.
+//
+// A file path is relative to the work tree, as the snapshot lists it. A path
+// that is empty, absolute, or has a "." or ".." first component or any ".."
+// component is refused before libgit2 sees it; the error then carries the
+// operation's usual context message with the reason as its cause.
+//
+// Hunks are counted from 0 in the order of the file's diff as the snapshot
+// shows it: the index-to-work-tree diff for staging and discarding, the
+// HEAD-to-index diff for unstaging (against no tree on an unborn branch).
+//
+// Every function can fail with "no git repository at or above " + repo_path.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace repo {
+
+enum class Unstage : bool { No, Yes };
+
+// Adds the work-tree file to the index, or records its deletion when it is gone.
+// Fails with "git add " + path or "git add (deletion) " + path.
+[[nodiscard]] util::Result<void> stage_file(const std::string& repo_path, const std::string& path);
+
+// Restores the path's index entry from HEAD (removing it when HEAD lacks it);
+// on an unborn branch removes the path from the index. Fails with
+// "git reset HEAD -- " + path.
+[[nodiscard]] util::Result<void> unstage_file(const std::string& repo_path, const std::string& path);
+
+// Applies exactly hunk `hunk` of the file's diff to the index; an untracked file
+// is staged whole instead. Fails with "diff index..workdir for stage" or
+// "diff HEAD..index for unstage" when the diff cannot be made, with
+// "git apply  hunk N of path" / "git apply (reverse) hunk N of path" when the
+// hunk does not apply, and with "hunk N not found for path" when the diff has
+// no such hunk (out of range, binary file, nothing left to apply). A failure
+// leaves the index as it was.
+[[nodiscard]] util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                                            Unstage unstage);
+
+// Throws away the work-tree changes of one file: an untracked file is deleted,
+// a tracked one is checked out from the index. Touches no other path. Fails
+// with "remove untracked " + path or "git restore " + path.
+[[nodiscard]] util::Result<void> discard_file(const std::string& repo_path, const std::string& path);
+
+// Reverts exactly hunk `hunk` of the file's index-to-work-tree diff in the work
+// tree; the index is not touched. Fails with "diff index..workdir for discard",
+// "git discard hunk N of path" or "hunk N not found for path".
+[[nodiscard]] util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk);
+
+// Makes the index equal to HEAD's tree, leaving the work tree alone; on an
+// unborn branch empties the index. Fails with "git reset HEAD".
+[[nodiscard]] util::Result<void> unstage_all(const std::string& repo_path);
+
+// The check every file path passes before it reaches libgit2; the error is the
+// bare reason, without an operation's context.
+[[nodiscard]] util::Result<void> check_repo_path(std::string_view path);
+
+}  // namespace repo

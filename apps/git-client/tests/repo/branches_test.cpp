@@ -1,0 +1,359 @@
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "repo/branches.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using repo::Checkout;
+using testsupport::TempRepo;
+
+std::string trim_nl(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::string rev(const TempRepo& r, const std::string& what) { return trim_nl(r.git({"rev-parse", what})); }
+
+// The symbolic target of HEAD, or "detached".
+std::string head_ref(const TempRepo& r) {
+  auto result = r.git_result({"symbolic-ref", "-q", "HEAD"});
+  return result.exit_code == 0 ? trim_nl(result.out) : "detached";
+}
+
+// Everything a refused operation must leave alone.
+struct State {
+  std::string head;
+  std::string head_ref;
+  std::string refs;
+  std::string index;
+  std::string status;
+  std::string stashes;
+  std::vector<std::string> files;
+
+  friend bool operator==(const State&, const State&) = default;
+};
+
+void PrintTo(const State& s, std::ostream* os) {
+  *os << "HEAD " << s.head << " (" << s.head_ref << ")\nrefs:\n" << s.refs << "index:\n" << s.index << "status:\n"
+      << s.status << "stashes:\n" << s.stashes;
+  for (const auto& f : s.files) *os << "file: " << f;
+}
+
+State state_of(const TempRepo& r, const std::vector<std::string>& files) {
+  State s{trim_nl(r.git_result({"rev-parse", "-q", "--verify", "HEAD"}).out),
+          head_ref(r),
+          r.git({"for-each-ref", "--format=%(refname) %(objectname)"}),
+          r.git({"ls-files", "-s"}),
+          r.git({"status", "--porcelain", "--untracked-files=all"}),
+          r.git({"stash", "list"}),
+          {}};
+  for (const auto& f : files) s.files.push_back(r.exists(f) ? r.read(f) : "<absent>");
+  return s;
+}
+
+// main with two commits and a branch "other" that changes f.txt, checked out on main.
+TempRepo two_branches() {
+  TempRepo r;
+  r.commit_file("f.txt", "base\n", "base");
+  r.git({"branch", "other"});
+  r.git({"checkout", "-q", "other"});
+  r.commit_file("f.txt", "other\n", "on other");
+  r.commit_file("only-other.txt", "o\n", "more on other");
+  r.git({"checkout", "-q", "main"});
+  return r;
+}
+
+void expect_error(const util::Result<void>& result, const std::string& message) {
+  ASSERT_FALSE(result) << "expected: " << message;
+  EXPECT_EQ(result.error().message(), message);
+}
+
+TEST(Branches, NoRepository) {
+  const std::string dir = testsupport::make_temp_dir("plain").string();
+  const std::string expected = "no git repository at or above " + dir;
+  expect_error(repo::create_branch(dir, "x", std::nullopt, Checkout::Yes), expected);
+  expect_error(repo::checkout_branch(dir, "x"), expected);
+  expect_error(repo::delete_branch(dir, "x"), expected);
+  expect_error(repo::apply_stash(dir, 0), expected);
+  auto saved = repo::save_stash(dir, "m");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), expected);
+}
+
+TEST(CreateBranch, AtHeadAndCheckedOut) {
+  TempRepo r = two_branches();
+  ASSERT_TRUE(repo::create_branch(r.str(), "feature", std::nullopt, Checkout::Yes));
+  EXPECT_EQ(rev(r, "feature"), rev(r, "main"));
+  EXPECT_EQ(head_ref(r), "refs/heads/feature");
+}
+
+TEST(CreateBranch, AtStartPointWithoutCheckout) {
+  TempRepo r = two_branches();
+  ASSERT_TRUE(repo::create_branch(r.str(), "from-other", "other~1", Checkout::No));
+  EXPECT_EQ(rev(r, "from-other"), rev(r, "other~1"));
+  EXPECT_EQ(head_ref(r), "refs/heads/main");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+}
+
+// Names that are not branch names, and branch names that exist, are refused
+// without creating or moving anything.
+TEST(CreateBranch, RefusedNamesChangeNothing) {
+  TempRepo r = two_branches();
+  const State before = state_of(r, {"f.txt"});
+  struct Row {
+    std::string name;
+    std::optional<std::string> start;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"", std::nullopt, "empty branch name"},
+      {"   ", std::nullopt, "empty branch name"},
+      {" \t\n", std::nullopt, "empty branch name"},
+      {"other", "main", "create branch other"},  // exists: not moved to main
+      {"main", std::nullopt, "create branch main"},
+      {"..", std::nullopt, "create branch .."},
+      {"-x", std::nullopt, "create branch -x"},
+      {"topic.lock", std::nullopt, "create branch topic.lock"},
+      {"has space", std::nullopt, "create branch has space"},
+      {" padded", std::nullopt, "create branch  padded"},
+      {"HEAD", std::nullopt, "create branch HEAD"},
+      {"x", "no-such-rev", "bad start point no-such-rev"},
+      {"x", "", "bad start point "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fmt::format("'{}'", row.name));
+    expect_error(repo::create_branch(r.str(), row.name, row.start, Checkout::Yes), row.message);
+  }
+  EXPECT_EQ(state_of(r, {"f.txt"}), before);
+}
+
+TEST(CreateBranch, UnbornBranchHasNoHead) {
+  TempRepo r;
+  r.write("a.txt", "a\n");
+  expect_error(repo::create_branch(r.str(), "x", std::nullopt, Checkout::Yes), "no HEAD to branch from");
+  EXPECT_EQ(r.git({"for-each-ref"}), "");
+}
+
+// The branch is made first; when its check-out is refused it stays, and the
+// local change that refused it is kept.
+TEST(CreateBranch, FailedCheckoutKeepsTheBranch) {
+  TempRepo r = two_branches();
+  r.write("f.txt", "local edit\n");
+  const std::string main_tip = rev(r, "main");
+  expect_error(repo::create_branch(r.str(), "topic", "other", Checkout::Yes), "checkout tree for topic");
+  EXPECT_EQ(rev(r, "topic"), rev(r, "other"));
+  EXPECT_EQ(head_ref(r), "refs/heads/main");
+  EXPECT_EQ(rev(r, "HEAD"), main_tip);
+  EXPECT_EQ(r.read("f.txt"), "local edit\n");
+}
+
+TEST(CheckoutBranch, LocalBranchAttachesHead) {
+  TempRepo r = two_branches();
+  r.write("untracked.txt", "kept\n");
+  ASSERT_TRUE(repo::checkout_branch(r.str(), "other"));
+  EXPECT_EQ(head_ref(r), "refs/heads/other");
+  EXPECT_EQ(r.read("f.txt"), "other\n");
+  EXPECT_TRUE(r.exists("only-other.txt"));
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "?? untracked.txt\n");
+
+  ASSERT_TRUE(repo::checkout_branch(r.str(), "main"));
+  EXPECT_EQ(head_ref(r), "refs/heads/main");
+  EXPECT_FALSE(r.exists("only-other.txt"));
+  EXPECT_EQ(r.read("untracked.txt"), "kept\n");
+}
+
+TEST(CheckoutBranch, OtherRevisionsDetach) {
+  TempRepo r = two_branches();
+  r.git({"update-ref", "refs/remotes/origin/main", rev(r, "other~1")});
+  r.git({"tag", "-a", "-m", "release", "v1", "other"});
+
+  ASSERT_TRUE(repo::checkout_branch(r.str(), "origin/main"));
+  EXPECT_EQ(head_ref(r), "detached");
+  EXPECT_EQ(rev(r, "HEAD"), rev(r, "origin/main"));
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+
+  ASSERT_TRUE(repo::checkout_branch(r.str(), "v1"));
+  EXPECT_EQ(head_ref(r), "detached");
+  EXPECT_EQ(rev(r, "HEAD"), rev(r, "other"));
+
+  const std::string main_id = rev(r, "main");
+  ASSERT_TRUE(repo::checkout_branch(r.str(), main_id));
+  EXPECT_EQ(head_ref(r), "detached");
+  EXPECT_EQ(rev(r, "HEAD"), main_id);
+  EXPECT_EQ(r.read("f.txt"), "base\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+}
+
+// Local work that the target tree would overwrite refuses the check-out;
+// the work tree, the index and HEAD stay exactly as they were.
+TEST(CheckoutBranch, LocalChangesInTheWayChangeNothing) {
+  struct Row {
+    std::string name;
+    std::function<void(TempRepo&)> local;
+  };
+  const std::vector<Row> rows = {
+      {"ModifiedFile", [](TempRepo& r) { r.write("f.txt", "unsaved work\n"); }},
+      {"StagedFile",
+       [](TempRepo& r) {
+         r.write("f.txt", "staged work\n");
+         r.git({"add", "f.txt"});
+         r.write("f.txt", "and more\n");
+       }},
+      {"UntrackedFileInTheWay", [](TempRepo& r) { r.write("only-other.txt", "mine, not tracked\n"); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempRepo r = two_branches();
+    row.local(r);
+    const State before = state_of(r, {"f.txt", "only-other.txt"});
+    expect_error(repo::checkout_branch(r.str(), "other"), "checkout tree for other");
+    EXPECT_EQ(state_of(r, {"f.txt", "only-other.txt"}), before);
+  }
+}
+
+TEST(CheckoutBranch, UnknownNameChangesNothing) {
+  TempRepo r = two_branches();
+  const State before = state_of(r, {"f.txt"});
+  expect_error(repo::checkout_branch(r.str(), "no-such-branch"), "no such branch no-such-branch");
+  expect_error(repo::checkout_branch(r.str(), ""), "no such branch ");
+  EXPECT_EQ(state_of(r, {"f.txt"}), before);
+}
+
+// Git allows any bytes in a reference name; one that is not UTF-8 is refused
+// before the work tree moves.
+TEST(CheckoutBranch, NonUtf8ReferenceNameChangesNothing) {
+  TempRepo r = two_branches();
+  const std::string name = "caf\xE9";
+  r.git({"update-ref", "refs/heads/" + name, rev(r, "other")});
+  const State before = state_of(r, {"f.txt", "only-other.txt"});
+  expect_error(repo::checkout_branch(r.str(), name), "branch ref name is not valid UTF-8");
+  EXPECT_EQ(state_of(r, {"f.txt", "only-other.txt"}), before);
+}
+
+TEST(DeleteBranch, DeletesALocalBranch) {
+  TempRepo r = two_branches();
+  ASSERT_TRUE(repo::delete_branch(r.str(), "other"));
+  EXPECT_NE(r.git_result({"rev-parse", "-q", "--verify", "refs/heads/other"}).exit_code, 0);
+}
+
+TEST(DeleteBranch, Refusals) {
+  TempRepo r = two_branches();
+  r.git({"update-ref", "refs/remotes/origin/main", rev(r, "main")});
+  r.git({"branch", "elsewhere"});
+  const auto linked = testsupport::make_temp_dir("linked") / "wt";
+  r.git({"worktree", "add", "-q", linked.string(), "elsewhere"});
+  const State before = state_of(r, {"f.txt"});
+
+  expect_error(repo::delete_branch(r.str(), "main"), "cannot delete the checked-out branch main");
+  expect_error(repo::delete_branch(r.str(), "origin/main"), "no such local branch origin/main");
+  expect_error(repo::delete_branch(r.str(), "nope"), "no such local branch nope");
+  expect_error(repo::delete_branch(r.str(), "elsewhere"), "delete branch elsewhere");
+  EXPECT_EQ(state_of(r, {"f.txt"}), before);
+}
+
+TEST(DeleteBranch, UnbornHeadNamesNoBranch) {
+  TempRepo r;
+  expect_error(repo::delete_branch(r.str(), "main"), "no such local branch main");
+}
+
+TEST(SaveStash, StashesTrackedChangesOnly) {
+  TempRepo r = two_branches();
+  r.write("f.txt", "work\n");
+  r.write("untracked.txt", "stays\n");
+  auto id = repo::save_stash(r.str(), "my work");
+  ASSERT_TRUE(id) << id.error().chain();
+  EXPECT_EQ(*id, rev(r, "stash@{0}").substr(0, 7));
+  EXPECT_EQ(r.git({"stash", "list"}), "stash@{0}: On main: my work\n");
+  EXPECT_EQ(r.read("f.txt"), "base\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "?? untracked.txt\n");
+}
+
+TEST(SaveStash, BlankMessageIsWip) {
+  for (const std::string message : {"", "  \n "}) {
+    TempRepo r = two_branches();
+    r.write("f.txt", "work\n");
+    ASSERT_TRUE(repo::save_stash(r.str(), message));
+    EXPECT_EQ(r.git({"stash", "list"}), "stash@{0}: On main: WIP\n");
+  }
+}
+
+TEST(SaveStash, Refusals) {
+  TempRepo r = two_branches();
+  const State clean = state_of(r, {"f.txt"});
+  auto nothing = repo::save_stash(r.str(), "m");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message(), "git stash push");
+  EXPECT_EQ(state_of(r, {"f.txt"}), clean);
+
+  r.write("new.txt", "only untracked\n");
+  const State untracked = state_of(r, {"new.txt"});
+  auto only_untracked = repo::save_stash(r.str(), "m");
+  ASSERT_FALSE(only_untracked);
+  EXPECT_EQ(only_untracked.error().message(), "git stash push");
+  EXPECT_EQ(state_of(r, {"new.txt"}), untracked);
+
+  TempRepo anonymous(testsupport::Identity::Missing);
+  anonymous.write("f.txt", "base\n");
+  anonymous.git({"add", "f.txt"});
+  anonymous.git({"-c", "user.name=U", "-c", "user.email=u@example.com", "commit", "-q", "-m", "base"});
+  anonymous.write("f.txt", "work\n");
+  auto no_identity = repo::save_stash(anonymous.str(), "m");
+  ASSERT_FALSE(no_identity);
+  EXPECT_EQ(no_identity.error().message(), "no identity \xE2\x80\x94 set user.name and user.email");
+  EXPECT_EQ(anonymous.read("f.txt"), "work\n");
+  EXPECT_EQ(anonymous.git({"stash", "list"}), "");
+}
+
+// Three stashes, newest first: third, second, first.
+TempRepo three_stashes() {
+  TempRepo r;
+  r.commit_file("f.txt", "base\n");
+  r.commit_file("g.txt", "base\n");
+  for (const char* name : {"first", "second", "third"}) {
+    r.write("f.txt", std::string(name) + "\n");
+    r.git({"stash", "push", "-q", "-m", name});
+  }
+  return r;
+}
+
+TEST(ApplyStash, AppliesAndKeepsTheStash) {
+  TempRepo r = three_stashes();
+  const std::string list = r.git({"stash", "list"});
+  ASSERT_TRUE(repo::apply_stash(r.str(), 1));
+  EXPECT_EQ(r.read("f.txt"), "second\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), " M f.txt\n");
+  EXPECT_EQ(r.git({"stash", "list"}), list);
+}
+
+TEST(ApplyStash, RefusalsChangeNothing) {
+  TempRepo r = three_stashes();
+  const State clean = state_of(r, {"f.txt", "g.txt"});
+  expect_error(repo::apply_stash(r.str(), 5), "git stash apply stash@{5}");
+  expect_error(repo::apply_stash(r.str(), 3), "git stash apply stash@{3}");
+  EXPECT_EQ(state_of(r, {"f.txt", "g.txt"}), clean);
+
+  // Local changes to the file the stash changes are in the way.
+  r.write("f.txt", "local\n");
+  r.write("g.txt", "also local\n");
+  const State dirty = state_of(r, {"f.txt", "g.txt"});
+  expect_error(repo::apply_stash(r.str(), 0), "git stash apply stash@{0}");
+  EXPECT_EQ(state_of(r, {"f.txt", "g.txt"}), dirty);
+}
+
+TEST(ApplyStash, ConflictWithHeadChangesNothing) {
+  TempRepo r = three_stashes();
+  r.commit_file("f.txt", "committed since\n");
+  const State before = state_of(r, {"f.txt", "g.txt"});
+  expect_error(repo::apply_stash(r.str(), 0), "git stash apply stash@{0}");
+  EXPECT_EQ(state_of(r, {"f.txt", "g.txt"}), before);
+}
+
+}  // namespace
