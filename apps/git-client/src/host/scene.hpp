@@ -45,8 +45,10 @@ public:
   virtual void fill_rect(const Rect& rect, const Color& color) = 0;
   virtual void fill_rounded_rect(const Rect& rect, float radius, const Color& color) = 0;
   virtual void fill_circle(Point center, float radius, const Color& color) = 0;
-  // A 1-wide line. Axis-aligned lines land on whole device pixels, so a line
-  // at y = 40 and one at y = 40.5 both come out one logical pixel thick.
+  // A 1-wide line centred on its end points, as strokes are. Axis-aligned
+  // lines are moved to whole device pixels so that they stay sharp: one at
+  // y = 40.5 covers exactly the pixel row from 40 to 41, and one at y = 40
+  // still comes out one logical pixel thick instead of two faint rows.
   virtual void line(Point from, Point to, const Color& color) = 0;
   // Strokes with round caps and round joins.
   virtual void stroke_path(const Path& path, float width, const Color& color) = 0;

@@ -8,9 +8,7 @@ namespace host::qt {
 QFont font_for(const ui::TextStyle& style) {
   QFont font;
   font.setFamilies(style.face == ui::Face::Mono ? kMonoFamilies : kUiFamilies);
-  // Points at a fixed 96 dpi: a fractional pixel size survives, which
-  // setPixelSize (whole pixels only) would round away.
-  font.setPointSizeF(static_cast<qreal>(style.size) * 72.0 / 96.0);
+  font.setPixelSize(kReferencePixelSize);
   static constexpr QFont::Weight kWeights[] = {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold};
   font.setWeight(kWeights[style.weight_level()]);
   // Unhinted outlines keep fractional advances, so widths grow smoothly with

@@ -15,7 +15,12 @@ namespace host::qt {
 inline const QStringList kUiFamilies{"Inter", "Noto Sans Symbols2", "JetBrains Mono"};
 inline const QStringList kMonoFamilies{"JetBrains Mono", "Noto Sans Symbols2", "Inter"};
 
-// The font for a style; sizes are logical pixels at the process's 96 dpi.
+// Text is laid out at this pixel size and scaled to the size asked for: the
+// font engines round fractional sizes to whole pixels, while unhinted outlines
+// scale exactly, so 12.5 stays 12.5.
+inline constexpr int kReferencePixelSize = 64;
+
+// The font for a style's face and weight, at the reference size.
 [[nodiscard]] QFont font_for(const ui::TextStyle& style);
 
 // Makes sure the named families are known to Qt even when fontconfig does not

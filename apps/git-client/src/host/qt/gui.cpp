@@ -3,8 +3,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "host/qt/fonts.hpp"
 
@@ -17,6 +17,10 @@ bool env_set(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+void quiet_messages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 }  // namespace
 
 bool display_available() {
@@ -27,11 +31,19 @@ QGuiApplication& ensure_gui(Display display) {
   static int argc = 1;
   static char name[] = "git-client";
   static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> app;
+  // Never destroyed: Qt registers some of its own globals for destruction
+  // after this object exists, so deleting it among the exit handlers would
+  // touch globals that are already gone. The pointer keeps it reachable.
+  static QGuiApplication* app = nullptr;
   if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return *existing;
-  if (display == Display::Headless) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (display == Display::Headless) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Headless runs own standard error for their results; Qt's notes about
+    // the environment (no runtime directory, no session bus) do not belong there.
+    qInstallMessageHandler(quiet_messages);
+  }
   QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
-  app = std::make_unique<QGuiApplication>(argc, argv);
+  app = new QGuiApplication(argc, argv);
   register_bundled_fonts();
   return *app;
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/qt/fonts.hpp"
@@ -21,9 +22,10 @@ QColor to_qcolor(const ui::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.
 
 QtTextRenderer::QtTextRenderer() = default;
 
-std::string QtTextRenderer::key(std::string_view text, const ui::TextStyle& style) {
+std::string QtTextRenderer::key(std::string_view text, const ui::TextStyle& style, bool with_size) {
   std::string k(sizeof(float) + 2, '\0');
-  std::memcpy(k.data(), &style.size, sizeof(float));
+  const float size = with_size ? style.size : 0.0f;
+  std::memcpy(k.data(), &size, sizeof(float));
   k[sizeof(float)] = static_cast<char>(style.weight_level());
   k[sizeof(float) + 1] = static_cast<char>(style.face);
   k.append(text);
@@ -31,48 +33,65 @@ std::string QtTextRenderer::key(std::string_view text, const ui::TextStyle& styl
 }
 
 QtTextRenderer::Face& QtTextRenderer::face(const ui::TextStyle& style) {
-  const std::string k = key({}, style);
-  auto it = faces_.find(k);
-  if (it == faces_.end()) {
+  const auto slot = static_cast<std::size_t>(style.weight_level() * 2 + (style.face == ui::Face::Mono ? 1 : 0));
+  if (face_slots_[slot] == nullptr) {
     QFont f = font_for(style);
-    it = faces_.emplace(k, Face{f, QFontMetricsF(f)}).first;
+    face_slots_[slot] = &faces_.emplace(key({}, style, false), Face{f, QFontMetricsF(f)}).first->second;
   }
-  return it->second;
+  return *face_slots_[slot];
 }
 
 const QFont& QtTextRenderer::font(const ui::TextStyle& style) { return face(style).font; }
 const QFontMetricsF& QtTextRenderer::metrics(const ui::TextStyle& style) { return face(style).metrics; }
 
+namespace {
+
+qreal scale_of(const ui::TextStyle& style) {
+  return std::max<qreal>(0, style.size) / static_cast<qreal>(kReferencePixelSize);
+}
+
+}  // namespace
+
 ui::Size QtTextRenderer::measure(std::string_view text, const ui::TextStyle& style) {
   Face& f = face(style);
-  const float height = static_cast<float>(f.metrics.height());
+  const qreal scale = scale_of(style);
+  const auto height = static_cast<float>(f.metrics.height() * scale);
   if (text.empty()) return {0, height};
-  const std::string k = key(text, style);
+  const std::string k = key(text, style, false);
   auto it = widths_.find(k);
   if (it == widths_.end()) {
     if (widths_.size() >= kCacheLimit) widths_.clear();
-    const auto w = static_cast<float>(f.metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
+    const auto w = static_cast<float>(
+        f.metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
     it = widths_.emplace(k, w).first;
   }
-  return {it->second, height};
+  return {static_cast<float>(it->second * scale), height};
 }
 
 void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
-  if (item.text.empty()) return;
+  if (item.text.empty() || !(item.style.size > 0)) return;
   Face& f = face(item.style);
-  const std::string k = key(item.text, item.style);
+  const qreal scale = scale_of(item.style);
+  painter.save();
+  painter.translate(item.origin.x, item.origin.y);
+  painter.scale(scale, scale);
+  // Laid out once for the device scaling it is drawn with; translation does
+  // not matter to the layout, so it is left out of the comparison.
+  const QTransform t = painter.combinedTransform();
+  const QTransform layout_transform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
+  const std::string k = key(item.text, item.style, true);
   auto it = statics_.find(k);
-  if (it == statics_.end()) {
-    if (statics_.size() >= kCacheLimit) statics_.clear();
+  if (it == statics_.end() || it->second.transform != layout_transform) {
+    if (it == statics_.end() && statics_.size() >= kCacheLimit) statics_.clear();
     QStaticText st(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
     st.setTextFormat(Qt::PlainText);
-    st.setPerformanceHint(QStaticText::AggressiveCaching);
-    st.prepare(QTransform(), f.font);
-    it = statics_.emplace(k, std::move(st)).first;
+    st.prepare(layout_transform, f.font);
+    it = statics_.insert_or_assign(k, Prepared{std::move(st), layout_transform}).first;
   }
   painter.setFont(f.font);
   painter.setPen(to_qcolor(item.color));
-  painter.drawStaticText(QPointF(item.origin.x, item.origin.y), it->second);
+  painter.drawStaticText(QPointF(0, 0), it->second.text);
+  painter.restore();
 }
 
 }  // namespace host::qt

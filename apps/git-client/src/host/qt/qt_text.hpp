@@ -27,20 +27,28 @@ public:
   // Draws a laid-out item; the painter scene calls this.
   void paint(QPainter& painter, const ui::TextItem& item);
 
+  // The face's font and metrics at the reference size; multiply by
+  // size / kReferencePixelSize for the style's own size.
   [[nodiscard]] const QFont& font(const ui::TextStyle& style);
   [[nodiscard]] const QFontMetricsF& metrics(const ui::TextStyle& style);
 
 private:
   struct Face {
-    QFont font;
+    QFont font;  // at the reference size
     QFontMetricsF metrics;
   };
+  struct Prepared {
+    QStaticText text;
+    QTransform transform;  // the scaling it was laid out for
+  };
   Face& face(const ui::TextStyle& style);
-  static std::string key(std::string_view text, const ui::TextStyle& style);
+  // Widths are kept at the reference size, so one entry serves every size.
+  static std::string key(std::string_view text, const ui::TextStyle& style, bool with_size);
 
+  std::array<Face*, 8> face_slots_{};
   std::unordered_map<std::string, Face> faces_;
   std::unordered_map<std::string, float> widths_;
-  std::unordered_map<std::string, QStaticText> statics_;
+  std::unordered_map<std::string, Prepared> statics_;
 };
 
 }  // namespace host::qt

@@ -101,7 +101,10 @@ ui::Clipboard& HostWindow::clipboard() { return *clipboard_; }
 
 float HostWindow::scale_factor() const { return static_cast<float>(devicePixelRatio()); }
 
-void HostWindow::request_frame() { requestUpdate(); }
+// update() rather than requestUpdate(): a raster window repaints only what is
+// marked dirty, and update() both marks and requests, still paced by the
+// platform's update requests.
+void HostWindow::request_frame() { update(); }
 
 void HostWindow::paintEvent(QPaintEvent*) {
   application_.update();
@@ -116,7 +119,7 @@ void HostWindow::paintEvent(QPaintEvent*) {
   ui::widget_frame_painted();
   // Animation frames are paced by the platform's update requests (the
   // display's refresh), not by a timer that would keep an idle window awake.
-  if (application_.wants_another_frame()) requestUpdate();
+  if (application_.wants_another_frame()) update();
 }
 
 void HostWindow::after_input() {
