@@ -77,18 +77,38 @@ void load_head_label(git_repository* repository, RepoSnapshot& snapshot) {
   snapshot.head = "detached @ " + (target ? short_id(*target) : std::string("HEAD"));
 }
 
-void load_status(git_repository* repository, RepoSnapshot& snapshot) {
+// The raw paths, as the index has them, at which the status found the work
+// tree to differ from the index in a way that the index-to-work-tree diff
+// prints (untracked files print nothing). Nothing when there is no status.
+using WorkTreeChanges = std::optional<std::vector<std::string>>;
+
+constexpr unsigned int printed_work_tree_changes = GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED |
+                                                   GIT_STATUS_WT_TYPECHANGE | GIT_STATUS_WT_RENAMED |
+                                                   GIT_STATUS_CONFLICTED;
+
+void note_work_tree_change(const git_status_entry& entry, std::vector<std::string>& paths) {
+  if ((entry.status & printed_work_tree_changes) == 0) return;
+  for (const git_diff_delta* delta : {entry.index_to_workdir, entry.head_to_index}) {
+    if (delta == nullptr) continue;
+    for (const char* path : {delta->old_file.path, delta->new_file.path})
+      if (path != nullptr && *path != '\0' && (paths.empty() || paths.back() != path)) paths.emplace_back(path);
+  }
+}
+
+WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) {
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
   git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repository, &options) < 0) return;
+  if (git_status_list_new(&raw, repository, &options) < 0) return std::nullopt;
   StatusListPtr list(raw);
 
+  std::vector<std::string> changed;
   const std::size_t count = git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* entry = git_status_byindex(list.get(), i);
     if (entry == nullptr) continue;
+    note_work_tree_change(*entry, changed);
     const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
     if (delta == nullptr) continue;
     std::string path = util::strict_utf8(delta->old_file.path).value_or(std::string());
@@ -113,6 +133,7 @@ void load_status(git_repository* repository, RepoSnapshot& snapshot) {
     else if (status & GIT_STATUS_WT_DELETED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
     else if (status & GIT_STATUS_WT_RENAMED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
   }
+  return changed;
 }
 
 // The path a delta is filed under: its new side, else its old side.
@@ -231,13 +252,28 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
 
 namespace {
 
-void load_unstaged_diff(git_repository* repository, RepoSnapshot& snapshot) {
+void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& changes, RepoSnapshot& snapshot) {
+  // The status has just compared the whole work tree with the index; the diff
+  // only needs to print the paths it found changed. Limiting it to them as
+  // exact paths spares a second scan of every file, which would otherwise
+  // double the cost of a load in a large work tree.
+  if (changes && changes->empty()) return;
+  std::vector<char*> pathspec;
+  if (changes) {
+    pathspec.reserve(changes->size());
+    for (const std::string& path : *changes) pathspec.push_back(const_cast<char*>(path.c_str()));
+  }
+
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repository) < 0) return;
   IndexPtr index(raw_index);
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
   options.context_lines = 3;
+  if (changes) {
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {pathspec.data(), pathspec.size()};
+  }
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0) return;
   DiffPtr diff(raw);
@@ -530,8 +566,9 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
   }
   git_repository* repo = repository.get();
 
-  run_step(timings, &SnapshotTimings::status, [&] { load_status(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, snapshot); });
+  WorkTreeChanges work_tree_changes;
+  run_step(timings, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
+  run_step(timings, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
   run_step(timings, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
   DecorationMap decorations;
   run_step(timings, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });

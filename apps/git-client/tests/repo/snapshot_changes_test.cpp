@@ -173,8 +173,10 @@ void expect_changes_match_git(const TempRepo& r) {
       keys.insert(key.first);
       const auto st = statuses.find(key.first);
       const char letter = st == statuses.end() ? 0 : st->second;
-      // libgit2 prints an unmerged path as a deleted file; git calls it unmerged.
-      if (letter == 'U') continue;
+      // libgit2 prints an unmerged path as a deleted file, and a type change
+      // as a deletion and an addition of the same path; git has letters of
+      // their own for both.
+      if (letter == 'U' || letter == 'T') continue;
       EXPECT_EQ(file.is_new, letter == 'A') << key.first << " cached=" << cached;
       EXPECT_EQ(file.is_deleted, letter == 'D') << key.first << " cached=" << cached;
     }
@@ -197,6 +199,8 @@ struct ChangesCase {
   const char* name;
   std::function<void(const TempRepo&)> setup;
 };
+
+void PrintTo(const ChangesCase& c, std::ostream* os) { *os << c.name; }
 
 const ChangesCase changes_cases[] = {
     {"StagedUnstagedAndUntrackedTogether",
@@ -246,6 +250,15 @@ const ChangesCase changes_cases[] = {
        r.write("blob.bin", std::string("\0\1\2\4\5", 5));
        std::filesystem::permissions(r.path() / "script.sh", std::filesystem::perms::owner_exec,
                                     std::filesystem::perm_options::add);
+     }},
+    {"TypeChangeDeletionAndNoOtherChange",
+     [](const TempRepo& r) {
+       r.commit_file("becomes-link.txt", "target\n");
+       r.commit_file("untouched/deep/file.txt", "same\n");
+       r.commit_file("deleted.txt", "bye\n");
+       r.remove("becomes-link.txt");
+       std::filesystem::create_symlink("untouched/deep/file.txt", r.path() / "becomes-link.txt");
+       r.remove("deleted.txt");
      }},
     {"ConflictAfterFailedMerge",
      [](const TempRepo& r) {
@@ -364,6 +377,11 @@ TEST(SnapshotChangesDetail, FileMovedInWorkTreeIsOneUnstagedRenameUnderOldPath) 
   EXPECT_EQ(s.unstaged[0].path, "moved.txt");
   EXPECT_EQ(s.unstaged[0].kind, ChangeKind::Renamed);
   EXPECT_TRUE(s.untracked.empty());
+  // The work-tree diff has no rename detection: the old path is a deletion.
+  ASSERT_TRUE(s.diffs.contains({"moved.txt", false}));
+  EXPECT_TRUE(s.diffs.at({"moved.txt", false}).is_deleted);
+  EXPECT_EQ(s.unstaged[0].deletions, 3u);
+  EXPECT_EQ(s.diffs.size(), 1u);
 }
 
 TEST(SnapshotChangesDetail, ContentInAnotherEncodingKeepsItsLinesAndHunks) {

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Times snapshot loading side by side with the git commands that do the same work.
+
+    snapshot_vs_git.py [--sizes small,medium,large] [--runs N] [--bench PATH] [DIR]
+
+Generates repositories of up to three sizes with `git fast-import` under DIR
+(a temporary directory when none is given; repositories already generated
+there are reused), then runs `snapshot-bench --runs N` on each and runs each
+git command N times, and prints the median time of every step next to the
+git command that does the same work, and the ratio of a whole load to the
+sum of the git commands (ours / git).
+
+Sizes:
+  small   1k files, 200 commits, a few changes of every kind
+  medium  20k files, 3k commits, 300 modified, 50 staged, 100 untracked,
+          5 branches with upstreams, tags, stashes
+  large   100k files, 20k commits, 2k modified files
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+
+@dataclass
+class Size:
+    files: int
+    commits: int
+    modified: int
+    staged: int
+    untracked: int
+    branches: int
+    tags: int
+    stashes: int
+
+
+SIZES = {
+    "small": Size(files=1_000, commits=200, modified=20, staged=5, untracked=10, branches=2, tags=4, stashes=1),
+    "medium": Size(files=20_000, commits=3_000, modified=300, staged=50, untracked=100, branches=5, tags=20, stashes=3),
+    "large": Size(files=100_000, commits=20_000, modified=2_000, staged=50, untracked=100, branches=5, tags=20, stashes=3),
+}
+
+# Our step -> the git command doing the same work. Decorations, commits and
+# lanes together are what `git log` does.
+GIT_COMMANDS = [
+    ("status", ["status"], ["git", "status", "--porcelain=v2", "-uall"]),
+    ("unstaged diff", ["unstaged_diff"], ["git", "diff"]),
+    ("staged diff", ["staged_diff"], ["git", "diff", "--cached"]),
+    ("history", ["decorations", "commits", "lanes"],
+     ["git", "log", "--topo-order", "--date-order", "-400", "--all", "--decorate=short", "--parents"]),
+    ("branches", ["branches"],
+     ["git", "for-each-ref", "--format=%(refname:short) %(upstream:short) %(upstream:track)", "refs/heads", "refs/remotes"]),
+    ("tags", ["tags"], ["git", "tag"]),
+    ("stashes", ["stashes"], ["git", "stash", "list"]),
+    ("remotes", ["remotes"], ["git", "remote", "-v"]),
+]
+
+LINES_PER_FILE = 16
+START_TIME = 1_600_000_000
+
+
+def git_env(home):
+    """An environment in which no user or system configuration takes part."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+    env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), GIT_CONFIG_NOSYSTEM="1",
+               LC_ALL="C", GIT_PAGER="cat", PAGER="cat")
+    return env
+
+
+def run(args, cwd, env, **kw):
+    return subprocess.run(args, cwd=cwd, env=env, check=True, **kw)
+
+
+def file_path(i):
+    return f"src/d{i // 100 % 1000:03d}/s{i % 10}/file{i:06d}.txt"
+
+
+def file_content(i, version):
+    lines = [f"file {i} line {j}: the quick brown fox jumps over the lazy dog\n" for j in range(LINES_PER_FILE)]
+    if version:
+        lines[version % LINES_PER_FILE] = f"file {i} changed in version {version}\n"
+    return "".join(lines).encode()
+
+
+class Stream:
+    """Writes a fast-import stream with marks counted from 1."""
+
+    def __init__(self, out):
+        self.out = out
+        self.mark = 0
+        self.time = START_TIME
+
+    def blob_inline(self, path, data):
+        self.out.write(f"M 100644 inline {path}\ndata {len(data)}\n".encode())
+        self.out.write(data)
+        self.out.write(b"\n")
+
+    def commit(self, ref, message, parents, changes):
+        self.mark += 1
+        self.time += 600
+        msg = message.encode()
+        self.out.write(f"commit {ref}\nmark :{self.mark}\n".encode())
+        self.out.write(f"author Bench Author <author@example.com> {self.time} +0000\n".encode())
+        self.out.write(f"committer Bench Committer <committer@example.com> {self.time} +0000\n".encode())
+        self.out.write(f"data {len(msg)}\n".encode() + msg + b"\n")
+        if parents:
+            self.out.write(f"from :{parents[0]}\n".encode())
+            for p in parents[1:]:
+                self.out.write(f"merge :{p}\n".encode())
+        for path, data in changes:
+            self.blob_inline(path, data)
+        return self.mark
+
+
+def write_history(out, size, rng):
+    """The whole history: main with side branches merged now and then, plus
+    branches and their diverged upstreams, tags and an upstream for main."""
+    s = Stream(out)
+    version = {}
+
+    def touch(count):
+        changes = []
+        for i in rng.sample(range(size.files), count):
+            version[i] = version.get(i, 0) + 1
+            changes.append((file_path(i), file_content(i, version[i])))
+        return changes
+
+    out.write(b"reset refs/heads/main\n")
+    tip = s.commit("refs/heads/main", "Initial import", [], [(file_path(i), file_content(i, 0)) for i in range(size.files)])
+    main_marks = [tip]
+    made = 1
+    reserved = size.branches * 5 + 2  # branch and upstream commits made at the end
+    while made < size.commits - reserved:
+        if made % 50 == 25:
+            side = tip
+            for k in range(3):
+                side = s.commit("refs/heads/side-work", f"Side work {made} part {k}", [side], touch(2))
+            tip = s.commit("refs/heads/main", f"Merge side work {made}", [tip, side], [])
+            made += 4
+        else:
+            tip = s.commit("refs/heads/main", f"Change {made}\n\nTouches a few files.\n", [tip], touch(3))
+            made += 1
+        main_marks.append(tip)
+
+    # main is two ahead of its upstream.
+    out.write(f"reset refs/remotes/origin/main\nfrom :{main_marks[-3]}\n\n".encode())
+    for b in range(1, size.branches + 1):
+        base = main_marks[-(b * 40) % len(main_marks)]
+        local = upstream = base
+        for k in range(3):
+            local = s.commit(f"refs/heads/branch-{b}", f"Branch {b} work {k}", [local], touch(1))
+        for k in range(2):
+            upstream = s.commit(f"refs/remotes/origin/branch-{b}", f"Upstream {b} work {k}", [upstream], touch(1))
+    out.write(b"reset refs/heads/side-work\nfrom :%d\n\n" % main_marks[len(main_marks) // 2])
+    for t in range(size.tags):
+        target = main_marks[(t * 97) % len(main_marks)]
+        if t % 2:
+            out.write(f"reset refs/tags/light-{t}\nfrom :{target}\n\n".encode())
+        else:
+            msg = f"Release {t}\n".encode()
+            out.write(f"tag release-{t}\nfrom :{target}\n".encode())
+            out.write(f"tagger Bench Tagger <tagger@example.com> {START_TIME} +0000\n".encode())
+            out.write(f"data {len(msg)}\n".encode() + msg + b"\n")
+    out.write(b"done\n")
+
+
+def generate(path, size, env):
+    rng = random.Random(42)
+    if path.exists():
+        shutil.rmtree(path)
+    path.mkdir(parents=True)
+    run(["git", "init", "-q", "-b", "main"], path, env)
+    for key, value in [("user.name", "Bench User"), ("user.email", "bench@example.com"),
+                       ("remote.origin.url", "https://example.invalid/bench.git"),
+                       ("remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"),
+                       ("branch.main.remote", "origin"), ("branch.main.merge", "refs/heads/main")]:
+        run(["git", "config", key, value], path, env)
+    for b in range(1, size.branches + 1):
+        run(["git", "config", f"branch.branch-{b}.remote", "origin"], path, env)
+        run(["git", "config", f"branch.branch-{b}.merge", f"refs/heads/branch-{b}"], path, env)
+
+    importer = subprocess.Popen(["git", "fast-import", "--quiet", "--done"], cwd=path, env=env, stdin=subprocess.PIPE)
+    write_history(importer.stdin, size, rng)
+    importer.stdin.close()
+    if importer.wait() != 0:
+        sys.exit(f"fast-import failed for {path}")
+    run(["git", "reset", "-q", "--hard"], path, env)
+    run(["git", "gc", "-q"], path, env)
+
+    def rewrite(i, tag):
+        (path / file_path(i)).write_bytes(file_content(i, 0).replace(b"line 3:", f"line 3 {tag}:".encode()))
+
+    picks = rng.sample(range(size.files), size.modified + size.staged + size.stashes)
+    for n in range(size.stashes):
+        rewrite(picks[size.modified + size.staged + n], f"stash {n}")
+        run(["git", "stash", "-q"], path, env)
+    for i in picks[:size.modified]:
+        rewrite(i, "modified")
+    staged = [file_path(i) for i in picks[size.modified:size.modified + size.staged]]
+    for i in picks[size.modified:size.modified + size.staged]:
+        rewrite(i, "staged")
+    run(["git", "add", "--"] + staged, path, env)
+    for n in range(size.untracked):
+        target = path / ("new-files" if n % 2 else f"src/d{n % 10:03d}") / f"untracked-{n}.txt"
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(f"untracked file {n}\n" * 5)
+
+    # Files written in the same second as the index are racily clean and get
+    # rehashed by every status; a refresh a moment later settles them, as it
+    # would in any repository that someone has been working in.
+    time.sleep(1.1)
+    run(["git", "status", "--porcelain"], path, env, stdout=subprocess.DEVNULL)
+
+
+def time_git(cmd, cwd, env, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(cmd, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - start) * 1000)
+    return times
+
+
+def time_ours(bench, path, env, runs):
+    out = run([bench, "--runs", str(runs), str(path)], path, env, stdout=subprocess.PIPE, text=True).stdout
+    medians = {}
+    for line in out.splitlines()[1:]:
+        name, median, _minimum = line.split()
+        medians[name] = float(median)
+    return medians
+
+
+def main():
+    here = Path(__file__).resolve()
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("dir", nargs="?", help="where the repositories are generated (default: a temporary directory)")
+    parser.add_argument("--sizes", default="small,medium", help="comma-separated: small, medium, large")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--bench", default=str(here.parents[3] / "build/apps/git-client/bench/snapshot-bench"),
+                        help="the snapshot-bench program")
+    args = parser.parse_args()
+
+    sizes = [s.strip() for s in args.sizes.split(",") if s.strip()]
+    for s in sizes:
+        if s not in SIZES:
+            parser.error(f"unknown size {s!r}")
+    bench = Path(args.bench).resolve()
+    if not bench.is_file():
+        parser.error(f"no snapshot-bench at {bench}; build the target or pass --bench")
+
+    temp = None
+    if args.dir:
+        root = Path(args.dir).resolve()
+    else:
+        temp = tempfile.TemporaryDirectory(prefix="snapshot-bench-")
+        root = Path(temp.name)
+    root.mkdir(parents=True, exist_ok=True)
+    home = root / "home"
+    home.mkdir(exist_ok=True)
+    env = git_env(home)
+
+    summary = []
+    for name in sizes:
+        path = root / name
+        ready = root / f"{name}.ready"
+        if not ready.exists():
+            print(f"generating {name} in {path} ...", flush=True)
+            start = time.perf_counter()
+            generate(path, SIZES[name], env)
+            ready.touch()
+            print(f"  generated in {time.perf_counter() - start:.1f} s", flush=True)
+
+        # One untimed round of each warms the file system cache for both.
+        time_ours(bench, path, env, 1)
+        for _, _, cmd in GIT_COMMANDS:
+            time_git(cmd, path, env, 1)
+
+        ours = time_ours(bench, path, env, args.runs)
+        git_runs = {label: time_git(cmd, path, env, args.runs) for label, _, cmd in GIT_COMMANDS}
+        git_totals = [sum(git_runs[label][i] for label, _, _ in GIT_COMMANDS) for i in range(args.runs)]
+
+        print(f"\n{name}: median of {args.runs} runs, milliseconds")
+        print(f"  {'step':<14} {'ours':>10} {'git':>10} {'ours/git':>9}  git command")
+        for label, steps, cmd in GIT_COMMANDS:
+            ours_ms = sum(ours[s] for s in steps)
+            git_ms = statistics.median(git_runs[label])
+            print(f"  {label:<14} {ours_ms:>10.2f} {git_ms:>10.2f} {ours_ms / git_ms:>9.2f}  {' '.join(cmd[1:])}")
+        print(f"  {'(open)':<14} {ours['open']:>10.2f}")
+        ratio = ours["total"] / statistics.median(git_totals)
+        print(f"  {'whole load':<14} {ours['total']:>10.2f} {statistics.median(git_totals):>10.2f} {ratio:>9.2f}")
+        summary.append((name, ratio))
+
+    print("\nours/git, whole load against the sum of the git commands:")
+    for name, ratio in summary:
+        print(f"  {name:<8} {ratio:.2f}")
+    if temp:
+        temp.cleanup()
+
+
+if __name__ == "__main__":
+    main()
