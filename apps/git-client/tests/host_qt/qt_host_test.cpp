@@ -22,6 +22,10 @@
 #include "host_demo/gallery.hpp"
 #include "support/sandbox.hpp"
 
+// Fontconfig keeps pattern caches that it never frees before the process
+// ends; they are not ours to release. Read only by LeakSanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using host::ui::Color;
