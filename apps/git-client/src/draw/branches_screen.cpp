@@ -1,0 +1,269 @@
+#include "draw/branches_screen.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "host/widgets.hpp"
+#include "util/utf8.hpp"
+
+namespace draw {
+
+namespace {
+
+
+constexpr float kCardSpacing = 16;
+constexpr float kCardTitleBand = 40;
+
+struct Card {
+  Rect outer;
+  Rect rows;
+};
+
+std::string arrows(std::uint32_t ahead, std::uint32_t behind) {
+  return "\u2191" + std::to_string(ahead) + " \u2193" + std::to_string(behind);
+}
+
+std::string subtitle_of(const repo::RepoSnapshot& snapshot) {
+  const auto current = std::ranges::find_if(snapshot.branches, [](const auto& b) { return b.is_current; });
+  if (current == snapshot.branches.end()) return "detached";
+  if (!current->upstream || current->upstream->empty()) return "no upstream";
+  return *current->upstream + "  " + arrows(current->ahead, current->behind);
+}
+
+// Draws the remote buttons right to left and returns the left edge of the
+// leftmost one.
+float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& band,
+                           std::optional<RemoteButton> running, std::vector<BranchRegion>& regions) {
+  struct Spec {
+    RemoteButton which;
+    std::string_view label;
+    host::ui::ButtonStyle style;
+  };
+  constexpr std::array<Spec, 3> buttons{{
+      {RemoteButton::Push, "Push", host::ui::ButtonStyle::Primary},
+      {RemoteButton::Pull, "Pull", host::ui::ButtonStyle::Plain},
+      {RemoteButton::Fetch, "Fetch", host::ui::ButtonStyle::Plain},
+  }};
+  const TextStyle label_style = TextStyle::ui(12, 1);
+  float right = band.right - 16;
+  for (const auto& spec : buttons) {
+    const float width = std::max(text.width(spec.label, label_style) + 32, 72.0f);
+    const float top = band.top + (band.height() - 30) / 2;
+    const Rect rect{right - width, top, right, top + 30};
+    host::ui::paint_button(scene, text, theme,
+                           {.rect = rect,
+                            .label = spec.label,
+                            .label_style = label_style,
+                            .style = spec.style,
+                            .radius = 6,
+                            .active = running == spec.which});
+    regions.emplace_back(rect, spec.which);
+    right = rect.left - 8;
+  }
+  return right + 8;
+}
+
+void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
+                       const std::vector<repo::BranchEntry>& branches, std::vector<BranchRegion>& regions) {
+  const auto& p = theme.palette;
+  const float cl = card.outer.left;
+  const float cr = card.outer.right;
+  float y = card.rows.top + 4;
+  for (const auto& branch : branches) {
+    if (y > card.rows.bottom - 18) break;
+    const Color& dot = branch.is_current ? p.accent_color : branch.is_remote ? p.added_color : p.muted_color;
+    scene.fill_circle({cl + 19, y + 9}, 3, dot);
+    text.draw(scene, branch.name, {cl + 30, y}, TextStyle::ui(12.5f, branch.is_current ? 2 : 0),
+              branch.is_current ? p.accent_color : p.text_color, card.outer.width() - 170);
+
+    const bool deletable = !branch.is_current && !branch.is_remote;
+    if (deletable) {
+      text.draw(scene, "\u2715", {cr - 30, y}, TextStyle::ui(12, 1), p.removed_color);
+      regions.emplace_back(Rect{cr - 32, y, cr - 16, y + 16}, DeleteBranch{branch.name});
+    }
+
+    const TextStyle tip_style = TextStyle::mono(11);
+    const float tip_right = deletable ? cr - 40 : cr - 16;
+    const float tip_left = tip_right - text.width(branch.tip, tip_style);
+    text.draw(scene, branch.tip, {tip_left, y + 1}, tip_style, p.detail_color);
+
+    if (branch.ahead != 0 || branch.behind != 0) {
+      const std::string counts = arrows(branch.ahead, branch.behind);
+      const TextStyle counts_style = TextStyle::ui(10.5f);
+      text.draw(scene, counts, {tip_left - 10 - text.width(counts, counts_style), y + 1}, counts_style,
+                p.muted_color);
+    }
+
+    if (!branch.is_current) {
+      const float right = deletable ? cr - 32 - theme.metrics.inset : cr - 16;
+      regions.emplace_back(Rect{cl, y - 2, right, y + 20}, CheckoutBranch{branch.name});
+    }
+    y += 26;
+  }
+}
+
+void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
+                    const std::vector<repo::TagEntry>& tags) {
+  const auto& p = theme.palette;
+  const float cl = card.outer.left;
+  const float cr = card.outer.right;
+  const float pill_height = pill_size(text, "", 12).height;
+  const float step = std::max(pill_height + 10, 28.0f);
+  const TextStyle target_style = TextStyle::mono(11);
+  const TextStyle message_style = TextStyle::ui(11);
+  float y = card.rows.top + 4;
+  for (const auto& tag : tags) {
+    if (y > card.rows.bottom - pill_height) break;
+    const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12,
+                                     p.modified_color.with_alpha(220.0f / 255), p.background_color);
+    const float pill_width = advance - 6;
+    const float target_top = y + (pill_height - text.line_height(target_style)) / 2;
+    text.draw(scene, tag.target, {cr - 16 - text.width(tag.target, target_style), target_top}, target_style,
+              p.detail_color);
+    if (tag.message && !tag.message->empty()) {
+      const float message_top = y + (pill_height - text.line_height(message_style)) / 2;
+      text.draw(scene, *tag.message, {cl + 16 + pill_width + 16, message_top}, message_style, p.muted_color,
+                card.outer.width() - pill_width - 98);
+    }
+    y += step;
+  }
+}
+
+void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
+                      const std::vector<repo::StashEntry>& stashes, std::vector<BranchRegion>& regions) {
+  const auto& p = theme.palette;
+  const float cl = card.outer.left;
+  const float cr = card.outer.right;
+  if (stashes.empty()) {
+    text.draw(scene, "No stashed changes", {cl + 16, card.rows.top + 6}, TextStyle::ui(12), p.detail_color);
+    return;
+  }
+  const TextStyle label_style = TextStyle::mono(11);
+  const TextStyle apply_style = TextStyle::ui(11, 1);
+  const float apply_left = cr - 14 - text.width("Apply", apply_style);
+  float y = card.rows.top + 4;
+  for (const auto& stash : stashes) {
+    if (y > card.rows.bottom - 18) break;
+    const std::string label = "stash@{" + std::to_string(stash.index) + "}";
+    const float label_width = text.draw(scene, label, {cl + 16, y + 1}, label_style, p.accent_color).width;
+    text.draw(scene, stash.message, {cl + 16 + label_width + 8, y}, TextStyle::ui(12), p.text_color,
+              card.outer.width() - label_width - 90);
+    text.draw(scene, "Apply", {apply_left, y + 1}, apply_style, p.accent_color);
+    regions.emplace_back(Rect{apply_left - 6, y - 2, cr, y + 18}, ApplyStash{stash.index});
+    y += 26;
+  }
+}
+
+void paint_remote_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
+                       const std::vector<repo::RemoteEntry>& remotes) {
+  const auto& p = theme.palette;
+  const float cl = card.outer.left;
+  float y = card.rows.top + 4;
+  for (const auto& remote : remotes) {
+    if (y > card.rows.bottom - 28) break;
+    text.draw(scene, remote.name, {cl + 16, y}, TextStyle::ui(12.5f, 1), p.text_color);
+    text.draw(scene, remote.url, {cl + 16, y + 16}, TextStyle::ui(11), p.muted_color, card.outer.width() - 32);
+    y += 40;
+  }
+}
+
+}  // namespace
+
+Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, const Theme& theme,
+                        std::string_view title, std::size_t count) {
+  const auto& p = theme.palette;
+  host::ui::paint_card(scene, theme, card, 10, p.surface_color);
+  const TextStyle title_style = TextStyle::ui(13, 2);
+  const float title_width =
+      text.draw(scene, title, {card.left + 16, card.top + (kCardTitleBand - text.line_height(title_style)) / 2},
+                title_style, p.text_color)
+          .width;
+  const std::string badge = std::to_string(count);
+  const float badge_height = pill_size(text, badge, 12).height;
+  paint_pill(scene, text, theme, {card.left + 16 + title_width + 8, card.top + (kCardTitleBand - badge_height) / 2},
+             badge, 12, p.lift(0.72f), p.muted_color, PillFill::Card);
+  scene.line({card.left + 12, card.top + kCardTitleBand}, {card.right - 12, card.top + kCardTitleBand},
+             p.lift(0.35f));
+  return {card.left, card.top + 48, card.right, card.bottom - 12};
+}
+
+std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
+                                                const Theme& theme, const repo::RepoSnapshot& snapshot,
+                                                std::optional<RemoteButton> running) {
+  const auto& p = theme.palette;
+  std::vector<BranchRegion> regions;
+
+  scene.fill_rect(screen, p.background_color);
+  const Rect band{screen.left, screen.top, screen.right, screen.top + kBranchesHeaderHeight};
+  scene.fill_rect(band, p.surface_color);
+  scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
+
+  const float buttons_left = paint_remote_buttons(scene, text, theme, band, running, regions);
+  // The head label and the upstream line give way to the buttons rather than
+  // running underneath them.
+  const float label_width = std::max(buttons_left - 16 - (screen.left + 16), 0.0f);
+  text.draw(scene, snapshot.head, {screen.left + 16, screen.top + 12}, TextStyle::ui(14), p.text_color, label_width);
+  text.draw(scene, subtitle_of(snapshot), {screen.left + 16, screen.top + 32}, TextStyle::ui(11.5f), p.muted_color,
+            label_width);
+
+  const float left = screen.left + kCardSpacing;
+  const float top = band.bottom + kCardSpacing;
+  const float column = (screen.right - kCardSpacing - left - kCardSpacing) / 2;
+  const float row = (screen.bottom - kCardSpacing - top - kCardSpacing) / 2;
+  auto card_rect = [&](int col, int line) {
+    const float l = left + static_cast<float>(col) * (column + kCardSpacing);
+    const float t = top + static_cast<float>(line) * (row + kCardSpacing);
+    return Rect{l, t, l + column, t + row};
+  };
+  auto open_card = [&](int col, int line, std::string_view title, std::size_t count) {
+    const Rect outer = card_rect(col, line);
+    return Card{outer, paint_section_card(scene, text, outer, theme, title, count)};
+  };
+
+  const Card branches = open_card(0, 0, "Branches", snapshot.branches.size());
+  scene.push_clip(branches.rows);
+  paint_branch_rows(scene, text, theme, branches, snapshot.branches, regions);
+  scene.pop_clip();
+
+  const Card tags = open_card(1, 0, "Tags", snapshot.tags.size());
+  scene.push_clip(tags.rows);
+  paint_tag_rows(scene, text, theme, tags, snapshot.tags);
+  scene.pop_clip();
+
+  const Card stashes = open_card(0, 1, "Stashes", snapshot.stashes.size());
+  scene.push_clip(stashes.rows);
+  paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, regions);
+  scene.pop_clip();
+
+  const Card remotes = open_card(1, 1, "Remotes", snapshot.remotes.size());
+  scene.push_clip(remotes.rows);
+  paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
+  scene.pop_clip();
+
+  return regions;
+}
+
+BranchCreateLayout branch_create_layout(const Rect& screen, bool has_repository_root) {
+  if (!has_repository_root) return {};
+  const float top = screen.top + 14;
+  const Rect button{screen.right - 370, top, screen.right - 300, top + 28};
+  const float input_right = button.left - 8;
+  const float input_left = std::max(input_right - 180, screen.left + 180);
+  if (input_right - input_left < 60) return {};
+  return {{input_left, top, input_right, top + 28}, button};
+}
+
+void paint_branch_button(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& button,
+                         std::string_view input_text) {
+  if (button.empty()) return;
+  host::ui::paint_button(scene, text, theme,
+                         {.rect = button,
+                          .label = "Branch",
+                          .label_style = TextStyle::ui(12, 1),
+                          .style = host::ui::ButtonStyle::Primary,
+                          .radius = 6,
+                          .enabled = !util::trim(input_text).empty()});
+}
+
+}  // namespace draw

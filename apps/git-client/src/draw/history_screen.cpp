@@ -1,0 +1,268 @@
+#include "draw/history_screen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "host/widgets.hpp"
+
+namespace draw {
+
+namespace {
+
+using host::ui::Path;
+using host::ui::Rect;
+
+constexpr float kGraphLeft = 16;   // from the list's left edge to lane 0's slot
+constexpr float kLaneStep = 18;
+constexpr float kTextAfterGraph = 14;
+constexpr float kIdRight = 14;     // the short id's right edge inside the list
+constexpr float kMinTextWidth = 12;
+
+float lane_center(const Rect& list, std::size_t lane) {
+  return list.left + kGraphLeft + kLaneStep * static_cast<float>(lane) + kLaneStep / 2;
+}
+
+const Color& lane_color(const host::ui::Palette& p, std::size_t lane) {
+  switch (lane % 6) {
+    case 0: return p.lane_color;
+    case 1: return p.added_color;
+    case 2: return p.modified_color;
+    case 3: return p.renamed_color;
+    case 4: return p.lane_color_2;
+    default: return p.removed_color;
+  }
+}
+
+struct ChipLook {
+  Color fill;
+  Color label;
+};
+
+ChipLook chip_look(const host::ui::Palette& p, repo::DecorationKind kind) {
+  switch (kind) {
+    case repo::DecorationKind::Head: return {p.accent_color, Color::white()};
+    case repo::DecorationKind::LocalBranch: return {p.chip_color, p.text_color};
+    case repo::DecorationKind::RemoteBranch: return {p.added_color.with_alpha(60.0f / 255), Color::white()};
+    case repo::DecorationKind::Tag: return {p.modified_color.with_alpha(220.0f / 255), p.background_color};
+  }
+  return {p.chip_color, p.text_color};
+}
+
+std::string_view prefix(std::string_view s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+struct RowContext {
+  Scene& scene;
+  TextRenderer& text;
+  const Theme& theme;
+  const Rect& list;
+  const HistoryRowMetrics& m;
+  float text_left;
+};
+
+void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row, bool selected) {
+  const auto& p = c.theme.palette;
+  const float inset = c.theme.metrics.inset;
+  const float middle = row.top + c.m.row_height / 2;
+
+  if (selected) {
+    c.scene.fill_rect(row, p.lift(0.72f));
+    c.scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
+  }
+
+  const bool merge = commit.parents.size() > 1;
+  const Point node{lane_center(c.list, commit.lane), middle};
+  c.scene.fill_circle(node, merge ? 6.5f : 5.0f, lane_color(p, commit.lane));
+  if (merge) c.scene.fill_circle(node, 2, p.background_color);
+
+  const TextStyle id_style = TextStyle::mono(12);
+  const std::string_view short_id = prefix(commit.id, 7);
+  const float id_left = c.list.right - kIdRight - c.text.width(short_id, id_style);
+  c.text.draw(c.scene, short_id, {id_left, row.top + c.m.id_top}, id_style, p.muted_color);
+
+  const bool chips = !commit.decorations.empty();
+  if (chips) {
+    const float limit = id_left - inset;
+    float x = c.text_left;
+    bool first = true;
+    for (const auto& deco : commit.decorations) {
+      const ChipLook look = chip_look(p, deco.kind);
+      const Point origin{x, row.top + c.m.top_pad};
+      if (x + pill_size(c.text, deco.label, 12).width > limit) {
+        // A label too wide for the whole line still shows its start; later
+        // chips that do not fit are left out rather than squeezed.
+        if (first) {
+          const float room = std::max(0.0f, limit - x - 12);
+          const std::string shown = c.text.elide(deco.label, TextStyle::ui(12, 1), room);
+          paint_pill(c.scene, c.text, c.theme, origin, shown, 12, look.fill, look.label);
+        }
+        break;
+      }
+      x += paint_pill(c.scene, c.text, c.theme, origin, deco.label, 12, look.fill, look.label);
+      first = false;
+    }
+  }
+
+  const float summary_top = chips ? row.top + c.m.top_pad + c.m.chip_height + c.m.chip_gap : row.top + c.m.id_top;
+  const float summary_right = chips ? c.list.right - kIdRight : id_left - inset;
+  c.text.draw(c.scene, commit.summary, {c.text_left, summary_top}, TextStyle::ui(13, 1), p.text_color,
+              std::max(summary_right - c.text_left, kMinTextWidth));
+
+  const float meta_top = summary_top + c.m.title_height + c.m.meta_gap;
+  const float author_width =
+      c.text.draw(c.scene, commit.author_name, {c.text_left, meta_top}, TextStyle::ui(12), p.text_color).width;
+  const TextStyle time_style = TextStyle::ui(11.5f);
+  const float time_left = c.text_left + author_width + inset;
+  const float time_top = meta_top + (c.m.meta_height - c.text.line_height(time_style)) / 2;
+  c.text.draw(c.scene, "\u00b7  " + commit.relative_time, {time_left, time_top}, time_style, p.muted_color,
+              std::max(c.list.right - kIdRight - time_left, kMinTextWidth));
+
+  const float separator = row.bottom + c.m.row_gap / 2;
+  c.scene.line({c.list.left + 8, separator}, {c.list.right - 8, separator}, p.lift(0.35f));
+}
+
+}  // namespace
+
+HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme) {
+  HistoryRowMetrics m;
+  m.chip_height = pill_size(text, "", 12).height;
+  m.title_height = h(text, 13, 1);
+  m.meta_height = h(text, 12, 0);
+  m.row_gap = theme.metrics.pad;
+  m.row_height = std::max(m.chip_height + m.top_pad + m.chip_gap + m.title_height + m.meta_gap + m.meta_height +
+                              theme.metrics.pad,
+                          68.0f);
+  return m;
+}
+
+HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
+                               std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
+                               std::size_t graph_width, std::size_t selected_commit, float scroll) {
+  HistoryList out;
+  out.metrics = history_row_metrics(text, theme);
+  const HistoryRowMetrics& m = out.metrics;
+  const auto& p = theme.palette;
+  const float step = m.row_height + m.row_gap;
+  const float first_top = list.top - scroll;
+  auto row_top = [&](std::size_t i) { return first_top + static_cast<float>(i) * step; };
+  auto row_middle = [&](std::size_t i) { return row_top(i) + m.row_height / 2; };
+
+  scene.fill_rect(list, p.background_color);
+  scene.push_clip(list);
+  const Rect clip = scene.clip();
+
+  for (const auto& edge : edges) {
+    const float y0 = row_middle(edge.row);
+    const float y1 = row_middle(edge.parent_row);
+    if (std::max(y0, y1) < list.top || std::min(y0, y1) > list.bottom) continue;
+    const float x0 = lane_center(list, edge.from_lane);
+    const float x1 = lane_center(list, edge.to_lane);
+    Path path;
+    path.move_to({x0, y0});
+    if (std::abs(x1 - x0) < 0.5f) {
+      path.line_to({x1, y1});
+    } else {
+      const float half = (y0 + y1) / 2;
+      path.cubic_to({x0, half}, {x1, half}, {x1, y1});
+    }
+    scene.stroke_path(path, 2, lane_color(p, std::max(edge.from_lane, edge.to_lane)));
+  }
+
+  // Rows that reach into the list: every row whose top lies above the list's
+  // bottom. Computed, not searched, so long histories cost nothing off screen.
+  std::size_t reaching = 0;
+  if (!commits.empty() && first_top < list.bottom) {
+    const auto n = static_cast<std::size_t>(std::ceil((list.bottom - first_top) / step));
+    reaching = std::min(commits.size(), n);
+    while (reaching > 0 && row_top(reaching - 1) >= list.bottom) --reaching;
+    while (reaching < commits.size() && row_top(reaching) < list.bottom) ++reaching;
+  }
+  out.rows.reserve(reaching);
+  const float lanes = static_cast<float>(std::max<std::size_t>(graph_width, 1));
+  const RowContext context{scene, text, theme, list, m, list.left + kGraphLeft + kLaneStep * lanes + kTextAfterGraph};
+  for (std::size_t i = 0; i < reaching; ++i) {
+    const Rect row{list.left, row_top(i), list.right, row_top(i) + m.row_height};
+    out.rows.push_back(row.intersected(list));
+    if (row.bottom <= clip.top || row.top >= clip.bottom) continue;
+    paint_row(context, commits[i], row, i == selected_commit);
+  }
+
+  scene.pop_clip();
+  return out;
+}
+
+void paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                         const repo::CommitSummary& commit, float scroll) {
+  const auto& p = theme.palette;
+  const Color edge = p.edge(p.surface_color);
+  scene.fill_rect(panel, p.surface_color);
+  scene.line({panel.left + 0.5f, panel.top}, {panel.left + 0.5f, panel.bottom}, edge);
+  scene.push_clip(panel);
+
+  const float left = panel.left + 20;
+  const float width = panel.width() - 40;
+  float y = panel.top + 20 - scroll;
+
+  y += text.draw_wrapped(scene, commit.summary, {left, y}, TextStyle::ui(16, 2), p.text_color, width) + 14;
+
+  host::ui::paint_avatar(scene, text, theme, {left, y}, 32, host::ui::initials_for_name(commit.author_name),
+                         identity_color(p, commit.author_email));
+  text.draw(scene, commit.author_name, {left + 42, y}, TextStyle::ui(13, 1), p.text_color, width - 42);
+  text.draw(scene, commit.author_email, {left + 42, y + 17}, TextStyle::ui(12), p.muted_color, width - 42);
+  y += 44;
+
+  auto label_row = [&](std::string_view label, std::string_view value, const TextStyle& value_style) {
+    text.draw(scene, label, {left, y}, TextStyle::ui(12), p.muted_color);
+    text.draw(scene, value, {left + 70, y}, value_style, p.text_color, width - 70);
+    y += 22;
+  };
+  label_row("commit", prefix(commit.id, 12), TextStyle::mono(12));
+  label_row("date", commit.relative_time, TextStyle::ui(12));
+  if (!commit.parents.empty()) {
+    std::string parents;
+    for (const auto& parent : commit.parents) {
+      if (!parents.empty()) parents += ", ";
+      parents += prefix(parent, 7);
+    }
+    label_row("parents", parents, TextStyle::mono(12));
+  }
+  if (!commit.decorations.empty()) {
+    std::string refs;
+    for (const auto& deco : commit.decorations) {
+      if (!refs.empty()) refs += ", ";
+      refs += deco.label;
+    }
+    label_row("refs", refs, TextStyle::ui(12));
+  }
+
+  y += 8;
+  scene.line({left, y}, {panel.right - 20, y}, edge);
+  y += 14;
+
+  if (!commit.body.empty()) {
+    y += text.draw_wrapped(scene, commit.body, {left, y}, TextStyle::ui(13), p.soft_text_color, width) + 18;
+  }
+
+  if (!commit.files.empty()) {
+    text.draw(scene, "Changed files", {left, y}, TextStyle::ui(12, 2), p.muted_color);
+    const Rect clip = scene.clip();
+    const float row_height = h(text, 12, 0);
+    for (const auto& file : commit.files) {
+      y += 24;
+      if (y + row_height + 1 <= clip.top) continue;
+      if (y >= clip.bottom) break;
+      const char letter[2] = {status_letter(file.kind), '\0'};
+      text.draw(scene, letter, {left, y}, TextStyle::mono(12), status_color(p, file.kind));
+      text.draw(scene, file.path, {left + 18, y}, TextStyle::ui(12), p.text_color, width - 80);
+      const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+      const TextStyle counts_style = TextStyle::mono(11.5f);
+      text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style,
+                p.muted_color);
+    }
+  }
+
+  scene.pop_clip();
+}
+
+}  // namespace draw

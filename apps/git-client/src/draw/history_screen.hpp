@@ -1,0 +1,43 @@
+#pragma once
+
+// The history screen: the commit list with its lane graph, and the detail
+// panel of the selected commit. Both paint from the snapshot's commits and the
+// lane graph alone and keep nothing between frames.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "draw/common.hpp"
+#include "draw/regions.hpp"
+#include "repo/history_graph.hpp"
+#include "repo/snapshot.hpp"
+
+namespace draw {
+
+// The row geometry of this paint; it depends only on the text renderer and
+// the theme, so the application can also compute it for scrolling.
+[[nodiscard]] HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme);
+
+struct HistoryList {
+  // One per commit from the first up to the last row that reaches into the
+  // list, in commit order. Each is the row's visible part: a row scrolled
+  // above the list keeps its place in the order with an empty rectangle, so a
+  // press on whatever lies above the list never selects a hidden commit.
+  std::vector<Rect> rows;
+  HistoryRowMetrics metrics;
+};
+
+// Paints the commit list into `list`, scrolled down by `scroll`. Only rows
+// that meet the clip are measured and drawn; edges are drawn where their
+// vertical extent meets the list.
+HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
+                               std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
+                               std::size_t graph_width, std::size_t selected_commit, float scroll);
+
+// Paints the details of one commit into `panel`, its content moved up by
+// `scroll`. The panel has nothing to press.
+void paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                         const repo::CommitSummary& commit, float scroll);
+
+}  // namespace draw
