@@ -1,0 +1,71 @@
+#pragma once
+
+// The diff view: a header bar with the file's title, counts and "Discard
+// file" button, and a body with line-number gutters, coloured added and
+// removed lines, highlighted code and, in the unified layout, the per-hunk
+// stage and discard buttons. It keeps nothing between paints; the armed
+// discard and the hovered hunk are the caller's.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff/diff_model.hpp"
+#include "draw/regions.hpp"
+#include "host/scene.hpp"
+#include "host/text.hpp"
+#include "host/theme.hpp"
+#include "repo/snapshot.hpp"
+
+namespace draw {
+
+struct DiffHeader {
+  float height = 36;
+  Rect discard_button;  // empty when the button is not shown
+};
+
+enum class OfferDiscard : bool { No = false, Yes = true };
+
+// Paints the header bar from `top` between `left` and `right`. `diff` is null
+// when no file is selected or the selected file has no diff.
+DiffHeader paint_diff_header(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme,
+                             float left, float top, float right, const diff::FileDiff* diff, OfferDiscard offer_discard,
+                             bool file_discard_armed);
+
+struct DiffViewOptions {
+  bool side_by_side = false;
+  bool syntax_highlight = true;
+};
+
+struct DiffViewState {
+  repo::ChangeArea area = repo::ChangeArea::Unstaged;
+  std::optional<std::size_t> armed_hunk;    // the hunk whose "Discard" asks
+  std::optional<std::size_t> hovered_hunk;  // the hunk whose button is under the pointer
+  float scroll = 0;
+};
+
+struct DiffBody {
+  std::vector<HunkButtonRegion> hunk_buttons;
+  DiffMetrics metrics;
+  // Height of all rows, for clamping the scroll offset; 0 for the empty states.
+  float content_height = 0;
+};
+
+// Two measurements and one pass over the lines for the largest line number.
+[[nodiscard]] DiffMetrics measure_diff(host::ui::TextRenderer& text, const host::ui::Theme& theme,
+                                       const diff::FileDiff& diff);
+
+// Paints the body; `diff` null leaves it an empty canvas.
+DiffBody paint_diff_body(host::ui::Scene& scene, host::ui::TextRenderer& text, const Rect& body,
+                         const host::ui::Theme& theme, const diff::FileDiff* diff, const DiffViewOptions& options,
+                         const DiffViewState& state);
+
+// A hunk header line cut to `max_width` in the code style: whole when it fits,
+// else its longest prefix (by characters) that fits with "…", white space
+// before the "…" removed; "…" alone when nothing more fits, and the empty
+// text for an empty line or a width of zero or less.
+[[nodiscard]] std::string elide_hunk_header(host::ui::TextRenderer& text, std::string_view line, float max_width);
+
+}  // namespace draw

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diff/diff_model.hpp"
+#include "draw/code_text.hpp"
+#include "draw/diff_view.hpp"
+#include "host/text.hpp"
+#include "host/theme.hpp"
+#include "host/widgets.hpp"
+
+namespace {
+
+using host::ui::Color;
+using host::ui::FixedAdvanceText;
+using host::ui::RecordingScene;
+using host::ui::Rect;
+using host::ui::TextItem;
+using repo::ChangeArea;
+
+// With FixedAdvanceText: monospace 12.5 is 7.5 per character, rows are 18
+// high (15.625 + 2, raised to 18); with the dark theme's pad of 4 the gutter
+// is 40 + 44 and the code starts at 96.
+constexpr Rect kBody{0, 0, 800, 600};
+constexpr float kRow = 18;
+constexpr float kTextDy = (18 - 15.625f) / 2;
+
+// A hunk of `n` context lines numbered 1 to n.
+diff::FileDiff numbered(std::size_t n, std::string_view path = "notes.txt") {
+  std::string patch = "@@ -1," + std::to_string(n) + " +1," + std::to_string(n) + " @@\n";
+  for (std::size_t i = 1; i <= n; ++i) patch += " line " + std::to_string(i) + "\n";
+  return diff::file_diff_from_patch(path, patch);
+}
+
+draw::DiffViewState state_of(ChangeArea area, std::optional<std::size_t> armed = {},
+                             std::optional<std::size_t> hovered = {}, float scroll = 0) {
+  draw::DiffViewState s;
+  s.area = area;
+  s.armed_hunk = armed;
+  s.hovered_hunk = hovered;
+  s.scroll = scroll;
+  return s;
+}
+
+draw::DiffViewOptions layout(bool side_by_side) {
+  draw::DiffViewOptions o;
+  o.side_by_side = side_by_side;
+  return o;
+}
+
+struct Body {
+  RecordingScene scene;
+  draw::DiffBody result;
+};
+
+std::unique_ptr<Body> paint_body(const diff::FileDiff* file, draw::DiffViewOptions options = {},
+                                 draw::DiffViewState state = {}, Rect body = kBody) {
+  auto out = std::make_unique<Body>();
+  FixedAdvanceText text;
+  out->result = draw::paint_diff_body(out->scene, text, body, host::ui::Theme::dark(), file, options, state);
+  return out;
+}
+
+std::vector<TextItem> texts_where(const RecordingScene& scene, auto pred) {
+  std::vector<TextItem> out;
+  for (const auto& t : scene.texts())
+    if (pred(t)) out.push_back(t);
+  return out;
+}
+
+std::vector<Rect> fills_of(const RecordingScene& scene, const Color& color) {
+  std::vector<Rect> out;
+  for (const auto& c : scene.commands())
+    if (c.kind == RecordingScene::Kind::FillRect && c.color == color) out.push_back(c.rect);
+  return out;
+}
+
+TEST(DiffView, GutterReservesDigitsOfTheLargestLineNumber) {
+  FixedAdvanceText text;
+  // A wide pad lets the digit width decide the columns instead of the minimums.
+  auto wide = host::ui::Theme::dark();
+  wide.metrics.pad = 16;
+  struct Case {
+    std::size_t lines;
+    const host::ui::Theme theme;
+    float old_column, gutter_width, text_x;
+  };
+  const Case cases[] = {
+      {0, wide, 32 + 15, 94, 48 + 94},  // no numbered lines: two digits
+      {9, wide, 32 + 15, 94, 142},      // one digit still reserves two
+      {99, wide, 32 + 15, 94, 142},
+      {100, wide, 32 + 22.5f, 109, 157},  // one digit more at 100
+      {100, host::ui::Theme::dark(), 40, 84, 96},
+  };
+  for (const auto& c : cases) {
+    const auto file = c.lines == 0 ? diff::file_diff_from_patch("a", "@@ -1 +1 @@\n") : numbered(c.lines);
+    const auto m = draw::measure_diff(text, c.theme, file);
+    SCOPED_TRACE(c.lines);
+    EXPECT_FLOAT_EQ(m.old_column, c.old_column);
+    EXPECT_FLOAT_EQ(m.gutter_width, c.gutter_width);
+    EXPECT_FLOAT_EQ(m.text_x, c.text_x);
+    EXPECT_FLOAT_EQ(m.row_height, kRow);
+    EXPECT_FLOAT_EQ(m.text_dy, kTextDy);
+    EXPECT_FLOAT_EQ(m.pad, c.theme.metrics.pad);
+  }
+}
+
+TEST(DiffView, UnifiedRowsHaveBackgroundsNumbersMarkersAndCode) {
+  const auto theme = host::ui::Theme::dark();
+  const auto& p = theme.palette;
+  const auto file = diff::file_diff_from_patch(
+      "src/main.rs", "diff --git a/src/main.rs b/src/main.rs\n@@ -8,2 +8,2 @@\n let a = 1;\n-let b = 2;\n+let b = 3;\n");
+  const auto body = paint_body(&file);
+  const auto& scene = body->scene;
+
+  const Color added = p.added_color.with_alpha(28.0f / 255);
+  const Color removed = p.removed_color.with_alpha(28.0f / 255);
+  EXPECT_EQ(fills_of(scene, added), (std::vector<Rect>{{0, 4 * kRow, 800, 5 * kRow}}));
+  EXPECT_EQ(fills_of(scene, removed), (std::vector<Rect>{{0, 3 * kRow, 800, 4 * kRow}}));
+  // The meta row and the hunk band are surfaces.
+  EXPECT_EQ(fills_of(scene, p.surface_color), (std::vector<Rect>{{0, 0, 800, kRow}, {0, kRow, 800, 2 * kRow}}));
+
+  // Row 2 (context 8/8): old number ends at 40, new at 84.
+  const auto eights = texts_where(scene, [](const TextItem& t) { return t.text == "8"; });
+  ASSERT_EQ(eights.size(), 2u);
+  EXPECT_FLOAT_EQ(eights[0].origin.x, 40 - 7.5f);
+  EXPECT_FLOAT_EQ(eights[1].origin.x, 84 - 7.5f);
+  EXPECT_FLOAT_EQ(eights[0].origin.y, 2 * kRow + kTextDy);
+  EXPECT_EQ(eights[0].color, p.muted_color);
+
+  const auto* minus = scene.find_text("-");
+  const auto* plus = scene.find_text("+");
+  ASSERT_NE(minus, nullptr);
+  ASSERT_NE(plus, nullptr);
+  EXPECT_FLOAT_EQ(minus->origin.x, 96);
+  EXPECT_FLOAT_EQ(minus->origin.y, 3 * kRow + kTextDy);
+  EXPECT_EQ(minus->color, p.removed_color);
+  EXPECT_EQ(plus->color, p.added_color);
+
+  // Code 14 right of the marker, highlighted as Rust: "let" is a keyword.
+  const auto lets = texts_where(scene, [](const TextItem& t) { return t.text == "let"; });
+  ASSERT_EQ(lets.size(), 3u);
+  for (const auto& t : lets) {
+    EXPECT_FLOAT_EQ(t.origin.x, 110);
+    EXPECT_EQ(t.color, p.keyword_color);
+  }
+  const auto* meta = scene.find_text("diff --git a/src/main.rs b/src/main.rs");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_EQ(meta->color, p.muted_color);
+
+  // The gutter divider on every row at text_x − pad.
+  int dividers = 0;
+  for (const auto& c : scene.commands())
+    if (c.kind == RecordingScene::Kind::Line && c.color == p.divider_color) {
+      ++dividers;
+      EXPECT_FLOAT_EQ(c.a.x, 92);
+    }
+  EXPECT_EQ(dividers, 5);
+  EXPECT_FLOAT_EQ(body->result.content_height, 5 * kRow);
+  EXPECT_EQ(scene.clip_depth(), 0u);
+}
+
+TEST(DiffView, CodeTokensTakeTheirThemeColours) {
+  const auto theme = host::ui::Theme::dark();
+  const auto& p = theme.palette;
+  FixedAdvanceText text;
+  struct Case {
+    std::string line;
+    std::string language;
+    draw::Highlight highlight;
+    std::vector<std::pair<std::string, Color>> drawn;
+  };
+  const Case cases[] = {
+      {"x = y // note", "js", draw::Highlight::On,
+       {{"x", p.text_color}, {"=", p.soft_text_color}, {"y", p.text_color}, {"// note", p.muted_color}}},
+      {"let s = \"hi\"; 42 Foo", "rust", draw::Highlight::On,
+       {{"let", p.keyword_color},
+        {"s", p.text_color},
+        {"=", p.soft_text_color},
+        {"\"hi\"", p.added_color},
+        {";", p.soft_text_color},
+        {"42", p.modified_color},
+        {"Foo", p.renamed_color}}},
+      {"let s = 1; // c", "rust", draw::Highlight::Off, {{"let s = 1; // c", p.text_color}}},
+  };
+  for (const auto& c : cases) {
+    RecordingScene scene;
+    draw::draw_code_text(scene, text, p, c.line, {10, 20}, c.language, c.highlight);
+    std::vector<std::pair<std::string, Color>> drawn;
+    for (const auto& t : scene.texts()) drawn.emplace_back(t.text, t.color);
+    EXPECT_EQ(drawn, c.drawn) << c.line;
+    // Each token starts where the text before it ends.
+    for (const auto& t : scene.texts()) {
+      const auto at = c.line.find(t.text);
+      EXPECT_FLOAT_EQ(t.origin.x, 10 + 7.5f * static_cast<float>(at)) << t.text;
+      EXPECT_FLOAT_EQ(t.origin.y, 20);
+    }
+  }
+}
+
+TEST(DiffView, LongCodeLineStopsAtTheClip) {
+  const auto theme = host::ui::Theme::dark();
+  FixedAdvanceText text;
+  RecordingScene scene;
+  std::string line;
+  for (int i = 0; i < 2000; ++i) line += "word ";
+  scene.push_clip({0, 0, 100, 20});
+  draw::draw_code_text(scene, text, theme.palette, line, {0, 0}, "text", draw::Highlight::On);
+  scene.pop_clip();
+  // 100 wide holds 13.3 characters: three words start inside.
+  EXPECT_EQ(scene.texts().size(), 3u);
+}
+
+TEST(DiffView, SplitLayoutPairsRemovalsWithAdditions) {
+  const auto theme = host::ui::Theme::dark();
+  const auto& p = theme.palette;
+  const auto file =
+      diff::file_diff_from_patch("lib.rs", "@@ -1,5 +1,3 @@\n ctx\n-r1\n-r2\n-r3\n+a1\n fn end\n");
+  const auto body = paint_body(&file, layout(true));
+  const auto& scene = body->scene;
+  // Rows: header, ctx, (r1, a1), (r2, -), (r3, -), end; the middle at 400.
+  const Color added = p.added_color.with_alpha(28.0f / 255);
+  const Color removed = p.removed_color.with_alpha(28.0f / 255);
+  EXPECT_EQ(fills_of(scene, added), (std::vector<Rect>{{400, 2 * kRow, 800, 3 * kRow}}));
+  EXPECT_EQ(fills_of(scene, removed), (std::vector<Rect>{{0, 2 * kRow, 400, 3 * kRow},
+                                                         {0, 3 * kRow, 400, 4 * kRow},
+                                                         {0, 4 * kRow, 400, 5 * kRow}}));
+  // Each half: number ending at old_column + pad, text 10 further.
+  const auto* a1 = scene.find_text("a1");
+  const auto* r1 = scene.find_text("r1");
+  ASSERT_NE(a1, nullptr);
+  ASSERT_NE(r1, nullptr);
+  EXPECT_FLOAT_EQ(r1->origin.x, 54);
+  EXPECT_FLOAT_EQ(a1->origin.x, 454);
+  EXPECT_FLOAT_EQ(a1->origin.y, r1->origin.y);
+  // The right halves of the unpaired rows stay empty.
+  EXPECT_TRUE(texts_where(scene, [](const TextItem& t) {
+                return t.origin.x >= 400 && t.origin.y >= 3 * kRow && t.origin.y < 5 * kRow;
+              }).empty());
+  // No markers, no buttons; the hunk header on both halves.
+  EXPECT_EQ(scene.find_text("-"), nullptr);
+  EXPECT_EQ(scene.find_text("+"), nullptr);
+  EXPECT_TRUE(body->result.hunk_buttons.empty());
+  EXPECT_EQ(texts_where(scene, [](const TextItem& t) { return t.text == "@@ -1,5 +1,3 @@"; }).size(), 2u);
+  // Every line in the plain "text" profile: "fn" is no keyword here.
+  const auto* fn = scene.find_text("fn");
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->color, p.text_color);
+  // The centre line over the whole body height.
+  const auto& last = scene.commands()[scene.commands().size() - 2];
+  EXPECT_EQ(last.kind, RecordingScene::Kind::Line);
+  EXPECT_EQ(last.a, (host::ui::Point{400, 0}));
+  EXPECT_EQ(last.b, (host::ui::Point{400, 600}));
+  EXPECT_FLOAT_EQ(body->result.content_height, 6 * kRow);
+}
+
+TEST(DiffView, HunkButtonsDependOnAreaArmingAndHover) {
+  const auto theme = host::ui::Theme::dark();
+  const auto& p = theme.palette;
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n-c\n+d\n");
+  struct Button {
+    std::string label;
+    std::uint8_t which;
+    Color label_color;
+  };
+  struct Case {
+    std::string name;
+    draw::DiffViewState state;
+    std::vector<Button> hunk0;
+  };
+  const Color warning = p.text_on(p.removed_color);
+  const Case cases[] = {
+      {"staged", state_of(ChangeArea::Staged), {{"Unstage hunk", 0, p.text_color}}},
+      {"unstaged", state_of(ChangeArea::Unstaged), {{"Stage hunk", 0, p.text_color}, {"Discard", 1, p.muted_color}}},
+      {"untracked", state_of(ChangeArea::Untracked), {{"Stage hunk", 0, p.text_color}, {"Discard", 1, p.muted_color}}},
+      {"armed", state_of(ChangeArea::Unstaged, 0), {{"Stage hunk", 0, p.text_color}, {"Discard?", 1, warning}}},
+      {"hovered",
+       state_of(ChangeArea::Unstaged, std::nullopt, 0),
+       {{"Stage hunk", 0, p.text_on(p.accent_color)}, {"Discard", 1, warning}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto body = paint_body(&file, {}, c.state);
+    const auto& regions = body->result.hunk_buttons;
+    // The second hunk (row 3) always shows the plain labels.
+    ASSERT_EQ(regions.size(), 2 * c.hunk0.size());
+    float right = 800 - 8;
+    for (std::size_t i = 0; i < c.hunk0.size(); ++i) {
+      const auto& want = c.hunk0[i];
+      const auto& r = regions[i];
+      EXPECT_EQ(r.hunk, 0u);
+      EXPECT_EQ(r.which, want.which);
+      const float width = 5.5f * static_cast<float>(want.label.size()) + 20;
+      EXPECT_EQ(r.rect, (Rect{right - width, 2, right, kRow - 2})) << want.label;
+      right = r.rect.left - 8;
+      const auto labels = texts_where(body->scene, [&](const TextItem& t) { return t.text == want.label; });
+      ASSERT_FALSE(labels.empty()) << want.label;
+      EXPECT_EQ(labels.front().color, want.label_color) << want.label;
+      EXPECT_EQ(regions[c.hunk0.size() + i].hunk, 1u);
+      EXPECT_EQ(regions[c.hunk0.size() + i].rect.top, 3 * kRow + 2);
+    }
+  }
+}
+
+TEST(DiffView, HunkHeaderElision) {
+  FixedAdvanceText text;
+  // 7.5 per character (a hair more in float arithmetic, so the widths below
+  // leave a little room); "…" is one.
+  struct Case {
+    std::string line;
+    float width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 100, ""},
+      {"@@ -1 +1 @@", 0, ""},
+      {"@@ -1 +1 @@", -5, ""},
+      {"@@ -1 +1 @@", 83, "@@ -1 +1 @@"},
+      {"@@ -1 +1 @@", 7, "\u2026"},
+      {"@@ -1 +1 @@", 7.5f, "\u2026"},
+      {"@@ -1 +1 @@", 30.5f, "@@\u2026"},
+      {"@@ -1 +1 @@ fn main", 98, "@@ -1 +1 @@\u2026"},
+      {"@@ a\t\t  b", 53, "@@ a\u2026"},
+      {"@@ \u00e9\u00e9\u00e9\u00e9", 38, "@@ \u00e9\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(draw::elide_hunk_header(text, c.line, c.width), c.want) << c.line << " @ " << c.width;
+}
+
+TEST(DiffView, LongHunkHeaderEndsBeforeItsButtons) {
+  const auto& p = host::ui::Theme::dark().palette;
+  // The buttons of an unstaged hunk leave 650.5 − 8 − 96 = 546.5 for the
+  // header: 71 characters and the "…". The 71st falls among spaces.
+  const std::string head = "@@ -1 +1 @@ " + std::string(54, 'x');
+  const auto file = diff::file_diff_from_patch("a.txt", head + std::string(10, ' ') + "tail\n-a\n");
+  const auto body = paint_body(&file);
+  const auto headers = texts_where(body->scene, [&](const TextItem& t) { return t.color == p.renamed_color; });
+  ASSERT_EQ(headers.size(), 1u);
+  EXPECT_EQ(headers[0].text, head + "\u2026");
+  EXPECT_FLOAT_EQ(headers[0].origin.x, 96);
+  EXPECT_LE(headers[0].origin.x + headers[0].size.width, 650.5f - 8);
+
+  // Without buttons (the split layout) the header is whole.
+  const auto split = paint_body(&file, layout(true));
+  EXPECT_NE(split->scene.find_text(head + std::string(10, ' ') + "tail"), nullptr);
+}
+
+TEST(DiffView, OnlyRowsInViewAreDrawn) {
+  const auto file = numbered(20000);
+  // Scrolled by 100000: rows 5555 (partly) to 5588 meet the 600-high body.
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "unified");
+    const auto body = paint_body(&file, layout(split), state_of(ChangeArea::Unstaged, std::nullopt, std::nullopt, 100000));
+    std::set<std::string> numbers;
+    for (const auto& t : body->scene.texts())
+      if (t.style.face == host::ui::Face::Mono && std::all_of(t.text.begin(), t.text.end(), ::isdigit))
+        numbers.insert(t.text);
+    std::set<std::string> want;
+    for (int i = 5555; i <= 5588; ++i) want.insert(std::to_string(i));
+    EXPECT_EQ(numbers, want);
+    EXPECT_LT(body->scene.commands().size(), 400u);
+    EXPECT_FLOAT_EQ(body->result.content_height, 20001 * kRow);
+  }
+}
+
+TEST(DiffView, ButtonRegionsOfAPartlyVisibleHunkRowAreClipped) {
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
+  const auto body = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, 10), {0, 100, 800, 700});
+  ASSERT_EQ(body->result.hunk_buttons.size(), 1u);
+  EXPECT_EQ(body->result.hunk_buttons[0].rect.top, 100);
+  EXPECT_EQ(body->result.hunk_buttons[0].rect.bottom, 100 - 10 + kRow - 2);
+  const auto gone = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, kRow), {0, 100, 800, 700});
+  EXPECT_TRUE(gone->result.hunk_buttons.empty());
+}
+
+TEST(DiffView, EmptyStates) {
+  const auto& p = host::ui::Theme::dark().palette;
+  auto binary = diff::file_diff_from_patch("img.png", "diff --git a/img.png b/img.png\nBinary files differ\n");
+  const auto empty = diff::file_diff_from_patch("a.txt", "");
+  struct Case {
+    const diff::FileDiff* file;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {{nullptr, std::nullopt},
+                        {&binary, "Binary file \u2014 no textual diff"},
+                        {&empty, "No changes to display"}};
+  for (const auto& c : cases) {
+    const auto body = paint_body(c.file, {}, {}, {10, 50, 500, 400});
+    const auto& cmds = body->scene.commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds[0].rect, (Rect{10, 50, 500, 400}));
+    EXPECT_EQ(cmds[0].color, p.background_color);
+    EXPECT_TRUE(body->result.hunk_buttons.empty());
+    const auto texts = body->scene.texts();
+    if (!c.message) {
+      EXPECT_EQ(cmds.size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, *c.message);
+    EXPECT_EQ(texts[0].origin, (host::ui::Point{34, 74}));
+    EXPECT_EQ(texts[0].style, host::ui::TextStyle::ui(14));
+    EXPECT_EQ(texts[0].color, p.muted_color);
+  }
+}
+
+struct Header {
+  RecordingScene scene;
+  draw::DiffHeader result;
+};
+
+std::unique_ptr<Header> paint_header(const diff::FileDiff* file, draw::OfferDiscard offer, bool armed = false) {
+  auto out = std::make_unique<Header>();
+  FixedAdvanceText text;
+  out->result = draw::paint_diff_header(out->scene, text, host::ui::Theme::dark(), 0, 0, 800, file, offer, armed);
+  return out;
+}
+
+TEST(DiffView, HeaderWithoutAFileInvitesToSelectOne) {
+  const auto header = paint_header(nullptr, draw::OfferDiscard::Yes);
+  EXPECT_FLOAT_EQ(header->result.height, 36);
+  EXPECT_TRUE(header->result.discard_button.empty());
+  const auto texts = header->scene.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].text, "Select a file to view its diff");
+  EXPECT_EQ(texts[0].origin, (host::ui::Point{16, (36 - 16.25f) / 2}));
+}
+
+TEST(DiffView, HeaderTitleCountsAndDiscardButton) {
+  auto renamed = diff::file_diff_from_patch("new/name.txt", "@@ -1 +1 @@\n-a\n+b\n+c\n");
+  renamed.old_path = "old/name.txt";
+  // Counts "+2  −1": 6 characters of 7.2 at monospace 12, ending 16 from the right.
+  const float counts_left = 800 - 16 - 6 * 7.2f;
+  struct Case {
+    draw::OfferDiscard offer;
+    bool armed;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {draw::OfferDiscard::No, false, std::nullopt},
+      {draw::OfferDiscard::Yes, false, "Discard file"},
+      {draw::OfferDiscard::Yes, true, "Discard file?"},
+  };
+  for (const auto& c : cases) {
+    const auto header = paint_header(&renamed, c.offer, c.armed);
+    const auto& scene = header->scene;
+    const auto* title = scene.find_text("old/name.txt  \u2192  new/name.txt");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FLOAT_EQ(title->origin.x, 16);
+    const auto* counts = scene.find_text("+2  \u22121");
+    ASSERT_NE(counts, nullptr);
+    EXPECT_FLOAT_EQ(counts->origin.x, counts_left);
+    const Rect button = header->result.discard_button;
+    if (!c.label) {
+      EXPECT_TRUE(button.empty());
+      continue;
+    }
+    ASSERT_NE(scene.find_text(*c.label), nullptr) << *c.label;
+    const float width = 5.75f * static_cast<float>(c.label->size()) + 20;
+    EXPECT_EQ(button, (Rect{counts_left - 12 - width, 6, counts_left - 12, 30}));
+    const auto& p = host::ui::Theme::dark().palette;
+    EXPECT_EQ(scene.find_text(*c.label)->color, c.armed ? p.text_on(p.removed_color) : p.muted_color);
+  }
+}
+
+TEST(DiffView, HeaderTitleElidesBeforeTheButtonButKeeps40) {
+  const auto file = diff::file_diff_from_patch(std::string(200, 'p'), "@@ -1 +1 @@\n-a\n");
+  const auto header = paint_header(&file, draw::OfferDiscard::Yes);
+  const auto texts = header->scene.texts();
+  const auto title = std::find_if(texts.begin(), texts.end(), [](const TextItem& t) { return t.text.starts_with("ppp"); });
+  ASSERT_NE(title, texts.end());
+  EXPECT_TRUE(title->text.ends_with("\u2026"));
+  EXPECT_LE(title->origin.x + title->size.width, header->result.discard_button.left - 8);
+
+  // A header too narrow for anything still gives the title 40.
+  RecordingScene scene;
+  FixedAdvanceText text;
+  draw::paint_diff_header(scene, text, host::ui::Theme::dark(), 0, 0, 150, &file, draw::OfferDiscard::Yes, false);
+  const auto narrow = scene.texts();
+  const auto t = std::find_if(narrow.begin(), narrow.end(), [](const TextItem& i) { return i.text.starts_with("p"); });
+  ASSERT_NE(t, narrow.end());
+  EXPECT_GT(t->size.width, 30);
+  EXPECT_LE(t->size.width, 40);
+}
+
+}  // namespace
