@@ -6,12 +6,25 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
 #include "diff/diff_model.hpp"
+#include "draw/changes_screen.hpp"
 #include "draw/code_text.hpp"
 #include "draw/diff_view.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
+#include "host/qt/gui.hpp"
+#include "host/qt/painter_scene.hpp"
+#include "host/qt/qt_text.hpp"
 #include "host/widgets.hpp"
+#include "support/sandbox.hpp"
+
+// Fontconfig keeps pattern caches that it never frees before the process
+// ends. Weak, so that another file of this suite may say the same.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -484,6 +497,60 @@ TEST(DiffView, HeaderTitleElidesBeforeTheButtonButKeeps40) {
   ASSERT_NE(t, narrow.end());
   EXPECT_GT(t->size.width, 30);
   EXPECT_LE(t->size.width, 40);
+}
+
+// The recording scene only notes clip layers; real pixels show that they
+// hold. One frame of the panel and the diff at 1280 × 800 with Qt's fonts,
+// the diff scrolled so that its first added line is half under the header.
+TEST(DiffView, QtRenderKeepsRowsInsideTheBody) {
+  host::qt::ensure_gui(host::qt::Display::Headless);
+  const auto theme = host::ui::Theme::dark();
+  const auto& p = theme.palette;
+  host::qt::QtTextRenderer text;
+  QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+
+  repo::RepoSnapshot snapshot;
+  snapshot.head = "main";
+  snapshot.user_name = "Ada Lovelace";
+  snapshot.user_email = "ada@example.com";
+  repo::FileEntry entry;
+  entry.path = "src/main.rs";
+  entry.additions = 2;
+  entry.deletions = 1;
+  snapshot.unstaged.push_back(entry);
+  const auto file = diff::file_diff_from_patch(
+      "src/main.rs", "@@ -1,2 +1,3 @@ fn main() {\n+    let added = \"one\";\n+    let two = 2;\n-    old();\n }\n");
+
+  draw::DiffHeader header;
+  draw::DiffBody body;
+  {
+    QPainter painter(&image);
+    host::qt::PainterScene scene(painter, text);
+    draw::paint_changes_screen(scene, text, {0, 0, 320, 800}, theme, snapshot, {ChangeArea::Unstaged, 0}, 0, "");
+    header = draw::paint_diff_header(scene, text, theme, 320, 0, 1280, &file, draw::OfferDiscard::Yes, false);
+    const float row = draw::measure_diff(text, theme, file).row_height;
+    body = draw::paint_diff_body(scene, text, {320, header.height, 1280, 800}, theme, &file, {},
+                                 state_of(ChangeArea::Unstaged, std::nullopt, std::nullopt, 1.5f * row));
+  }
+  const auto png = testsupport::make_temp_dir("paint") / "changes.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(png.string()), "PNG"));
+  EXPECT_GT(std::filesystem::file_size(png), 0u);
+
+  const auto rgb = [&](float x, float y) { return QColor(image.pixel(static_cast<int>(x), static_cast<int>(y))); };
+  const auto same = [](const QColor& a, const Color& b) {
+    return std::abs(a.red() - std::lround(b.r * 255)) <= 1 && std::abs(a.green() - std::lround(b.g * 255)) <= 1 &&
+           std::abs(a.blue() - std::lround(b.b * 255)) <= 1;
+  };
+  // The header bar keeps its colour where the half-hidden row would be.
+  EXPECT_TRUE(same(rgb(1000, header.height - 3), p.surface_color));
+  // Below it, the added line's green tint over the canvas.
+  const QColor tinted = rgb(1000, header.height + 2);
+  EXPECT_FALSE(same(tinted, p.background_color));
+  EXPECT_GT(tinted.green(), tinted.red());
+  // The selected file row is lifted, with the accent bar at its left edge.
+  EXPECT_FALSE(same(rgb(1, 100), p.surface_color));
+  EXPECT_EQ(body.hunk_buttons.size(), 0u);  // the hunk header row is scrolled out
 }
 
 }  // namespace
