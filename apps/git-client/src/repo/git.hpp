@@ -46,6 +46,9 @@ using RevwalkPtr = GitHandle<git_revwalk, git_revwalk_free>;
 using BranchIteratorPtr = GitHandle<git_branch_iterator, git_branch_iterator_free>;
 using RemotePtr = GitHandle<git_remote, git_remote_free>;
 using AnnotatedCommitPtr = GitHandle<git_annotated_commit, git_annotated_commit_free>;
+using RefspecPtr = GitHandle<git_refspec, git_refspec_free>;
+using ConfigIteratorPtr = GitHandle<git_config_iterator, git_config_iterator_free>;
+using ConfigEntryPtr = GitHandle<git_config_entry, git_config_entry_free>;
 using ReflogPtr = GitHandle<git_reflog, git_reflog_free>;
 
 // A git_buf that frees its memory.

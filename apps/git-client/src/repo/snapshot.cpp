@@ -414,7 +414,111 @@ void load_commits(git_repository* repository, const DecorationMap& decorations, 
   }
 }
 
+// libgit2 1.5 leaks a regex match block (some 20 KB each) for every
+// configuration entry that a pattern search passes over, and git_remote_list,
+// git_remote_lookup and git_branch_upstream all search that way. A snapshot is
+// loaded after every operation, so the remotes and upstreams are read here
+// from a configuration snapshot with plain lookups and a plain iteration
+// instead, following the same rules.
+
+std::optional<std::string> config_string(git_config* config, const std::string& key) {
+  GitBuf value;
+  if (git_config_get_string_buf(value.get(), config, key.c_str()) < 0) return std::nullopt;
+  return std::string(value.view());
+}
+
+bool config_has(git_config* config, const std::string& key) {
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, config, key.c_str()) < 0) return false;
+  ConfigEntryPtr entry(raw);
+  return true;
+}
+
+// Visits every entry; names come with section and variable in lower case.
+template <class Visit>
+void for_each_config_entry(git_config* config, Visit&& visit) {
+  git_config_iterator* raw = nullptr;
+  if (git_config_iterator_new(&raw, config) < 0) return;
+  ConfigIteratorPtr iterator(raw);
+  git_config_entry* entry = nullptr;
+  while (git_config_next(&entry, iterator.get()) == 0)
+    visit(std::string_view(entry->name), entry->value ? std::string_view(entry->value) : std::string_view());
+}
+
+// Remote names, sorted and without repeats: every remote.<name>.url and
+// remote.<name>.pushurl names one.
+std::vector<std::string> remote_names(git_config* config) {
+  std::vector<std::string> names;
+  for_each_config_entry(config, [&](std::string_view key, std::string_view) {
+    constexpr std::string_view prefix = "remote.";
+    if (!key.starts_with(prefix)) return;
+    const std::size_t last_dot = key.rfind('.');
+    if (last_dot < prefix.size()) return;
+    const std::string_view variable = key.substr(last_dot + 1);
+    if (variable != "url" && variable != "pushurl") return;
+    names.emplace_back(key.substr(prefix.size(), last_dot - prefix.size()));
+  });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// A remote is known when its name is valid and it has a url or a pushurl.
+bool remote_exists(git_config* config, const std::string& name) {
+  int valid = 0;
+  if (git_remote_name_is_valid(&valid, name.c_str()) < 0 || !valid) return false;
+  return config_has(config, "remote." + name + ".url") || config_has(config, "remote." + name + ".pushurl");
+}
+
+// The url rewritten by the longest matching url.<base>.insteadOf prefix.
+std::string apply_instead_of(git_config* config, const std::string& url) {
+  std::size_t best = 0;
+  std::string replacement;
+  for_each_config_entry(config, [&](std::string_view key, std::string_view value) {
+    constexpr std::string_view prefix = "url.", suffix = ".insteadof";
+    if (!key.starts_with(prefix) || !key.ends_with(suffix) || key.size() < prefix.size() + suffix.size()) return;
+    if (!std::string_view(url).starts_with(value) || value.size() <= best) return;
+    best = value.size();
+    replacement = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+  });
+  return best == 0 ? url : replacement + url.substr(best);
+}
+
+// The full name of the reference a local branch's upstream is: the merge
+// reference itself for the remote ".", else the merge reference mapped by the
+// first of the remote's fetch refspecs that matches it.
+std::optional<std::string> upstream_reference_name(git_config* config, const std::string& branch) {
+  const auto remote = config_string(config, "branch." + branch + ".remote");
+  const auto merge = config_string(config, "branch." + branch + ".merge");
+  if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
+  if (*remote == ".") return merge;
+  if (!remote_exists(config, *remote)) return std::nullopt;
+
+  std::vector<std::string> fetch_specs;
+  const auto collect = [](const git_config_entry* entry, void* payload) {
+    static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value ? entry->value : "");
+    return 0;
+  };
+  const int rc = git_config_get_multivar_foreach(config, ("remote." + *remote + ".fetch").c_str(), nullptr, collect,
+                                                 &fetch_specs);
+  if (rc < 0 && rc != GIT_ENOTFOUND) return std::nullopt;
+  for (const std::string& text : fetch_specs) {
+    git_refspec* raw = nullptr;
+    // A remote with a refspec that does not parse cannot be used at all.
+    if (git_refspec_parse(&raw, text.c_str(), /*is_fetch=*/1) < 0) return std::nullopt;
+    RefspecPtr spec(raw);
+    if (!git_refspec_src_matches(spec.get(), merge->c_str())) continue;
+    GitBuf mapped;
+    if (git_refspec_transform(mapped.get(), spec.get(), merge->c_str()) < 0) return std::nullopt;
+    return std::string(mapped.view());
+  }
+  return std::nullopt;
+}
+
 void load_branches(git_repository* repository, RepoSnapshot& snapshot) {
+  git_config* raw_config = nullptr;
+  if (git_repository_config_snapshot(&raw_config, repository) < 0) return;
+  ConfigPtr config(raw_config);
   git_branch_iterator* raw_iterator = nullptr;
   if (git_branch_iterator_new(&raw_iterator, repository, GIT_BRANCH_ALL) < 0) return;
   BranchIteratorPtr iterator(raw_iterator);
@@ -439,7 +543,8 @@ void load_branches(git_repository* repository, RepoSnapshot& snapshot) {
     if (tip) branch.tip = short_id(*tip);
 
     git_reference* raw_upstream = nullptr;
-    if (git_branch_upstream(&raw_upstream, ref.get()) == 0) {
+    const auto upstream_ref = branch.is_remote ? std::nullopt : upstream_reference_name(config.get(), raw_name);
+    if (upstream_ref && git_reference_lookup(&raw_upstream, repository, upstream_ref->c_str()) == 0) {
       ReferencePtr upstream(raw_upstream);
       const char* upstream_name = nullptr;
       if (git_branch_name(&upstream_name, upstream.get()) == 0) branch.upstream = util::lossy_utf8(upstream_name);
@@ -505,17 +610,16 @@ void load_stashes(git_repository* repository, RepoSnapshot& snapshot) {
 }
 
 void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
-  GitStrArray names;
-  if (git_remote_list(names.get(), repository) < 0) return;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto name = util::strict_utf8(names[i]);
-    if (!name) continue;
-    git_remote* raw = nullptr;
-    if (git_remote_lookup(&raw, repository, name->c_str()) < 0) continue;
-    RemotePtr remote(raw);
+  git_config* raw_config = nullptr;
+  if (git_repository_config_snapshot(&raw_config, repository) < 0) return;
+  ConfigPtr config(raw_config);
+  for (std::string& raw_name : remote_names(config.get())) {
+    auto name = util::strict_utf8(raw_name);
+    if (!name || !remote_exists(config.get(), *name)) continue;
     RemoteEntry entry;
     entry.name = std::move(*name);
-    entry.url = util::strict_utf8(git_remote_url(remote.get())).value_or(std::string());
+    const auto url = config_string(config.get(), "remote." + entry.name + ".url");
+    if (url && !url->empty()) entry.url = util::strict_utf8(apply_instead_of(config.get(), *url)).value_or(std::string());
     snapshot.remotes.push_back(std::move(entry));
   }
 }

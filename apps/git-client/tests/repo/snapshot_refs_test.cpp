@@ -113,6 +113,12 @@ TEST(SnapshotRefs, BranchesWithUpstreamsAheadAndBehind) {
   r.git({"branch", "orphaned"});
   r.git({"config", "branch.orphaned.remote", "origin"});
   r.git({"config", "branch.orphaned.merge", "refs/heads/never-existed"});
+  // A second remote, with a dot in its name and a fetch refspec that maps its
+  // branches somewhere else.
+  r.git({"remote", "add", "dot.remote", origin.str()});
+  r.git({"config", "--replace-all", "remote.dot.remote.fetch", "+refs/heads/*:refs/remotes/elsewhere/*"});
+  r.git({"fetch", "-q", "dot.remote"});
+  r.git({"branch", "--track", "mapped", "elsewhere/stable"});
 
   const RepoSnapshot s = load(r);
   EXPECT_EQ(sorted(s.branches), sorted(branches_from_git(r, "main")));
@@ -124,6 +130,9 @@ TEST(SnapshotRefs, BranchesWithUpstreamsAheadAndBehind) {
   EXPECT_EQ(main->behind, 1u);
   EXPECT_TRUE(main->is_current);
   EXPECT_EQ(std::count_if(s.branches.begin(), s.branches.end(), [](const auto& b) { return b.is_current; }), 1);
+  const auto mapped = std::find_if(s.branches.begin(), s.branches.end(), [](const auto& b) { return b.name == "mapped"; });
+  ASSERT_NE(mapped, s.branches.end());
+  EXPECT_EQ(mapped->upstream, "elsewhere/stable");
   // The remote's HEAD is listed too, without a tip of its own.
   const auto remote_head =
       std::find_if(s.branches.begin(), s.branches.end(), [](const auto& b) { return b.name == "origin/HEAD"; });
@@ -191,6 +200,10 @@ TEST(SnapshotRefs, RemotesWithTheirFetchUrls) {
   r.git({"remote", "add", "origin", "https://example.com/team/project.git"});
   r.git({"remote", "add", "backup", "ssh://git@example.org/backup.git"});
   r.git({"remote", "set-url", "--push", "backup", "ssh://git@example.org/push-only.git"});
+  // The longest insteadOf prefix rewrites the fetch URL.
+  r.git({"remote", "add", "rewritten", "https://example.com/deep/repo.git"});
+  r.git({"config", "url.https://short.example/.insteadOf", "https://"});
+  r.git({"config", "url.https://mirror.example.net/.insteadOf", "https://example.com/deep/"});
 
   const RepoSnapshot s = load(r);
   std::vector<std::string> ours;
