@@ -112,11 +112,12 @@ TEST(StageCommit, FailuresPrintTheirTextOnStandardErrorOnly) {
   EXPECT_NE(anonymous.git_result({"rev-parse", "-q", "--verify", "HEAD"}).exit_code, 0);
 }
 
-TEST(Launch, WithoutHeadlessOptionTheWindowIsNotOffered) {
-  auto result = run_client({}, testsupport::make_temp_dir("plain"));
-  EXPECT_NE(result.exit_code, 0);
+TEST(Launch, WithoutADisplayTheWindowRefusesCleanly) {
+  auto result = run_client({}, testsupport::make_temp_dir("plain"),
+                           {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}});
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "git-client: the interactive window is not available in this build\n");
+  EXPECT_EQ(result.err, "git-client: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
 }
 
 TEST(Launch, BadCommandLineShowsUsage) {

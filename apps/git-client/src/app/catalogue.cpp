@@ -1,6 +1,6 @@
-#include "main/catalogue.hpp"
+#include "app/catalogue.hpp"
 
-namespace entry {
+namespace app {
 
 std::vector<host::i18n::Bundle> message_bundles() {
   return {
@@ -17,4 +17,4 @@ std::vector<host::i18n::Bundle> message_bundles() {
   };
 }
 
-}  // namespace entry
+}  // namespace app

@@ -4,11 +4,11 @@
 
 #include "host/i18n.hpp"
 
-namespace entry {
+namespace app {
 
 // The built-in message bundles: en-US (the default) then de-DE.
 [[nodiscard]] std::vector<host::i18n::Bundle> message_bundles();
 
 inline constexpr const char* kDefaultLocale = "en-US";
 
-}  // namespace entry
+}  // namespace app

@@ -1,0 +1,662 @@
+#include "app/git_client_app.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/actions.hpp"
+#include "app/demo_changes.hpp"
+#include "app/environment.hpp"
+#include "host/i18n.hpp"
+#include "host/text.hpp"
+#include "host/widgets.hpp"
+#include "repo/branches.hpp"
+#include "repo/commit.hpp"
+#include "repo/demo.hpp"
+#include "repo/load_snapshot.hpp"
+#include "repo/open.hpp"
+#include "repo/staging.hpp"
+#include "util/utf8.hpp"
+
+namespace app {
+
+using host::ui::InputKind;
+using host::ui::Key;
+using host::ui::Point;
+using host::ui::Rect;
+using host::ui::TextInputOptions;
+using repo::ChangeArea;
+
+namespace {
+
+TextInputOptions commit_input_options() {
+  return {"git.commit-message", "Commit message", "Summary of changes\u2026", InputKind::Text};
+}
+TextInputOptions branch_input_options() {
+  return {"git.branch-name", "New branch name", "new branch name\u2026", InputKind::Name};
+}
+TextInputOptions path_input_options() {
+  return {"git.repository-path", "Repository path", "/path/to/repository", InputKind::Path};
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string trimmed(const std::string& text) { return std::string(util::trim(text)); }
+
+}  // namespace
+
+GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> root)
+    : commit_message_input(commit_input_options()),
+      branch_name_input(branch_input_options()),
+      repository_path_input(path_input_options()),
+      snapshot(std::move(snap)),
+      root_path(std::move(root)) {
+  init_common();
+}
+
+GitClientApp::GitClientApp()
+    : commit_message_input(commit_input_options()),
+      branch_name_input(branch_input_options()),
+      repository_path_input(path_input_options()) {
+  if (env_switch_on("GIT_CLIENT_SAMPLE")) {
+    snapshot = repo::demo_snapshot();
+  } else {
+    const std::string path = start_repository_path();
+    const std::optional<std::string> root = repo::repository_root(path);
+    if (auto loaded = repo::load_snapshot(path)) {
+      snapshot = std::move(*loaded);
+      root_path = root ? *root : path;
+    } else {
+      no_repository = true;
+      repository_path_input.set_text(current_directory_text());
+    }
+  }
+  init_common();
+}
+
+std::unique_ptr<GitClientApp> GitClientApp::without_repository(const std::string& path_text) {
+  auto app = std::make_unique<GitClientApp>(repo::RepoSnapshot{}, std::nullopt);
+  app->no_repository = true;
+  app->repository_path_input.set_text(path_text);
+  return app;
+}
+
+void GitClientApp::init_common() {
+  history_layout = repo::assign_lanes(snapshot.commits);
+  selected_change = first_non_empty(snapshot);
+  settings = settings::SettingsState::from(settings::start_settings_from_environment());
+  if (auto value = env_text("GIT_CLIENT_SCREEN")) {
+    if (*value == "history") screen = Screen::History;
+    else if (*value == "panels") screen = Screen::Branches;
+  }
+  if (env_switch_on("GIT_CLIENT_FLAP_OPEN")) flap_override = FlapOverride::Open;
+}
+
+host::ui::TextInput& GitClientApp::input(InputId which) {
+  switch (which) {
+    case InputId::CommitMessage: return commit_message_input;
+    case InputId::BranchName: return branch_name_input;
+    case InputId::RepositoryPath: return repository_path_input;
+  }
+  return commit_message_input;
+}
+
+host::ui::Clipboard& GitClientApp::clipboard() { return host_ ? host_->clipboard() : fallback_clipboard_; }
+
+host::ui::TextRenderer& GitClientApp::measurer() {
+  if (last_text_) return *last_text_;
+  if (!fallback_text_) fallback_text_ = std::make_unique<host::ui::FixedAdvanceText>();
+  return *fallback_text_;
+}
+
+// ---------------------------------------------------------------- frame
+
+void GitClientApp::update() {
+  // Remote results are polled here once the worker exists.
+  (void)settings::sync_settings(settings, *document_);
+}
+
+void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
+  content_rect = theme.content_rect(bounds);
+}
+
+void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
+                         const host::ui::Theme& theme) {
+  last_text_ = &text;
+  if (!no_repository) advance_flap(std::chrono::steady_clock::now());
+  scene.fill_rect(Rect{0, 0, size.width, size.height}, theme.palette.background_color);
+}
+
+void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {
+  float dt = 0;
+  if (frame.previous_frame) dt = std::chrono::duration<float>(now - *frame.previous_frame).count();
+  frame.previous_frame = now;
+  const float target = flap_is_open() ? 1.0f : 0.0f;
+  float next = flap_openness + (1.0f - std::exp(-14.0f * std::min(std::max(dt, 0.0f), 0.1f))) * (target - flap_openness);
+  if (std::abs(next - target) < 0.001f) next = target;
+  flap_openness = next;
+}
+
+bool GitClientApp::wants_another_frame() const {
+  const float target = flap_is_open() ? 1.0f : 0.0f;
+  if (!no_repository && std::abs(flap_openness - target) >= 0.001f) return true;
+  if (pending_remote && !pending_remote->result_received) return true;
+  return host::app::Application::wants_another_frame();
+}
+
+std::optional<Rect> GitClientApp::text_cursor_rect() const {
+  if (!focused_input) return std::nullopt;
+  return const_cast<GitClientApp*>(this)->input(*focused_input).caret_rect();
+}
+
+// ---------------------------------------------------------------- screens and flap
+
+bool GitClientApp::is_narrow() const { return content_width() < kNarrowWidth && screen != Screen::Branches; }
+
+bool GitClientApp::flap_is_open() const {
+  if (flap_override) return *flap_override == FlapOverride::Open;
+  return flap_preference && (content_width() >= kNarrowWidth || screen == Screen::Branches);
+}
+
+bool GitClientApp::flap_covers_content() const { return is_narrow() && flap_is_open(); }
+
+void GitClientApp::set_screen(Screen next) {
+  screen = next;
+  unfocus();
+  discard_confirmation = DiscardConfirmation::none();
+  // The flap's target follows from flap_is_open for the new screen; the
+  // animation picks it up on the next frame.
+}
+
+void GitClientApp::select_change(ChangeArea area, std::size_t index) {
+  if (index >= entries_of(snapshot, area).size()) return;
+  selected_change = {area, index};
+  diff_scroll = 0;
+}
+
+void GitClientApp::move_change_selection(long delta) {
+  const ChangeSelection moved = moved_selection(snapshot, selected_change, delta);
+  if (moved == selected_change && snapshot.staged.empty() && snapshot.unstaged.empty() && snapshot.untracked.empty())
+    return;
+  selected_change = moved;
+  diff_scroll = 0;
+}
+
+void GitClientApp::select_commit(std::size_t index) {
+  if (index >= snapshot.commits.size()) return;
+  selected_commit = index;
+  commit_diff_scroll = 0;
+}
+
+void GitClientApp::focus_input(InputId which) {
+  if (focused_input && *focused_input != which) input(*focused_input).unfocus();
+  focused_input = which;
+  input(which).focus();
+}
+
+void GitClientApp::unfocus() {
+  if (focused_input) input(*focused_input).unfocus();
+  focused_input.reset();
+}
+
+const diff::FileDiff* GitClientApp::selected_diff() const {
+  const repo::FileEntry* entry = selected_file();
+  if (!entry) return nullptr;
+  auto it = snapshot.diffs.find({entry->path, selected_change.area == ChangeArea::Staged});
+  return it == snapshot.diffs.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------- repository changes
+
+bool GitClientApp::is_busy() {
+  if (!pending_remote) return false;
+  notice = host::i18n::I18nManager::lookup("git-remote-busy");
+  return true;
+}
+
+void GitClientApp::finish_change(const util::Result<void>& result) {
+  if (!result) {
+    notice = result.error().message();
+    return;
+  }
+  notice.reset();
+  reload();
+}
+
+void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
+  snapshot = std::move(next);
+  history_layout = repo::assign_lanes(snapshot.commits);
+  selected_change = first_non_empty(snapshot);
+  if (selected_commit >= snapshot.commits.size()) selected_commit = 0;
+  diff_scroll = 0;
+}
+
+void GitClientApp::reload() {
+  if (!root_path) return;
+  if (auto loaded = repo::load_snapshot(*root_path)) replace_snapshot(std::move(*loaded));
+}
+
+void GitClientApp::after_demo_change() {
+  selected_change = first_non_empty(snapshot);
+  diff_scroll = 0;
+}
+
+void GitClientApp::stage_file(ChangeArea area, std::size_t index) {
+  if (is_busy()) return;
+  const auto& list = entries_of(snapshot, area);
+  if (index >= list.size()) return;
+  if (!root_path) {
+    if (no_repository) return;
+    demo::toggle_stage(snapshot, area, index);
+    after_demo_change();
+    return;
+  }
+  const std::string path = list[index].path;
+  finish_change(area == ChangeArea::Staged ? repo::unstage_file(*root_path, path)
+                                           : repo::stage_file(*root_path, path));
+}
+
+void GitClientApp::unstage_file(std::size_t index) { stage_file(ChangeArea::Staged, index); }
+
+void GitClientApp::discard_file(ChangeArea area, std::size_t index) {
+  discard_confirmation = DiscardConfirmation::none();
+  if (is_busy()) return;
+  const auto& list = entries_of(snapshot, area);
+  if (index >= list.size() || !root_path || area == ChangeArea::Staged) return;
+  finish_change(repo::discard_file(*root_path, list[index].path));
+}
+
+void GitClientApp::stage_hunk(std::size_t hunk) {
+  if (is_busy()) return;
+  const repo::FileEntry* entry = selected_file();
+  if (!entry || !root_path) return;
+  const bool staged = selected_change.area == ChangeArea::Staged;
+  finish_change(repo::stage_hunk(*root_path, entry->path, hunk, staged ? repo::Unstage::Yes : repo::Unstage::No));
+}
+
+void GitClientApp::discard_hunk(std::size_t hunk) {
+  discard_confirmation = DiscardConfirmation::none();
+  if (is_busy()) return;
+  const repo::FileEntry* entry = selected_file();
+  if (!entry || !root_path || selected_change.area == ChangeArea::Staged) return;
+  finish_change(repo::discard_hunk(*root_path, entry->path, hunk));
+}
+
+void GitClientApp::stage_all() {
+  if (is_busy() || no_repository) return;
+  if (!root_path) {
+    demo::stage_all(snapshot);
+    after_demo_change();
+    return;
+  }
+  finish_change(repo::stage_all(*root_path));
+}
+
+void GitClientApp::unstage_all() {
+  if (is_busy() || no_repository) return;
+  if (!root_path) {
+    demo::unstage_all(snapshot);
+    after_demo_change();
+    return;
+  }
+  finish_change(repo::unstage_all(*root_path));
+}
+
+void GitClientApp::commit_from_input() {
+  if (is_busy() || no_repository) return;
+  const std::string message = trimmed(commit_message_input.text());
+  if (snapshot.staged.empty() || message.empty()) return;
+  if (!root_path) {
+    demo::commit(snapshot, message, unix_now());
+    history_layout = repo::assign_lanes(snapshot.commits);
+    commit_message_input.set_text("");
+    unfocus();
+    after_demo_change();
+    return;
+  }
+  auto committed = repo::commit(*root_path, message);
+  if (!committed) {
+    finish_change(std::unexpected(committed.error()));
+    return;
+  }
+  commit_message_input.set_text("");
+  set_screen(Screen::History);
+  finish_change({});
+}
+
+void GitClientApp::create_branch_from_input() {
+  if (is_busy() || !root_path) return;
+  const std::string name = trimmed(branch_name_input.text());
+  if (name.empty()) return;
+  auto created = repo::create_branch(*root_path, name, std::nullopt, repo::Checkout::Yes);
+  if (created) {
+    branch_name_input.set_text("");
+    unfocus();
+  }
+  finish_change(created);
+}
+
+void GitClientApp::branch_or_stash(const BranchRequest& request) {
+  if (is_busy() || !root_path) return;
+  const std::string& root = *root_path;
+  util::Result<void> result = std::visit(
+      [&](const auto& r) -> util::Result<void> {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, draw::CheckoutBranch>) return repo::checkout_branch(root, r.name);
+        else if constexpr (std::is_same_v<T, draw::DeleteBranch>) return repo::delete_branch(root, r.name);
+        else if constexpr (std::is_same_v<T, draw::ApplyStash>) return repo::apply_stash(root, r.index);
+        else {
+          auto saved = repo::save_stash(root, r.message);
+          if (!saved) return std::unexpected(saved.error());
+          return {};
+        }
+      },
+      request);
+  finish_change(result);
+}
+
+void GitClientApp::open_repository_from_input() {
+  if (is_busy()) return;
+  const std::string path = trimmed(repository_path_input.text());
+  if (path.empty()) return;
+  auto loaded = repo::load_snapshot(path);
+  if (!loaded) {
+    notice = "No git repository at " + path;
+    return;
+  }
+  const std::optional<std::string> root = repo::repository_root(path);
+  root_path = root ? *root : path;
+  no_repository = false;
+  notice.reset();
+  unfocus();
+  replace_snapshot(std::move(*loaded));
+}
+
+std::optional<std::string> GitClientApp::start_remote(RemoteKind, std::optional<std::string>) {
+  if (pending_remote) return host::i18n::I18nManager::lookup("git-remote-busy");
+  if (!root_path) return "remote operation requires a repository";
+  return "remote operations are not available in this build";
+}
+
+// ---------------------------------------------------------------- settings
+
+void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before) {
+  const settings::ViewSettings& now = settings.settings;
+  if (now.side_by_side != before.side_by_side)
+    (void)settings::apply_action(*document_, GitClientAction{action::SetDiffLayout{now.side_by_side ? "split" : "unified"}});
+  if (now.syntax_highlight != before.syntax_highlight)
+    (void)settings::apply_action(*document_, GitClientAction{action::SetSyntaxHighlight{now.syntax_highlight}});
+}
+
+void GitClientApp::toggle_diff_layout() {
+  const auto before = settings.settings;
+  settings.settings.side_by_side = !settings.settings.side_by_side;
+  diff_scroll = 0;
+  dispatch_settings_action(before);
+}
+
+void GitClientApp::toggle_syntax_highlight() {
+  const auto before = settings.settings;
+  settings.settings.syntax_highlight = !settings.settings.syntax_highlight;
+  dispatch_settings_action(before);
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void GitClientApp::submit_focused_input() {
+  switch (*focused_input) {
+    case InputId::RepositoryPath: open_repository_from_input(); break;
+    case InputId::BranchName: create_branch_from_input(); break;
+    case InputId::CommitMessage: commit_from_input(); break;
+  }
+}
+
+bool GitClientApp::key(const host::ui::KeyEvent& event) {
+  if (focused_input) {
+    if (event.key == Key::Enter) {
+      submit_focused_input();
+      return true;
+    }
+    if (event.key == Key::Escape) {
+      unfocus();
+      return true;
+    }
+    return input(*focused_input).handle_key(event, clipboard());
+  }
+  if (no_repository) return false;
+
+  if (event.key == Key::Escape && flap_covers_content()) {
+    flap_override = FlapOverride::Closed;
+    return true;
+  }
+  const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (!flap_covers_content() && plain) {
+    if (event.text == "1") return set_screen(Screen::Changes), true;
+    if (event.text == "2") return set_screen(Screen::History), true;
+    if (event.text == "3") return set_screen(Screen::Branches), true;
+    if (event.text == "d") return toggle_diff_layout(), true;
+  }
+  if (event.key == Key::Down || event.key == Key::Up) {
+    const long delta = event.key == Key::Down ? 1 : -1;
+    if (screen == Screen::History) {
+      if (snapshot.commits.empty()) return true;
+      const long next = std::clamp(static_cast<long>(selected_commit) + delta, 0L,
+                                   static_cast<long>(snapshot.commits.size()) - 1);
+      selected_commit = static_cast<std::size_t>(next);
+      commit_diff_scroll = 0;
+    } else if (screen == Screen::Changes) {
+      move_change_selection(delta);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool GitClientApp::compose(const host::ui::ComposeEvent& event) {
+  if (!focused_input) return false;
+  return input(*focused_input).handle_compose(event);
+}
+
+// ---------------------------------------------------------------- pointer
+
+bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
+  pointer_position = event.position;
+  using Kind = host::ui::PointerEvent::Kind;
+  switch (event.kind) {
+    case Kind::Move: {
+      if (focused_input && event.button == host::ui::PointerButton::Left)
+        input(*focused_input).handle_drag(event, measurer());
+      hovered_hunk.reset();
+      for (const auto& region : frame.hunk_buttons)
+        if (region.rect.contains(event.position)) {
+          hovered_hunk = region.hunk;
+          break;
+        }
+      return true;
+    }
+    case Kind::Release:
+      if (focused_input) input(*focused_input).handle_drag(event, measurer());
+      return false;
+    case Kind::Press:
+      if (event.button != host::ui::PointerButton::Left) return false;
+      press(event);
+      return true;
+  }
+  return false;
+}
+
+void GitClientApp::press(const host::ui::PointerEvent& event) {
+  const Point p = event.position;
+  if (no_repository) {
+    if (frame.open_button.contains(p)) {
+      open_repository_from_input();
+    } else if (frame.repository_path_input.contains(p)) {
+      focus_input(InputId::RepositoryPath);
+      repository_path_input.handle_press(event, measurer());
+    } else {
+      unfocus();
+    }
+    return;
+  }
+  if (screen == Screen::Changes && frame.commit_message_box.contains(p)) {
+    focus_input(InputId::CommitMessage);
+    commit_message_input.handle_press(event, measurer());
+    return;
+  }
+  if (screen == Screen::Branches && frame.branch_name_input.contains(p)) {
+    focus_input(InputId::BranchName);
+    branch_name_input.handle_press(event, measurer());
+    return;
+  }
+  unfocus();
+
+  // Any press other than a second one on the asking button cancels the question.
+  const DiscardConfirmation asked = discard_confirmation;
+  discard_confirmation = DiscardConfirmation::none();
+
+  if (frame.navigation_button.contains(p)) {
+    flap_override = flap_is_open() ? FlapOverride::Closed : FlapOverride::Open;
+    return;
+  }
+  if (flap_covers_content()) {
+    if (p.y < content_rect.top + kToolbarBand) return;
+    if (p.x > content_rect.left + kFlapWidth) {
+      flap_override = FlapOverride::Closed;
+      return;
+    }
+    discard_confirmation = asked;
+    if (screen == Screen::Changes) press_changes(p);
+    else if (screen == Screen::History) press_history(p);
+    return;
+  }
+  for (const auto& tab : frame.tabs)
+    if (tab.rect.contains(p)) {
+      set_screen(tab.screen);
+      return;
+    }
+  if (frame.diff_layout_control.contains(p)) {
+    toggle_diff_layout();
+    return;
+  }
+  if (frame.syntax_toggle.contains(p)) {
+    toggle_syntax_highlight();
+    return;
+  }
+  discard_confirmation = asked;
+  switch (screen) {
+    case Screen::Changes: press_changes(p); break;
+    case Screen::History: press_history(p); break;
+    case Screen::Branches: press_branches(p); break;
+  }
+}
+
+void GitClientApp::press_changes(Point p) {
+  const DiscardConfirmation asked = discard_confirmation;
+  discard_confirmation = DiscardConfirmation::none();
+  if (!flap_covers_content()) {
+    if (frame.discard_file_button.contains(p)) {
+      if (asked.kind == DiscardConfirmation::Kind::File) {
+        if (selected_change.area) discard_file(*selected_change.area, selected_change.index);
+      } else {
+        discard_confirmation = DiscardConfirmation::file();
+      }
+      return;
+    }
+    for (const auto& region : frame.hunk_buttons) {
+      if (!region.rect.contains(p)) continue;
+      if (region.which == 0) {
+        stage_hunk(region.hunk);
+      } else if (asked == DiscardConfirmation::for_hunk(region.hunk)) {
+        discard_hunk(region.hunk);
+      } else {
+        discard_confirmation = DiscardConfirmation::for_hunk(region.hunk);
+      }
+      return;
+    }
+  }
+  for (const auto& region : frame.change_regions) {
+    if (!region.rect.contains(p)) continue;
+    const auto area = static_cast<ChangeArea>(region.area);
+    switch (region.kind) {
+      case draw::HitKind::FileRow: select_change(area, region.index); break;
+      case draw::HitKind::StageButton: stage_file(area, region.index); break;
+      case draw::HitKind::StageAll: stage_all(); break;
+      case draw::HitKind::UnstageAll: unstage_all(); break;
+      case draw::HitKind::Commit: commit_from_input(); break;
+      case draw::HitKind::MessageBox: focus_input(InputId::CommitMessage); break;
+    }
+    return;
+  }
+}
+
+void GitClientApp::press_history(Point p) {
+  for (std::size_t i = 0; i < frame.commit_rows.size(); ++i)
+    if (frame.commit_rows[i].contains(p)) {
+      select_commit(i);
+      return;
+    }
+}
+
+void GitClientApp::press_branches(Point p) {
+  if (frame.branch_button.contains(p)) {
+    create_branch_from_input();
+    return;
+  }
+  for (const auto& region : frame.branch_regions) {
+    if (!region.rect.contains(p)) continue;
+    if (const auto* button = std::get_if<draw::RemoteButton>(&region.action)) {
+      if (is_demo()) {
+        if (is_busy()) return;
+        if (*button == draw::RemoteButton::Pull) demo::pull(snapshot);
+        if (*button == draw::RemoteButton::Push) demo::push(snapshot);
+        return;
+      }
+      if (auto failure = start_remote(static_cast<RemoteKind>(*button), std::nullopt)) notice = *failure;
+      return;
+    }
+    std::visit(
+        [&](const auto& action) {
+          using T = std::decay_t<decltype(action)>;
+          if constexpr (!std::is_same_v<T, draw::RemoteButton>) branch_or_stash(BranchRequest{action});
+        },
+        region.action);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
+  if (no_repository) return false;
+  float dy = event.pixel_delta ? event.pixel_delta->y / std::max(event.scale_factor, 0.01f)
+                               : event.line_delta.y * kScrollLine;
+  const Point p = event.position;
+  if (screen == Screen::Changes) {
+    if (flap_is_open() && p.x < content_rect.left + kFlapWidth) {
+      file_list_scroll = std::max(0.0f, file_list_scroll + dy);
+    } else {
+      const float max_scroll = std::max(0.0f, frame.diff_content_height - frame.diff_body.height());
+      diff_scroll = std::clamp(diff_scroll + dy, 0.0f, max_scroll);
+    }
+    return true;
+  }
+  if (screen == Screen::History) {
+    const float width = content_width();
+    const float flap = is_narrow() && flap_is_open() ? kFlapWidth : std::max(0.56f * width, 420.0f);
+    if (flap_is_open() && p.x < content_rect.left + flap) {
+      // Rows are a row plus its gap apart, so the whole pitch counts towards
+      // the height; otherwise the last rows could never scroll into view.
+      const auto& m = frame.history_metrics;
+      const float list_height = static_cast<float>(snapshot.commits.size()) * (m.row_height + m.row_gap) + 8;
+      const float max_scroll = std::max(0.0f, list_height - frame.history_list.height());
+      history_list_scroll = std::clamp(history_list_scroll + dy, 0.0f, max_scroll);
+    } else {
+      commit_diff_scroll = std::max(0.0f, commit_diff_scroll + dy);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace app

@@ -1,0 +1,200 @@
+#pragma once
+
+// The one application object: the snapshot being shown, which screen, what is
+// selected, the three text inputs, the navigation flap, the notice line, the
+// view settings and the slot of a running remote operation. Every key, press,
+// scroll and typed operation ends in one of the state operations below; every
+// change of the repository is followed by a fresh snapshot, never a patch.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/change_selection.hpp"
+#include "draw/regions.hpp"
+#include "host/app.hpp"
+#include "host/clipboard.hpp"
+#include "host/persist.hpp"
+#include "host/text_input.hpp"
+#include "repo/history_graph.hpp"
+#include "repo/snapshot.hpp"
+#include "settings/settings.hpp"
+#include "util/error.hpp"
+
+namespace app {
+
+using draw::Screen;
+
+enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+enum class FlapOverride : std::uint8_t { Open, Closed };
+enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+
+// The question a destructive button is asking, if any.
+struct DiscardConfirmation {
+  enum class Kind : std::uint8_t { None, File, Hunk };
+  Kind kind = Kind::None;
+  std::size_t hunk = 0;
+
+  static DiscardConfirmation none() { return {}; }
+  static DiscardConfirmation file() { return {Kind::File, 0}; }
+  static DiscardConfirmation for_hunk(std::size_t h) { return {Kind::Hunk, h}; }
+  friend bool operator==(const DiscardConfirmation&, const DiscardConfirmation&) = default;
+};
+
+// A branch or stash operation as the branches screen asks for it.
+struct SaveStashRequest {
+  std::string message;
+  friend bool operator==(const SaveStashRequest&, const SaveStashRequest&) = default;
+};
+using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest>;
+
+// The running remote operation. Present exactly while one is in flight or its
+// result waits to be collected; every repository change is refused meanwhile.
+struct PendingRemote {
+  RemoteKind kind = RemoteKind::Fetch;
+  std::optional<std::string> remote;
+  bool result_received = false;
+};
+
+// Content narrower than this shows the navigation pane as a sliding flap.
+inline constexpr float kNarrowWidth = 760;
+// Width of the flap over a narrow content, and of the changes screen's list.
+inline constexpr float kFlapWidth = 320;
+// Height of the toolbar band that ignores presses while the flap is open.
+inline constexpr float kToolbarBand = 56;
+// A scroll wheel line, in logical pixels.
+inline constexpr float kScrollLine = 36;
+
+class GitClientApp : public host::app::Application {
+public:
+  // Builds the application from the environment: the demonstration repository
+  // when GIT_CLIENT_SAMPLE is on, otherwise the repository at GIT_CLIENT_REPO or
+  // the current directory, otherwise the page for no open repository.
+  GitClientApp();
+
+  // Shows `snapshot`; `root` is the repository's working directory, nothing for
+  // the demonstration repository.
+  GitClientApp(repo::RepoSnapshot snapshot, std::optional<std::string> root);
+
+  // The page for no open repository, with `path_text` in the path input.
+  [[nodiscard]] static std::unique_ptr<GitClientApp> without_repository(const std::string& path_text);
+
+  // --- what the host drives ---
+  [[nodiscard]] std::string type_name() const override { return "git_client::app::GitClientApp"; }
+  [[nodiscard]] std::string display_name() const override { return "GitClientApp"; }
+  void attach(host::app::App& host) override { host_ = &host; }
+  void update() override;
+  void layout(const host::ui::Rect& bounds, const host::ui::Theme& theme) override;
+  void paint(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
+             const host::ui::Theme& theme) override;
+  bool key(const host::ui::KeyEvent& event) override;
+  bool compose(const host::ui::ComposeEvent& event) override;
+  bool pointer(const host::ui::PointerEvent& event) override;
+  bool scroll(const host::ui::ScrollEvent& event) override;
+  [[nodiscard]] std::optional<host::ui::Rect> text_cursor_rect() const override;
+  [[nodiscard]] bool wants_another_frame() const override;
+
+  // The persisted document the settings live in; an in-memory one until the
+  // host hands over the user's.
+  void set_document(std::shared_ptr<host::persist::Document> document) { document_ = std::move(document); }
+  [[nodiscard]] host::persist::Document& document() { return *document_; }
+
+  // --- state operations ---
+  void set_screen(Screen screen);
+  void select_change(repo::ChangeArea area, std::size_t index);
+  void move_change_selection(long delta);
+  void select_commit(std::size_t index);
+  void focus_input(InputId which);
+  void unfocus();
+
+  void stage_file(repo::ChangeArea area, std::size_t index);
+  void unstage_file(std::size_t index);
+  void discard_file(repo::ChangeArea area, std::size_t index);
+  void stage_hunk(std::size_t hunk);
+  void discard_hunk(std::size_t hunk);
+  void stage_all();
+  void unstage_all();
+  void commit_from_input();
+  void create_branch_from_input();
+  void branch_or_stash(const BranchRequest& request);
+  void open_repository_from_input();
+  // Starts a remote operation; a failure to start comes back as its text.
+  [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote);
+
+  void reload();
+  void finish_change(const util::Result<void>& result);
+  // True (with the busy notice shown) while a remote operation runs.
+  bool is_busy();
+  [[nodiscard]] bool flap_is_open() const;
+  // Narrow content on a screen with a navigation flap.
+  [[nodiscard]] bool is_narrow() const;
+  // The flap lies over the content: narrow and open.
+  [[nodiscard]] bool flap_covers_content() const;
+
+  // Moves the flap's openness towards its target by the time passed since
+  // the previous frame.
+  void advance_flap(std::chrono::steady_clock::time_point now);
+
+  void toggle_diff_layout();
+  void toggle_syntax_highlight();
+
+  [[nodiscard]] host::ui::TextInput& input(InputId which);
+  [[nodiscard]] const repo::FileEntry* selected_file() const { return selected_entry(snapshot, selected_change); }
+  // The diff of the selected file, or null.
+  [[nodiscard]] const diff::FileDiff* selected_diff() const;
+  [[nodiscard]] float content_width() const { return content_rect.width(); }
+  [[nodiscard]] bool is_demo() const { return !root_path && !no_repository; }
+
+  // --- state, read by painting and tests ---
+  host::ui::TextInput commit_message_input;
+  host::ui::TextInput branch_name_input;
+  host::ui::TextInput repository_path_input;
+  DiscardConfirmation discard_confirmation;
+  repo::RepoSnapshot snapshot;
+  repo::HistoryGraph history_layout;
+  std::optional<std::string> notice;
+  std::optional<PendingRemote> pending_remote;
+  draw::FrameMemory frame;
+  std::optional<std::string> root_path;
+  std::chrono::steady_clock::time_point created_at = std::chrono::steady_clock::now();
+  float flap_openness = 1;
+  std::optional<FlapOverride> flap_override;
+  bool flap_preference = true;
+  ChangeSelection selected_change;
+  host::ui::Rect content_rect;
+  host::ui::Point pointer_position;
+  float file_list_scroll = 0;
+  float diff_scroll = 0;
+  std::size_t selected_commit = 0;
+  float history_list_scroll = 0;
+  float commit_diff_scroll = 0;
+  settings::SettingsState settings;
+  bool no_repository = false;
+  Screen screen = Screen::Changes;
+  std::optional<InputId> focused_input;
+  std::optional<std::size_t> hovered_hunk;
+
+private:
+  void init_common();
+  void replace_snapshot(repo::RepoSnapshot next);
+  void after_demo_change();
+  host::ui::Clipboard& clipboard();
+  host::ui::TextRenderer& measurer();
+  void press(const host::ui::PointerEvent& event);
+  void press_changes(host::ui::Point p);
+  void press_history(host::ui::Point p);
+  void press_branches(host::ui::Point p);
+  void submit_focused_input();
+  void dispatch_settings_action(const settings::ViewSettings& before);
+
+  host::app::App* host_ = nullptr;
+  host::ui::MemoryClipboard fallback_clipboard_;
+  std::shared_ptr<host::persist::Document> document_ = std::make_shared<host::persist::Document>();
+  std::unique_ptr<host::ui::TextRenderer> fallback_text_;
+  host::ui::TextRenderer* last_text_ = nullptr;
+};
+
+}  // namespace app

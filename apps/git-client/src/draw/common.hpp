@@ -1,0 +1,53 @@
+#pragma once
+
+// Pieces every screen paints with: the "Ag" height h(size, weight), the pill
+// (a label on a fully rounded fill), status letters and colours, and the
+// categorical colour of an identity.
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/scene.hpp"
+#include "host/text.hpp"
+#include "host/theme.hpp"
+#include "repo/snapshot.hpp"
+
+namespace draw {
+
+using host::ui::Color;
+using host::ui::Point;
+using host::ui::Scene;
+using host::ui::TextRenderer;
+using host::ui::TextStyle;
+using host::ui::Theme;
+
+// The height the renderer measures for "Ag" in the UI face.
+[[nodiscard]] float h(TextRenderer& text, float size, int weight);
+
+struct PillSize {
+  float width = 0;
+  float height = 0;
+};
+
+// Width: the label at weight 1 plus 12. Height: max(h(s, 1) + 2.5, s + 6).
+[[nodiscard]] PillSize pill_size(TextRenderer& text, std::string_view label, float size);
+
+// Draws a pill with its top-left corner at `origin`, filled or as a card
+// surface, and returns its width plus 6: the advance to a following pill.
+enum class PillFill : std::uint8_t { Filled, Card };
+float paint_pill(Scene& scene, TextRenderer& text, const Theme& theme, Point origin, std::string_view label,
+                 float size, const Color& fill, const Color& label_color, PillFill how = PillFill::Filled);
+
+[[nodiscard]] const Color& status_color(const host::ui::Palette& palette, repo::ChangeKind kind);
+[[nodiscard]] inline char status_letter(repo::ChangeKind kind) { return repo::kind_letter(kind); }
+
+// SipHash-1-3 with both keys zero.
+[[nodiscard]] std::uint64_t siphash13(std::string_view bytes);
+
+// The categorical colour of an identity: number hash(email) mod 6, where the
+// hash runs over the address's bytes followed by one 0xFF byte, so the same
+// person keeps the same colour in every run and on every screen.
+[[nodiscard]] std::size_t identity_color_index(std::string_view email);
+[[nodiscard]] const Color& identity_color(const host::ui::Palette& palette, std::string_view email);
+
+}  // namespace draw

@@ -1,0 +1,158 @@
+#pragma once
+
+// What painting hands back to the application: the clickable regions of each
+// screen, the rectangles of the frame's own controls and the metrics that
+// scrolling needs. The application keeps the last frame's values, tests a
+// press against them (the first region that contains the point wins) and
+// builds the accessibility tree from them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/geometry.hpp"
+
+namespace draw {
+
+using host::ui::Point;
+using host::ui::Rect;
+
+enum class Screen : std::uint8_t { Changes, History, Branches };
+
+// Changes screen: file rows, their stage buttons, the bulk actions and the
+// composer's commit button and message box.
+enum class HitKind : std::uint8_t {
+  FileRow = 0,
+  StageButton = 1,
+  StageAll = 2,
+  UnstageAll = 3,
+  Commit = 4,
+  MessageBox = 5,
+};
+
+struct HitRegion {
+  HitKind kind = HitKind::FileRow;
+  std::uint8_t area = 0;  // 0 staged, 1 unstaged, 2 untracked
+  std::uint32_t index = 0;
+  Rect rect;
+
+  friend bool operator==(const HitRegion&, const HitRegion&) = default;
+};
+
+// Diff view: the stage/unstage button (which 0) and the discard button
+// (which 1) of a hunk header.
+struct HunkButtonRegion {
+  std::size_t hunk = 0;
+  Rect rect;
+  std::uint8_t which = 0;
+
+  friend bool operator==(const HunkButtonRegion&, const HunkButtonRegion&) = default;
+};
+
+// Branches screen.
+enum class RemoteButton : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+struct CheckoutBranch {
+  std::string name;
+  friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
+};
+struct DeleteBranch {
+  std::string name;
+  friend bool operator==(const DeleteBranch&, const DeleteBranch&) = default;
+};
+struct ApplyStash {
+  std::size_t index = 0;
+  friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
+};
+using BranchAction = std::variant<RemoteButton, CheckoutBranch, DeleteBranch, ApplyStash>;
+
+struct BranchRegion {
+  Rect rect;
+  BranchAction action;
+
+  friend bool operator==(const BranchRegion&, const BranchRegion&) = default;
+};
+
+struct TabRegion {
+  Screen screen = Screen::Changes;
+  Rect rect;
+
+  friend bool operator==(const TabRegion&, const TabRegion&) = default;
+};
+
+struct DiffMetrics {
+  float row_height = 18;
+  float text_dy = 0;
+  float old_column = 40;
+  float gutter_width = 84;
+  float text_x = 96;
+  float pad = 4;
+};
+
+struct HistoryRowMetrics {
+  float row_height = 68;
+  float row_gap = 4;
+  float chip_height = 18;
+  float title_height = 0;
+  float meta_height = 0;
+  float top_pad = 9;
+  float chip_gap = 3;
+  float meta_gap = 2;
+  float id_top = 10;
+};
+
+// Everything the frame stores between paints. A control that was not painted
+// has an empty rectangle.
+struct FrameMemory {
+  std::optional<std::chrono::steady_clock::time_point> previous_frame;
+  float toolbar_height = 0;
+
+  Rect navigation_button;
+  std::vector<TabRegion> tabs;
+  Rect diff_layout_control;
+  Rect syntax_toggle;
+  Rect status;
+  std::string status_text;
+
+  // Welcome card.
+  Rect repository_path_input;
+  Rect open_button;
+
+  // Changes screen and diff view.
+  std::vector<HitRegion> change_regions;
+  Rect commit_message_box;
+  Rect file_list;  // the panel's list part, for scrolling
+  Rect diff_body;
+  float diff_content_height = 0;
+  Rect discard_file_button;
+  std::vector<HunkButtonRegion> hunk_buttons;
+  DiffMetrics diff_metrics;
+
+  // History screen.
+  Rect history_list;
+  Rect commit_detail;
+  std::vector<Rect> commit_rows;
+  HistoryRowMetrics history_metrics;
+
+  // Branches screen.
+  std::vector<BranchRegion> branch_regions;
+  Rect branch_name_input;
+  Rect branch_button;
+
+  // Regions of screens that are not shown must not answer presses.
+  void clear_screen_regions() {
+    change_regions.clear();
+    hunk_buttons.clear();
+    commit_rows.clear();
+    branch_regions.clear();
+    commit_message_box = {};
+    discard_file_button = {};
+    branch_name_input = {};
+    branch_button = {};
+  }
+};
+
+}  // namespace draw

@@ -1,0 +1,414 @@
+// Drives a real application object over real repositories, the way the window
+// does: construction from the environment, keys, presses on the regions that
+// painting would have recorded, and the repository judged with git.
+
+#include <gtest/gtest.h>
+
+#include "app/catalogue.hpp"
+#include "app/git_client_app.hpp"
+#include "host/theme.hpp"
+#include "repo/demo.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using app::GitClientApp;
+using app::InputId;
+using draw::Screen;
+using host::ui::Key;
+using host::ui::KeyEvent;
+using host::ui::PointerEvent;
+using host::ui::Rect;
+using repo::ChangeArea;
+using testsupport::ScopedEnv;
+using testsupport::TempRepo;
+
+// Every variable that steers the start, cleared unless a test sets it.
+struct CleanEnv {
+  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
+      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
+};
+
+std::unique_ptr<GitClientApp> open_app(const TempRepo& r, float width = 1280) {
+  ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+  auto a = std::make_unique<GitClientApp>();
+  a->layout(Rect{0, 0, width, 800}, host::ui::Theme::dark());
+  return a;
+}
+
+KeyEvent key(Key k) {
+  KeyEvent e;
+  e.key = k;
+  return e;
+}
+KeyEvent typed(const std::string& text) {
+  KeyEvent e;
+  e.text = text;
+  if (text.size() == 1) e.letter = text[0];
+  return e;
+}
+void press_at(GitClientApp& a, const Rect& r) {
+  PointerEvent e;
+  e.kind = PointerEvent::Kind::Press;
+  e.position = r.center();
+  a.pointer(e);
+}
+
+TEST(GitClientApp, StartsOnTheRepositoryOfTheEnvironment) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "b\n");
+  r.write("sub/new.txt", "n\n");
+  ScopedEnv repo_env("GIT_CLIENT_REPO", (r.path() / "sub").c_str());
+  GitClientApp a;
+  EXPECT_FALSE(a.no_repository);
+  EXPECT_EQ(a.root_path, r.str() + "/");
+  EXPECT_EQ(a.snapshot.unstaged.size(), 1u);
+  EXPECT_EQ(a.selected_change, (app::ChangeSelection{ChangeArea::Unstaged, 0}));
+  EXPECT_EQ(a.screen, Screen::Changes);
+  EXPECT_EQ(a.flap_openness, 1.0f);
+}
+
+TEST(GitClientApp, EnvironmentRules) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+  struct Case {
+    const char* name;
+    const char* value;
+    std::function<void(const GitClientApp&)> check;
+  };
+  const Case cases[] = {
+      {"GIT_CLIENT_SAMPLE", "0", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
+      {"GIT_CLIENT_SAMPLE", "", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
+      {"GIT_CLIENT_SAMPLE", "\xff", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
+      {"GIT_CLIENT_SAMPLE", "yes", [](const GitClientApp& a) {
+         EXPECT_FALSE(a.root_path);
+         EXPECT_EQ(a.snapshot.name, "renderer");
+       }},
+      {"GIT_CLIENT_SCREEN", "history", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::History); }},
+      {"GIT_CLIENT_SCREEN", "panels", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::Branches); }},
+      {"GIT_CLIENT_SCREEN", "branches", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::Changes); }},
+      {"GIT_CLIENT_SPLIT", "0", [](const GitClientApp& a) {
+         EXPECT_TRUE(a.settings.settings.side_by_side);
+         EXPECT_TRUE(a.settings.start_settings_win);
+       }},
+      {"GIT_CLIENT_SPLIT", "", [](const GitClientApp& a) { EXPECT_TRUE(a.settings.settings.side_by_side); }},
+      {"GIT_CLIENT_FLAP_OPEN", "0", [](const GitClientApp& a) { EXPECT_FALSE(a.flap_override); }},
+      {"GIT_CLIENT_FLAP_OPEN", "1", [](const GitClientApp& a) { EXPECT_EQ(a.flap_override, app::FlapOverride::Open); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    ScopedEnv var(c.name, c.value);
+    GitClientApp a;
+    c.check(a);
+  }
+  GitClientApp plain;
+  EXPECT_FALSE(plain.settings.settings.side_by_side);
+  EXPECT_FALSE(plain.settings.start_settings_win);
+}
+
+TEST(GitClientApp, NoRepositoryShowsTheCurrentDirectoryAndOpensATypedPath) {
+  CleanEnv env;
+  const auto plain = testsupport::make_temp_dir("plain");
+  ScopedEnv repo_env("GIT_CLIENT_REPO", plain.c_str());
+  GitClientApp a;
+  EXPECT_TRUE(a.no_repository);
+  EXPECT_FALSE(a.root_path);
+  EXPECT_FALSE(a.repository_path_input.text().empty());
+
+  a.repository_path_input.set_text("  " + plain.string() + "  ");
+  a.open_repository_from_input();
+  EXPECT_TRUE(a.no_repository);
+  EXPECT_EQ(a.notice, "No git repository at " + plain.string());
+
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("b.txt", "b\n");
+  a.repository_path_input.set_text(r.str());
+  a.focus_input(InputId::RepositoryPath);
+  a.key(key(Key::Enter));
+  EXPECT_FALSE(a.no_repository);
+  EXPECT_FALSE(a.notice);
+  EXPECT_EQ(a.root_path, r.str() + "/");
+  EXPECT_EQ(a.snapshot.untracked.size(), 1u);
+  EXPECT_EQ(a.selected_change.area, ChangeArea::Untracked);
+}
+
+TEST(GitClientApp, CommitFlowEndsOnHistoryWithAnEmptyInput) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "changed\n");
+  auto a = open_app(r);
+  a->stage_file(ChangeArea::Unstaged, 0);
+  ASSERT_EQ(a->snapshot.staged.size(), 1u);
+
+  a->focus_input(InputId::CommitMessage);
+  for (const char* ch : {"F", "i", "x", " ", "2"}) a->key(typed(ch));  // "2" types, it does not switch screens
+  EXPECT_EQ(a->commit_message_input.text(), "Fix 2");
+  EXPECT_EQ(a->screen, Screen::Changes);
+  a->key(key(Key::Enter));
+
+  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->commit_message_input.text(), "");
+  EXPECT_FALSE(a->focused_input);
+  EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "Fix 2\n");
+  EXPECT_TRUE(a->snapshot.staged.empty());
+  EXPECT_EQ(a->snapshot.commits.front().summary, "Fix 2");
+}
+
+TEST(GitClientApp, CommitNeedsStagedFilesAndAMessage) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "changed\n");
+  auto a = open_app(r);
+  const std::string head = r.head_id();
+  a->commit_message_input.set_text("nothing staged");
+  a->commit_from_input();
+  a->stage_all();
+  a->commit_message_input.set_text("   ");
+  a->commit_from_input();
+  EXPECT_EQ(r.head_id(), head);
+  EXPECT_EQ(a->screen, Screen::Changes);
+}
+
+TEST(GitClientApp, ArrowsMoveAcrossTheThreeLists) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("base.txt", "x\n");
+  r.write("s1.txt", "1\n");
+  r.write("s2.txt", "2\n");
+  r.git({"add", "s1.txt", "s2.txt"});
+  r.write("u1.txt", "1\n");
+  r.write("u2.txt", "2\n");
+  r.write("u3.txt", "3\n");
+  auto a = open_app(r);
+  ASSERT_EQ(a->snapshot.staged.size(), 2u);
+  ASSERT_EQ(a->snapshot.unstaged.size(), 0u);
+  ASSERT_EQ(a->snapshot.untracked.size(), 3u);
+  a->select_change(ChangeArea::Staged, 1);
+  a->diff_scroll = 50;
+  a->key(key(Key::Down));
+  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  EXPECT_EQ(a->diff_scroll, 0);
+  a->select_change(ChangeArea::Untracked, 2);
+  a->key(key(Key::Down));
+  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 2}));
+  a->select_change(ChangeArea::Staged, 0);
+  a->key(key(Key::Up));
+  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Staged, 0}));
+}
+
+TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r, 700);
+  // Narrow changes screen: the flap starts open (preference) only where it fits.
+  EXPECT_FALSE(a->flap_is_open());
+  a->key(typed("2"));
+  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_FALSE(a->flap_is_open());
+  a->key(typed("3"));
+  EXPECT_EQ(a->screen, Screen::Branches);
+  EXPECT_TRUE(a->flap_is_open());
+  a->key(typed("d"));
+  EXPECT_TRUE(a->settings.settings.side_by_side);
+  EXPECT_EQ(a->document().get("settings", "diff_layout")->get<std::string>(), "split");
+  a->key(typed("1"));
+  EXPECT_EQ(a->screen, Screen::Changes);
+}
+
+TEST(GitClientApp, FlapCoveringTheContentTakesOnlyArrowsAndEscape) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r, 700);
+  a->flap_override = app::FlapOverride::Open;
+  ASSERT_TRUE(a->flap_covers_content());
+  a->key(typed("2"));
+  EXPECT_EQ(a->screen, Screen::Changes);
+  a->key(key(Key::Escape));
+  EXPECT_EQ(a->flap_override, app::FlapOverride::Closed);
+  EXPECT_FALSE(a->flap_covers_content());
+}
+
+TEST(GitClientApp, FlapAnimationMovesByTheExponentialRule) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r, 700);  // target closed
+  const auto t0 = std::chrono::steady_clock::now();
+  a->advance_flap(t0);
+  EXPECT_EQ(a->flap_openness, 1.0f);  // first frame: no time has passed
+  a->advance_flap(t0 + std::chrono::milliseconds(500));
+  // Steps longer than 0.1 s count as 0.1 s.
+  EXPECT_NEAR(a->flap_openness, std::exp(-1.4f), 1e-5);
+  EXPECT_TRUE(a->wants_another_frame());
+  for (int i = 1; i < 100; ++i) a->advance_flap(t0 + std::chrono::milliseconds(500 + 100 * i));
+  EXPECT_EQ(a->flap_openness, 0.0f);
+}
+
+TEST(GitClientApp, DiscardAsksFirstAndAnotherPressCancels) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("f.txt", "one\ntwo\n");
+  r.write("f.txt", "ONE\ntwo\n");
+  auto a = open_app(r);
+  a->frame.discard_file_button = Rect{900, 60, 980, 90};
+  const Rect elsewhere{600, 400, 610, 410};
+
+  press_at(*a, a->frame.discard_file_button);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::file());
+  EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
+  press_at(*a, elsewhere);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
+  press_at(*a, a->frame.discard_file_button);
+  press_at(*a, a->frame.discard_file_button);
+  EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
+  EXPECT_TRUE(a->snapshot.unstaged.empty());
+
+  // Hunks: the same question, tied to one hunk.
+  r.write("f.txt", "ONE\ntwo\n");
+  a->reload();
+  a->frame.hunk_buttons = {{0, Rect{800, 100, 860, 118}, 0}, {0, Rect{870, 100, 930, 118}, 1}};
+  press_at(*a, a->frame.hunk_buttons[1].rect);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::for_hunk(0));
+  press_at(*a, elsewhere);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
+  EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
+  press_at(*a, a->frame.hunk_buttons[1].rect);
+  press_at(*a, a->frame.hunk_buttons[1].rect);
+  EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
+}
+
+TEST(GitClientApp, BusyRefusesEveryChangeAndLeavesTheRepositoryAlone) {
+  CleanEnv env;
+  ASSERT_TRUE(host::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles()));
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "b\n");
+  r.write("new.txt", "n\n");
+  auto a = open_app(r);
+  a->pending_remote = app::PendingRemote{};
+  const std::string status = r.git({"status", "--porcelain"});
+  a->stage_all();
+  a->stage_file(ChangeArea::Unstaged, 0);
+  a->discard_file(ChangeArea::Unstaged, 0);
+  a->branch_name_input.set_text("topic");
+  a->create_branch_from_input();
+  a->branch_or_stash(app::SaveStashRequest{"x"});
+  EXPECT_EQ(r.git({"status", "--porcelain"}), status);
+  EXPECT_EQ(r.git({"branch", "--list", "topic"}), "");
+  EXPECT_EQ(a->notice, "Wait for the current remote operation to finish.");
+  EXPECT_EQ(a->start_remote(app::RemoteKind::Fetch, std::nullopt), "Wait for the current remote operation to finish.");
+}
+
+TEST(GitClientApp, ErrorsBecomeTheNoticeAndKeepTheSnapshot) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r);
+  a->branch_or_stash(draw::CheckoutBranch{"no-such-branch"});
+  ASSERT_TRUE(a->notice);
+  EXPECT_EQ(a->snapshot.head, "main");
+  a->branch_name_input.set_text("  topic  ");
+  a->create_branch_from_input();
+  EXPECT_FALSE(a->notice);
+  EXPECT_EQ(a->snapshot.head, "topic");
+  EXPECT_EQ(a->branch_name_input.text(), "");
+}
+
+TEST(GitClientApp, PressesFollowRegionOrder) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "b\n");
+  r.write("z.txt", "z\n");
+  auto a = open_app(r);
+  // The stage button comes first and lies inside the row: it wins.
+  a->frame.change_regions = {
+      {draw::HitKind::StageButton, 1, 0, Rect{280, 100, 300, 120}},
+      {draw::HitKind::FileRow, 1, 0, Rect{0, 100, 276, 130}},
+      {draw::HitKind::FileRow, 2, 0, Rect{0, 140, 276, 170}},
+  };
+  press_at(*a, a->frame.change_regions[2].rect);
+  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  press_at(*a, a->frame.change_regions[0].rect);
+  EXPECT_EQ(r.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+}
+
+TEST(GitClientApp, DemonstrationRepositoryChangesInMemory) {
+  CleanEnv env;
+  GitClientApp a(repo::demo_snapshot(), std::nullopt);
+  a.layout(Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
+  ASSERT_TRUE(a.is_demo());
+  const auto staged = a.snapshot.staged.size(), unstaged = a.snapshot.unstaged.size(),
+             untracked = a.snapshot.untracked.size();
+  a.stage_file(ChangeArea::Unstaged, 0);
+  EXPECT_EQ(a.snapshot.staged.size(), staged + 1);
+  EXPECT_EQ(a.snapshot.unstaged.size(), unstaged - 1);
+  a.stage_all();
+  EXPECT_EQ(a.snapshot.staged.size(), staged + unstaged + untracked);
+  EXPECT_TRUE(a.snapshot.unstaged.empty() && a.snapshot.untracked.empty());
+  a.unstage_all();
+  EXPECT_TRUE(a.snapshot.staged.empty());
+  a.stage_all();
+
+  const auto commits = a.snapshot.commits.size();
+  a.commit_message_input.set_text("Tune the bloom pass");
+  a.commit_from_input();
+  EXPECT_EQ(a.snapshot.commits.size(), commits + 1);
+  EXPECT_EQ(a.snapshot.commits.front().summary, "Tune the bloom pass");
+  EXPECT_EQ(a.snapshot.commits.front().relative_time, "just now");
+  EXPECT_TRUE(a.snapshot.staged.empty());
+  EXPECT_EQ(a.commit_message_input.text(), "");
+
+  // Things that need a repository do nothing, and say nothing false.
+  a.branch_name_input.set_text("topic");
+  a.create_branch_from_input();
+  a.discard_file(ChangeArea::Untracked, 0);
+  EXPECT_EQ(a.start_remote(app::RemoteKind::Push, std::nullopt), "remote operation requires a repository");
+
+  repo::BranchEntry* current = nullptr;
+  for (auto& b : a.snapshot.branches)
+    if (b.is_current) current = &b;
+  ASSERT_NE(current, nullptr);
+  a.screen = Screen::Branches;
+  a.frame.branch_regions = {{Rect{10, 10, 50, 40}, draw::RemoteButton::Pull},
+                            {Rect{60, 10, 100, 40}, draw::RemoteButton::Push}};
+  press_at(a, a.frame.branch_regions[0].rect);
+  press_at(a, a.frame.branch_regions[1].rect);
+  EXPECT_EQ(current->behind, 0u);
+  EXPECT_EQ(current->ahead, 0u);
+}
+
+TEST(GitClientApp, ScrollingStaysInRange) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r);
+  a->frame.diff_body = Rect{340, 100, 1280, 500};
+  a->frame.diff_content_height = 1000;
+  host::ui::ScrollEvent e;
+  e.position = {800, 300};
+  e.line_delta = {0, 100};
+  a->scroll(e);
+  EXPECT_EQ(a->diff_scroll, 600);  // 1000 tall, 400 visible
+  e.line_delta = {0, -1000};
+  a->scroll(e);
+  EXPECT_EQ(a->diff_scroll, 0);
+  e.position = {100, 300};
+  e.line_delta = {0, 0};
+  e.pixel_delta = host::ui::Point{0, 72};
+  e.scale_factor = 2;
+  a->scroll(e);
+  EXPECT_EQ(a->file_list_scroll, 36);
+}
+
+}  // namespace
