@@ -1,5 +1,6 @@
 #include "repo/staging.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>

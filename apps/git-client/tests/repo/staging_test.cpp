@@ -97,6 +97,10 @@ struct State {
   friend bool operator==(const State&, const State&) = default;
 };
 
+void PrintTo(const State& s, std::ostream* os) {
+  *os << "index:\n" << s.index << "status:\n" << s.status << "cached:\n" << s.cached << "unstaged:\n" << s.unstaged;
+}
+
 State state_of(const TempRepo& r) {
   return {r.git({"ls-files", "-s"}), r.git({"status", "--porcelain", "--untracked-files=all"}),
           r.git({"diff", "--cached"}), r.git({"diff"})};
@@ -315,22 +319,34 @@ TEST(StageHunk, BinaryFileHasNoHunks) {
   EXPECT_EQ(state_of(r), added);
 }
 
-// A file deleted in the work tree shows one hunk that removes every line;
-// libgit2 applies a deletion without asking about its hunks.
+// A deleted file shows one hunk that removes every line. libgit2 applies a
+// deletion without asking about its hunks, and writes an addition (the
+// reverse of a deletion) even when its one hunk was skipped; neither may
+// happen for a hunk that does not exist.
 TEST(StageHunk, DeletedFile) {
   TempRepo r;
   r.commit_file(kPath, numbered(5));
   r.remove(kPath);
   ASSERT_EQ(shown_hunks(r, kPath, false), 1u);
 
-  const State before = state_of(r);
-  auto missing = repo::stage_hunk(r.str(), kPath, 1, Unstage::No);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "hunk 1 not found for f.txt");
-  EXPECT_EQ(state_of(r), before);
+  const State deleted = state_of(r);
+  auto stage_missing = repo::stage_hunk(r.str(), kPath, 1, Unstage::No);
+  ASSERT_FALSE(stage_missing);
+  EXPECT_EQ(stage_missing.error().message(), "hunk 1 not found for f.txt");
+  auto discard_missing = repo::discard_hunk(r.str(), kPath, 1);
+  ASSERT_FALSE(discard_missing);
+  EXPECT_EQ(discard_missing.error().message(), "hunk 1 not found for f.txt");
+  EXPECT_EQ(state_of(r), deleted);
+  EXPECT_FALSE(r.exists(kPath));
 
   ASSERT_TRUE(repo::stage_hunk(r.str(), kPath, 0, Unstage::No));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "D  f.txt\n");
+
+  const State staged = state_of(r);
+  auto unstage_missing = repo::stage_hunk(r.str(), kPath, 1, Unstage::Yes);
+  ASSERT_FALSE(unstage_missing);
+  EXPECT_EQ(unstage_missing.error().message(), "hunk 1 not found for f.txt");
+  EXPECT_EQ(state_of(r), staged);
 
   ASSERT_TRUE(repo::stage_hunk(r.str(), kPath, 0, Unstage::Yes));
   EXPECT_EQ(r.git({"status", "--porcelain"}), " D f.txt\n");
@@ -338,6 +354,21 @@ TEST(StageHunk, DeletedFile) {
   ASSERT_TRUE(repo::discard_hunk(r.str(), kPath, 0));
   EXPECT_EQ(r.read(kPath), numbered(5));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+}
+
+// A mode change rides along with a hunk of the same file, but never with a
+// hunk that does not exist.
+TEST(StageHunk, ModeChangeNeedsAnExistingHunk) {
+  TempRepo r;
+  r.commit_file("run.sh", numbered(5));
+  r.write("run.sh", replace_line(numbered(5), 3, "changed\n"));
+  std::filesystem::permissions(r.path() / "run.sh", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  const State before = state_of(r);
+  auto missing = repo::stage_hunk(r.str(), "run.sh", 1, Unstage::No);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "hunk 1 not found for run.sh");
+  EXPECT_EQ(state_of(r), before);
 }
 
 // A file whose name reads as a pattern is still one file: a.txt, which the
@@ -432,6 +463,19 @@ TEST(StageFile, AddsModifiedNewAndDeletedFiles) {
     ASSERT_TRUE(result) << path << ": " << result.error().chain();
   }
   EXPECT_EQ(r.git({"status", "--porcelain"}), "D  gone.txt\nM  mod.txt\nA  sub/new.txt\n");
+}
+
+TEST(StageFile, PathsLibgit2RefusesChangeNothing) {
+  TempRepo r;
+  r.commit_file("sub/a.txt", "a\n");
+  r.write("sub/a.txt", "changed\n");
+  const State before = state_of(r);
+  for (const std::string path : {".git/config", "sub"}) {
+    auto result = repo::stage_file(r.str(), path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error().message(), "git add " + path);
+  }
+  EXPECT_EQ(state_of(r), before);
 }
 
 // The link is what Git tracks; a target that went away does not make the
