@@ -6,6 +6,7 @@
 #include "app/actions.hpp"
 #include "app/demo_changes.hpp"
 #include "app/environment.hpp"
+#include "draw/frame.hpp"
 #include "host/i18n.hpp"
 #include "host/text.hpp"
 #include "host/widgets.hpp"
@@ -124,8 +125,35 @@ void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
 void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
                          const host::ui::Theme& theme) {
   last_text_ = &text;
+  if (content_rect.empty()) content_rect = theme.content_rect(Rect{0, 0, size.width, size.height});
   if (!no_repository) advance_flap(std::chrono::steady_clock::now());
-  scene.fill_rect(Rect{0, 0, size.width, size.height}, theme.palette.background_color);
+
+  draw::FrameView view;
+  view.content = content_rect;
+  view.screen = screen;
+  view.no_repository = no_repository;
+  view.snapshot = &snapshot;
+  view.graph = &history_layout;
+  view.selected_change = {selected_change.area, selected_change.index};
+  view.file_list_scroll = file_list_scroll;
+  view.diff_scroll = diff_scroll;
+  view.selected_commit = selected_commit;
+  view.history_list_scroll = history_list_scroll;
+  view.commit_diff_scroll = commit_diff_scroll;
+  view.side_by_side = settings.settings.side_by_side;
+  view.syntax_highlight = settings.settings.syntax_highlight;
+  view.notice = notice;
+  if (pending_remote) {
+    view.running_remote = static_cast<draw::RemoteButton>(pending_remote->kind);
+    view.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
+  }
+  view.has_repository_root = root_path.has_value();
+  view.flap_openness = flap_openness;
+  view.flap_open = flap_is_open();
+  view.file_discard_armed = discard_confirmation.kind == DiscardConfirmation::Kind::File;
+  if (discard_confirmation.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation.hunk;
+  view.hovered_hunk = hovered_hunk;
+  draw::paint_frame(scene, text, theme, view, {commit_message_input, branch_name_input, repository_path_input}, frame);
 }
 
 void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {
@@ -591,6 +619,8 @@ void GitClientApp::press_changes(Point p) {
 }
 
 void GitClientApp::press_history(Point p) {
+  // Rows scrolled out of the list keep their rectangles; only the list answers.
+  if (!frame.history_list.contains(p)) return;
   for (std::size_t i = 0; i < frame.commit_rows.size(); ++i)
     if (frame.commit_rows[i].contains(p)) {
       select_commit(i);

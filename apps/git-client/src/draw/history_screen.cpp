@@ -183,7 +183,7 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   const RowContext context{scene, text, theme, list, m, list.left + kGraphLeft + kLaneStep * lanes + kTextAfterGraph};
   for (std::size_t i = 0; i < reaching; ++i) {
     const Rect row{list.left, row_top(i), list.right, row_top(i) + m.row_height};
-    out.rows.push_back(row.intersected(list));
+    out.rows.push_back(row);
     if (row.bottom <= clip.top || row.top >= clip.bottom) continue;
     paint_row(context, commits[i], row, i == selected_commit);
   }

@@ -21,9 +21,10 @@ namespace draw {
 
 struct HistoryList {
   // One per commit from the first up to the last row that reaches into the
-  // list, in commit order. Each is the row's visible part: a row scrolled
-  // above the list keeps its place in the order with an empty rectangle, so a
-  // press on whatever lies above the list never selects a hidden commit.
+  // list, in commit order, whole: rows scrolled above the list keep their
+  // place, so every commit up to the last visible one has a rectangle (and an
+  // accessibility node). Presses are tested against the list's rectangle
+  // first, so a row outside it never answers one.
   std::vector<Rect> rows;
   HistoryRowMetrics metrics;
 };

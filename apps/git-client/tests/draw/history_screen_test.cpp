@@ -267,10 +267,10 @@ TEST_F(HistoryList, OnlyVisibleRowsArePaintedButEveryRowUpToTheLastHasARectangle
                                                scroll);
 
   ASSERT_EQ(result.rows.size(), 6u);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(result.rows[i].empty()) << i;
-  EXPECT_EQ(result.rows[3], (Rect{0, 100, 400, 100 - 10 + kRow}));
-  EXPECT_EQ(result.rows[4], (Rect{0, 100 - 10 + kStep, 400, 100 - 10 + kStep + kRow}));
-  EXPECT_EQ(result.rows[5], (Rect{0, 100 - 10 + 2 * kStep, 400, 300}));
+  for (std::size_t i = 0; i < 6; ++i) {
+    const float top = 100 - scroll + static_cast<float>(i) * kStep;
+    EXPECT_EQ(result.rows[i], (Rect{0, top, 400, top + kRow})) << i;
+  }
 
   std::vector<std::string> ids;
   for (const auto& t : scene.texts())

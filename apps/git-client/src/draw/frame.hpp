@@ -1,0 +1,72 @@
+#pragma once
+
+// The whole window, every frame: the welcome card while no repository is open;
+// otherwise the toolbar (title block, tabs, diff controls, navigation button)
+// and the current screen, with the navigation pane docked in wide windows and
+// sliding in over a dimmed content in narrow ones. What the frame stores for
+// hit testing and accessibility goes into FrameMemory.
+
+#include <optional>
+#include <string>
+
+#include "draw/changes_screen.hpp"
+#include "draw/regions.hpp"
+#include "host/scene.hpp"
+#include "host/text.hpp"
+#include "host/text_input.hpp"
+#include "host/theme.hpp"
+#include "repo/history_graph.hpp"
+#include "repo/snapshot.hpp"
+
+namespace draw {
+
+// Content narrower than this (on a screen with a pane) uses the narrow layout.
+inline constexpr float kNarrowContent = 760;
+inline constexpr float kPaneWidth = 320;
+
+// What the frame reads from the application each time.
+struct FrameView {
+  Rect content;
+  Screen screen = Screen::Changes;
+  bool no_repository = false;
+  const repo::RepoSnapshot* snapshot = nullptr;
+  const repo::HistoryGraph* graph = nullptr;
+  SelectedChange selected_change;
+  float file_list_scroll = 0;
+  float diff_scroll = 0;
+  std::size_t selected_commit = 0;
+  float history_list_scroll = 0;
+  float commit_diff_scroll = 0;
+  bool side_by_side = false;
+  bool syntax_highlight = true;
+  std::optional<std::string> notice;
+  // Set while a remote operation runs, with the text the status shows then.
+  std::optional<RemoteButton> running_remote;
+  std::string remote_running_text;
+  bool has_repository_root = false;
+  float flap_openness = 1;  // already animated for this frame
+  bool flap_open = true;    // where the animation is heading
+  bool file_discard_armed = false;
+  std::optional<std::size_t> armed_hunk;
+  std::optional<std::size_t> hovered_hunk;
+};
+
+// The text inputs the frame lays out and draws.
+struct FrameInputs {
+  host::ui::TextInput& commit_message;
+  host::ui::TextInput& branch_name;
+  host::ui::TextInput& repository_path;
+};
+
+[[nodiscard]] inline bool is_narrow_layout(const Rect& content, Screen screen) {
+  return content.width() < kNarrowContent && screen != Screen::Branches;
+}
+
+// The status line: the remote operation's text while one runs, else the
+// notice, else the number of pending changes.
+[[nodiscard]] std::string status_text(const FrameView& view);
+
+void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme,
+                 const FrameView& view, FrameInputs inputs, FrameMemory& memory);
+
+}  // namespace draw
