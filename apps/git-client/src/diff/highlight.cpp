@@ -1,4 +1,5 @@
 #include "diff/highlight.hpp"
+#include "util/utf8.hpp"
 
 #include <unicode/uchar.h>
 
@@ -46,43 +47,13 @@ struct Char {
   std::size_t offset;
 };
 
-std::size_t valid_utf8_length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < s.size() && b(k) >= lo && b(k) <= hi;
-  };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c == 0xE0) return cont(i + 1, 0xA0) && cont(i + 2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(i + 1) && cont(i + 2) ? 3 : 0;
-  if (c == 0xED) return cont(i + 1, 0x80, 0x9F) && cont(i + 2) ? 3 : 0;
-  if (c == 0xF0) return cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  if (c == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  return 0;
-}
-
 std::vector<Char> decode(std::string_view s) {
   std::vector<Char> out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = valid_utf8_length(s, i);
-    if (len == 0) {
-      out.push_back({-1, i});
-      ++i;
-      continue;
-    }
-    const auto b = [&](std::size_t k) { return static_cast<std::int32_t>(static_cast<unsigned char>(s[i + k])); };
-    std::int32_t value = 0;
-    switch (len) {
-      case 1: value = b(0); break;
-      case 2: value = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-      case 3: value = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
-      default: value = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F); break;
-    }
-    out.push_back({value, i});
-    i += len;
+    const auto step = util::utf8_step(s, i);
+    out.push_back({step ? static_cast<std::int32_t>(step->value) : -1, i});
+    i += step ? step->length : 1;
   }
   return out;
 }

@@ -99,26 +99,28 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+}  // namespace
+
+std::optional<Utf8Step> utf8_step(std::string_view s, std::size_t i) {
+  const std::size_t len = valid_sequence_length(s, i);
+  if (len == 0) return std::nullopt;
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
   switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    case 1: return Utf8Step{b(0), 1};
+    case 2: return Utf8Step{((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+    case 3: return Utf8Step{((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+    default: return Utf8Step{((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
   }
 }
-
-}  // namespace
 
 std::string_view trim(std::string_view text) {
   // Walks the text by characters so that Unicode white space (no-break space,
   // ideographic space, ...) counts, while invalid bytes are never white space.
   std::size_t begin = text.size(), end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = valid_sequence_length(text, i);
-    const bool white = len != 0 && is_white_space(decode_at(text, i, len));
-    if (len == 0) len = 1;
+    const auto step = utf8_step(text, i);
+    const bool white = step && is_white_space(step->value);
+    const std::size_t len = step ? step->length : 1;
     if (!white) {
       if (begin == text.size()) begin = i;
       end = i + len;

@@ -21,6 +21,15 @@ namespace util {
 // Lossy reading of a possibly null C string; null reads as empty.
 [[nodiscard]] std::string lossy_utf8(const char* bytes);
 
+// One step through UTF-8 text: the scalar value at byte `i` and the length of
+// its sequence, or nothing when the bytes there do not start a well-formed
+// sequence (overlong forms and surrogates included).
+struct Utf8Step {
+  char32_t value;
+  std::size_t length;
+};
+[[nodiscard]] std::optional<Utf8Step> utf8_step(std::string_view bytes, std::size_t i);
+
 // Trims Unicode white space at both ends.
 [[nodiscard]] std::string_view trim(std::string_view text);
 
