@@ -96,6 +96,9 @@ public:
   bool scroll(const host::ui::ScrollEvent& event) override;
   [[nodiscard]] std::optional<host::ui::Rect> text_cursor_rect() const override;
   [[nodiscard]] bool wants_another_frame() const override;
+  // The accessibility tree and semantic actions (accessibility.cpp).
+  [[nodiscard]] std::optional<host::a11y::AccessNode> access_tree() override;
+  bool perform_access_action(std::string_view id, const host::a11y::AccessAction& action) override;
 
   // The persisted document the settings live in; an in-memory one until the
   // host hands over the user's.
@@ -184,6 +187,8 @@ private:
   host::ui::Clipboard& clipboard();
   host::ui::TextRenderer& measurer();
   void press(const host::ui::PointerEvent& event);
+  [[nodiscard]] host::a11y::AccessNode build_access_tree() const;
+  [[nodiscard]] host::ui::Point reveal_commit_row(host::ui::Point centre, const host::ui::Rect& row);
   void press_changes(host::ui::Point p);
   void press_history(host::ui::Point p);
   void press_branches(host::ui::Point p);

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "host/a11y.hpp"
 #include "host/clipboard.hpp"
 #include "host/events.hpp"
 #include "host/scene.hpp"
@@ -77,6 +79,17 @@ public:
   [[nodiscard]] virtual std::optional<ui::Rect> text_cursor_rect() const { return std::nullopt; }
   // Whether text typing is expected now (a text input has the keyboard).
   [[nodiscard]] virtual bool accepts_text_input() const { return text_cursor_rect().has_value(); }
+
+  // The window's controls for assistive technology, built from what the last
+  // frame painted; nothing when the application offers none.
+  [[nodiscard]] virtual std::optional<a11y::AccessNode> access_tree() { return std::nullopt; }
+  // Carries out an action asked of the node with this identifier; answers
+  // whether it was handled. Every action repaints anyway.
+  virtual bool perform_access_action(std::string_view id, const a11y::AccessAction& action) {
+    (void)id;
+    (void)action;
+    return false;
+  }
 
   // Whether to paint again right after this frame. The default passes on what
   // the host's widgets ask for (see widgets_want_frame).

@@ -1,6 +1,8 @@
 #include "host/text_input.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "host/text_boundaries.hpp"
 #include "host/widgets.hpp"
@@ -270,6 +272,39 @@ void TextInput::paint(Scene& scene, TextRenderer& text, const Theme& theme, cons
   caret_rect_ = {x0 + caret_x - 0.75f, box.top, x0 + caret_x + 0.75f, box.bottom};
   if (focused_) scene.fill_rect(caret_rect_, p.accent_color);
   scene.pop_clip();
+}
+
+std::optional<a11y::AccessNode> TextInput::accessibility() const {
+  if (options_.id.empty()) return std::nullopt;
+  a11y::AccessNode node;
+  node.id = options_.id;
+  node.name = options_.label;
+  node.role = a11y::Role::TextInput;
+  node.bounds = rect_;
+  node.focused = focused_;
+  node.text = a11y::TextState{text_, options_.placeholder, caret_, anchor_};
+  return node;
+}
+
+bool TextInput::perform_action(const a11y::AccessAction& action) {
+  return std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, a11y::Focus>) {
+          focus();
+          return true;
+        } else if constexpr (std::is_same_v<T, a11y::SetValue>) {
+          set_text(a.text);
+          return true;
+        } else if constexpr (std::is_same_v<T, a11y::SetSelection>) {
+          set_caret(a.anchor);
+          set_caret(a.caret, true);
+          return true;
+        } else {
+          return false;
+        }
+      },
+      action);
 }
 
 }  // namespace host::ui

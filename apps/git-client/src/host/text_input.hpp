@@ -9,9 +9,11 @@
 // boundaries (a character with its combining marks is one step).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/a11y.hpp"
 #include "host/clipboard.hpp"
 #include "host/events.hpp"
 #include "host/scene.hpp"
@@ -84,6 +86,15 @@ public:
   [[nodiscard]] const Rect& caret_rect() const { return caret_rect_; }
 
   void paint(Scene& scene, TextRenderer& text, const Theme& theme, const TextStyle& style = TextStyle::ui(13));
+
+  // The field as assistive technology sees it: its id, label, text, caret and
+  // focus, at the rectangle of the last layout. Nothing for a field without
+  // an id, which has no stable name to be found by.
+  [[nodiscard]] std::optional<a11y::AccessNode> accessibility() const;
+  // Carries out an action asked of the field: focus, a new value (cleaned as
+  // set_text) or a selection. A press is left to the caller, which knows what
+  // pressing the field means; it answers false, as for anything not used.
+  bool perform_action(const a11y::AccessAction& action);
 
 private:
   [[nodiscard]] Rect text_box(TextRenderer& text, const TextStyle& style) const;

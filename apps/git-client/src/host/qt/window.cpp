@@ -88,9 +88,12 @@ HostWindow::HostWindow(app::Application& application, ui::Theme theme)
     : application_(application), theme_(std::move(theme)), clipboard_(std::make_unique<QtClipboard>()) {
   clock_.start();
   setMinimumSize(QSize(320, 240));
+  qt::install_accessibility_factory();
+  access_ = std::make_unique<qt::AccessBridge>(*this, application_, [this] { update(); });
 }
 
-HostWindow::~HostWindow() = default;
+// The bridge goes first: its interfaces must not outlive what they ask.
+HostWindow::~HostWindow() { access_.reset(); }
 
 void HostWindow::set_window_title(const std::string& title) {
   title_ = title;
@@ -117,6 +120,7 @@ void HostWindow::paintEvent(QPaintEvent*) {
   }
   ++frames_painted_;
   ui::widget_frame_painted();
+  access_->after_paint();
   // Animation frames are paced by the platform's update requests (the
   // display's refresh), not by a timer that would keep an idle window awake.
   if (application_.wants_another_frame()) update();

@@ -11,6 +11,7 @@
 
 #include "host/app.hpp"
 #include "host/launch.hpp"
+#include "host/qt/accessibility.hpp"
 #include "host/qt/qt_text.hpp"
 #include "host/theme.hpp"
 
@@ -29,6 +30,9 @@ public:
   void request_frame() override;
 
   [[nodiscard]] int frames_painted() const { return frames_painted_; }
+  // The window's controls for assistive technology; null while the window is
+  // being destroyed.
+  [[nodiscard]] qt::AccessBridge* access_bridge() const { return access_.get(); }
 
 protected:
   bool event(QEvent* event) override;
@@ -53,6 +57,7 @@ private:
   QElapsedTimer clock_;
   int frames_painted_ = 0;
   bool text_input_was_on_ = false;
+  std::unique_ptr<qt::AccessBridge> access_;
 };
 
 // The interactive run: builds the application through the factory, runs the

@@ -1,0 +1,261 @@
+#include "a11y/access_tree.hpp"
+
+#include <type_traits>
+
+#include "draw/frame.hpp"
+
+namespace a11y {
+
+using host::a11y::Role;
+using host::ui::Rect;
+using repo::ChangeArea;
+
+namespace {
+
+// Collects the children in order; a control that was not painted (an empty
+// rectangle) gets no node.
+class Children {
+public:
+  void add(std::string id, std::string name, Role role, const Rect& bounds, bool selected = false) {
+    if (bounds.empty()) return;
+    AccessNode node;
+    node.id = std::move(id);
+    node.name = std::move(name);
+    node.role = role;
+    node.bounds = bounds;
+    node.selected = selected;
+    nodes_.push_back(std::move(node));
+  }
+
+  // A text input: the widget's own node under the window's identifier and
+  // name, at the rectangle the frame laid it out in; a plain node with the
+  // name when the widget gives none.
+  void add_input(std::string id, std::string name, const Rect& bounds, const std::optional<AccessNode>& widget) {
+    if (bounds.empty()) return;
+    AccessNode node = widget ? *widget : AccessNode{};
+    node.id = std::move(id);
+    node.name = std::move(name);
+    node.role = Role::TextInput;
+    node.bounds = bounds;
+    if (!node.text) node.text = host::a11y::TextState{};
+    nodes_.push_back(std::move(node));
+  }
+
+  std::vector<AccessNode> take() { return std::move(nodes_); }
+
+private:
+  std::vector<AccessNode> nodes_;
+};
+
+std::string_view area_word(ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged: return "Staged";
+    case ChangeArea::Unstaged: return "Unstaged";
+    case ChangeArea::Untracked: return "Untracked";
+  }
+  return "Unstaged";
+}
+
+const std::vector<repo::FileEntry>& entries(const repo::RepoSnapshot& s, ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged: return s.staged;
+    case ChangeArea::Unstaged: return s.unstaged;
+    case ChangeArea::Untracked: return s.untracked;
+  }
+  return s.unstaged;
+}
+
+std::string_view tab_id(draw::Screen screen) {
+  switch (screen) {
+    case draw::Screen::Changes: return "git.screen.changes";
+    case draw::Screen::History: return "git.screen.history";
+    case draw::Screen::Branches: return "git.screen.branches";
+  }
+  return "git.screen.changes";
+}
+
+std::string_view tab_name(draw::Screen screen) {
+  switch (screen) {
+    case draw::Screen::Changes: return "Changes";
+    case draw::Screen::History: return "History";
+    case draw::Screen::Branches: return "Branches & Remotes";
+  }
+  return "Changes";
+}
+
+void add_changes(Children& out, const AccessInputs& in, bool covered) {
+  const draw::FrameMemory& f = *in.frame;
+  const repo::RepoSnapshot& s = *in.snapshot;
+  // The list's nodes exist only while the panel was painted, which the
+  // composer's message box tells.
+  if (f.commit_message_box.empty()) return;
+  for (const draw::HitRegion& region : f.change_regions) {
+    if (region.area > 2) continue;
+    const auto area = static_cast<ChangeArea>(region.area);
+    const std::string word(area_word(area));
+    switch (region.kind) {
+      case draw::HitKind::FileRow:
+      case draw::HitKind::StageButton: {
+        const auto& list = entries(s, area);
+        if (region.index >= list.size()) break;
+        const repo::FileEntry& entry = list[region.index];
+        if (region.kind == draw::HitKind::FileRow) {
+          const bool selected = in.selected_area == area && in.selected_index == region.index;
+          out.add("git.change.open:" + word + ":" + entry.path,
+                  "Open " + entry.path + " diff, " + std::string(1, repo::kind_letter(entry.kind)), Role::ListItem,
+                  region.rect, selected);
+        } else {
+          const std::string verb = area == ChangeArea::Staged ? "Unstage" : "Stage";
+          out.add("git.change." + verb + ":" + word + ":" + entry.path, verb + " " + entry.path, Role::Button,
+                  region.rect);
+        }
+        break;
+      }
+      case draw::HitKind::StageAll:
+        out.add("git.changes.stage-all:" + word, "Stage all changes", Role::Button, region.rect);
+        break;
+      case draw::HitKind::UnstageAll:
+        out.add("git.changes.unstage-all:" + word, "Unstage all changes", Role::Button, region.rect);
+        break;
+      case draw::HitKind::Commit:
+        out.add("git.changes.commit", "Commit staged changes", Role::Button, region.rect);
+        break;
+      case draw::HitKind::MessageBox: break;  // the input below stands for it
+    }
+  }
+  out.add_input("git.commit-message", "Commit message", f.commit_message_box, in.commit_message);
+  if (covered) return;
+  const bool staged = in.selected_area == ChangeArea::Staged;
+  for (const draw::HunkButtonRegion& button : f.hunk_buttons) {
+    const std::string name = button.which == 1 ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
+    out.add("git.hunk:" + std::to_string(button.hunk) + ":" + std::to_string(button.which), name, Role::Button,
+            button.rect);
+  }
+}
+
+void add_history(Children& out, const AccessInputs& in) {
+  const auto& rows = in.frame->commit_rows;
+  const auto& commits = in.snapshot->commits;
+  for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
+    const repo::CommitSummary& c = commits[i];
+    out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
+            i == in.selected_commit);
+  }
+}
+
+void add_branches(Children& out, const AccessInputs& in) {
+  const draw::FrameMemory& f = *in.frame;
+  for (const draw::BranchRegion& region : f.branch_regions) {
+    std::visit(
+        [&](const auto& action) {
+          using T = std::decay_t<decltype(action)>;
+          if constexpr (std::is_same_v<T, draw::RemoteButton>) {
+            switch (action) {
+              case draw::RemoteButton::Fetch:
+                out.add("git.remote.fetch", "Fetch from remote", Role::Button, region.rect);
+                break;
+              case draw::RemoteButton::Pull:
+                out.add("git.remote.pull", "Pull from remote", Role::Button, region.rect);
+                break;
+              case draw::RemoteButton::Push:
+                out.add("git.remote.push", "Push to remote", Role::Button, region.rect);
+                break;
+            }
+          } else if constexpr (std::is_same_v<T, draw::CheckoutBranch>) {
+            out.add("git.branch.checkout:" + action.name, "Check out " + action.name, Role::Button, region.rect);
+          } else if constexpr (std::is_same_v<T, draw::DeleteBranch>) {
+            out.add("git.branch.delete:" + action.name, "Delete " + action.name, Role::Button, region.rect);
+          } else {
+            const std::string index = std::to_string(action.index);
+            out.add("git.stash.apply:" + index, "Apply stash " + index, Role::Button, region.rect);
+          }
+        },
+        region.action);
+  }
+  out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
+  out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
+}
+
+}  // namespace
+
+bool flap_covers(const AccessInputs& in) { return draw::is_narrow_layout(in.content, in.screen) && in.flap_open; }
+
+AccessNode build_access_tree(const AccessInputs& in) {
+  AccessNode root;
+  root.name = "Git Client";
+  root.role = Role::Window;
+  root.bounds = in.content;
+  if (in.remote_running_text) {
+    root.description = *in.remote_running_text;
+  } else if (in.no_repository) {
+    root.description = "Open a repository";
+  } else {
+    root.description = "Repository changes, history, branches and remotes";
+  }
+  if (in.frame == nullptr) return root;
+  const draw::FrameMemory& f = *in.frame;
+
+  Children out;
+  if (in.no_repository || in.snapshot == nullptr) {
+    out.add_input("git.open-path", "Repository path", f.repository_path_input, in.repository_path);
+    out.add("git.open-repository", "Open repository", Role::Button, f.open_button);
+    return std::move(root).with_children(out.take());
+  }
+
+  const bool covered = flap_covers(in);
+  out.add("git.navigation-toggle", in.flap_open ? "Hide repository navigation" : "Show repository navigation",
+          Role::Button, f.navigation_button);
+  if (!covered) {
+    out.add("git.status", f.status_text, Role::Status, f.status);
+    for (const draw::TabRegion& tab : f.tabs)
+      out.add(std::string(tab_id(tab.screen)), std::string(tab_name(tab.screen)), Role::Tab, tab.rect,
+              tab.screen == in.screen);
+    out.add("git.diff-layout", "Diff layout", Role::Button, f.diff_layout_control);
+    out.add("git.syntax-highlight", "Syntax highlighting", Role::Button, f.syntax_toggle);
+  }
+  switch (in.screen) {
+    case draw::Screen::Changes: add_changes(out, in, covered); break;
+    case draw::Screen::History: add_history(out, in); break;
+    case draw::Screen::Branches: add_branches(out, in); break;
+  }
+  if (!covered) out.add("git.discard-file", "Discard file changes", Role::Button, f.discard_file_button);
+  return std::move(root).with_children(out.take());
+}
+
+std::optional<Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path) {
+  if (path.size() != 1 || path[0] >= tree.children.size()) return std::nullopt;
+  return tree.children[path[0]].bounds;
+}
+
+namespace {
+
+std::optional<InputTarget> input_of(std::string_view id) {
+  if (id == "git.open-path") return InputTarget::RepositoryPath;
+  if (id == "git.commit-message") return InputTarget::CommitMessage;
+  if (id == "git.new-branch-name") return InputTarget::BranchName;
+  return std::nullopt;
+}
+
+const AccessNode* child_with_id(const AccessNode& tree, std::string_view id) {
+  for (const auto& child : tree.children)
+    if (child.id == id) return &child;
+  return nullptr;
+}
+
+}  // namespace
+
+AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, std::string_view id,
+                                    const AccessAction& action) {
+  if (const auto input = input_of(id)) {
+    if (child_with_id(tree, id) == nullptr) return NotHandled{};
+    if (host::a11y::is_focus(action)) return FocusInput{*input};
+    return PassToInput{*input};
+  }
+  if (!host::a11y::is_press(action)) return NotHandled{};
+  if (id == "git.open-repository" && no_repository) return OpenRepository{};
+  const AccessNode* node = child_with_id(tree, id);
+  if (node == nullptr) return NotHandled{};
+  return PressAt{node->bounds.center(), node->bounds};
+}
+
+}  // namespace a11y

@@ -1,0 +1,94 @@
+#pragma once
+
+// The window's accessibility tree, built on demand from what the last frame
+// painted: one node per control with a stable identifier, a spoken name and
+// the rectangle where it was drawn. Also the decision part of a semantic
+// action: which identifiers act on a text input, which open the repository,
+// and which are carried out as a pointer press at the centre of their node.
+// The application carries the decision out; this module knows no
+// application object.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "draw/regions.hpp"
+#include "host/a11y.hpp"
+#include "repo/snapshot.hpp"
+
+namespace a11y {
+
+using host::a11y::AccessAction;
+using host::a11y::AccessNode;
+
+// Everything the tree is built from, read from the application each time.
+struct AccessInputs {
+  bool no_repository = false;
+  draw::Screen screen = draw::Screen::Changes;
+  // The running-remote text while a remote operation runs.
+  std::optional<std::string> remote_running_text;
+  // The window content and the flap rule's answer; together they tell
+  // whether the flap lies over the content.
+  host::ui::Rect content;
+  bool flap_open = true;
+  const draw::FrameMemory* frame = nullptr;
+  const repo::RepoSnapshot* snapshot = nullptr;
+  std::optional<repo::ChangeArea> selected_area;
+  std::size_t selected_index = 0;
+  std::size_t selected_commit = 0;
+  // The text inputs' own nodes, when the widgets give one.
+  std::optional<AccessNode> commit_message;
+  std::optional<AccessNode> branch_name;
+  std::optional<AccessNode> repository_path;
+};
+
+// The flap is open over a narrow content, hiding the toolbar's controls and
+// the diff behind a scrim.
+[[nodiscard]] bool flap_covers(const AccessInputs& in);
+
+// The root node, named "Git Client", with the window's controls as its
+// children in reading order.
+[[nodiscard]] AccessNode build_access_tree(const AccessInputs& in);
+
+// The bounds of the root's child at `path`, which must hold exactly one
+// index; nothing for any other path or an index past the end.
+[[nodiscard]] std::optional<host::ui::Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path);
+
+// The three text inputs a semantic action may reach directly.
+enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+
+// What a semantic action comes to.
+struct NotHandled {
+  friend bool operator==(const NotHandled&, const NotHandled&) = default;
+};
+// Give the input the keyboard, as a press on it would.
+struct FocusInput {
+  InputTarget input;
+  friend bool operator==(const FocusInput&, const FocusInput&) = default;
+};
+// Hand the action to the input widget itself; its answer is the answer.
+struct PassToInput {
+  InputTarget input;
+  friend bool operator==(const PassToInput&, const PassToInput&) = default;
+};
+struct OpenRepository {
+  friend bool operator==(const OpenRepository&, const OpenRepository&) = default;
+};
+// A pointer press at `point`, the centre of the node's bounds.
+struct PressAt {
+  host::ui::Point point;
+  host::ui::Rect bounds;
+  friend bool operator==(const PressAt&, const PressAt&) = default;
+};
+using AccessDecision = std::variant<NotHandled, FocusInput, PassToInput, OpenRepository, PressAt>;
+
+// Decides what `action` on the node `id` does, given the tree as it stands
+// now. An input that the tree does not show takes no action: keys typed into
+// a field nobody can see would be lost, or worse, submitted.
+[[nodiscard]] AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, std::string_view id,
+                                                  const AccessAction& action);
+
+}  // namespace a11y

@@ -1,0 +1,109 @@
+// The application's side of accessibility: the tree built from what the last
+// frame stored, and semantic actions carried out through the same state
+// operations and press handling as the pointer.
+
+#include <algorithm>
+
+#include "a11y/access_tree.hpp"
+#include "app/git_client_app.hpp"
+#include "host/i18n.hpp"
+
+namespace app {
+
+using host::ui::Point;
+using host::ui::Rect;
+
+namespace {
+
+constexpr std::string_view kCommitPrefix = "git.commit:";
+
+InputId input_id(a11y::InputTarget target) {
+  switch (target) {
+    case a11y::InputTarget::CommitMessage: return InputId::CommitMessage;
+    case a11y::InputTarget::BranchName: return InputId::BranchName;
+    case a11y::InputTarget::RepositoryPath: return InputId::RepositoryPath;
+  }
+  return InputId::CommitMessage;
+}
+
+}  // namespace
+
+host::a11y::AccessNode GitClientApp::build_access_tree() const {
+  a11y::AccessInputs in;
+  in.no_repository = no_repository;
+  in.screen = screen;
+  if (pending_remote) in.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
+  in.content = content_rect;
+  in.flap_open = flap_is_open();
+  in.frame = &frame;
+  in.snapshot = &snapshot;
+  in.selected_area = selected_change.area;
+  in.selected_index = selected_change.index;
+  in.selected_commit = selected_commit;
+  in.commit_message = commit_message_input.accessibility();
+  in.branch_name = branch_name_input.accessibility();
+  in.repository_path = repository_path_input.accessibility();
+  return a11y::build_access_tree(in);
+}
+
+std::optional<host::a11y::AccessNode> GitClientApp::access_tree() { return build_access_tree(); }
+
+// A commit row scrolled (partly) out of the list keeps its rectangle, but a
+// press there would land on whatever is painted at that place instead, the
+// toolbar for a row above the list. The list scrolls the row into view first,
+// and the press follows it.
+Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
+  const Rect& list = frame.history_list;
+  if (list.empty() || list.contains(centre)) return centre;
+  float delta = 0;
+  if (row.top < list.top) delta = row.top - list.top;
+  else if (row.bottom > list.bottom) delta = row.bottom - list.bottom;
+  const auto& m = frame.history_metrics;
+  const float list_height = static_cast<float>(snapshot.commits.size()) * (m.row_height + m.row_gap) + 8;
+  const float max_scroll = std::max(0.0f, list_height - list.height());
+  const float before = history_list_scroll;
+  history_list_scroll = std::clamp(history_list_scroll + delta, 0.0f, max_scroll);
+  return {centre.x, centre.y - (history_list_scroll - before)};
+}
+
+bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
+  const host::a11y::AccessNode tree = build_access_tree();
+  const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository, id, action);
+  return std::visit(
+      [&](const auto& d) -> bool {
+        using T = std::decay_t<decltype(d)>;
+        if constexpr (std::is_same_v<T, a11y::NotHandled>) {
+          return false;
+        } else if constexpr (std::is_same_v<T, a11y::FocusInput>) {
+          focus_input(input_id(d.input));
+          return true;
+        } else if constexpr (std::is_same_v<T, a11y::PassToInput>) {
+          return input(input_id(d.input)).perform_action(action);
+        } else if constexpr (std::is_same_v<T, a11y::OpenRepository>) {
+          open_repository_from_input();
+          return true;
+        } else {
+          Point at = d.point;
+          if (screen == Screen::History && id.starts_with(kCommitPrefix)) {
+            at = reveal_commit_row(at, d.bounds);
+            if (!frame.history_list.contains(at)) {
+              // Not even scrolling brings the row under the list (a list
+              // shorter than half a row): select it as its press would.
+              const std::string_view commit_id = id.substr(kCommitPrefix.size());
+              for (std::size_t i = 0; i < snapshot.commits.size(); ++i)
+                if (snapshot.commits[i].id == commit_id) select_commit(i);
+              return true;
+            }
+          }
+          host::ui::PointerEvent event;
+          event.kind = host::ui::PointerEvent::Kind::Press;
+          event.button = host::ui::PointerButton::Left;
+          event.position = at;
+          pointer(event);
+          return true;
+        }
+      },
+      decision);
+}
+
+}  // namespace app
