@@ -63,7 +63,14 @@ Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
   const float max_scroll = std::max(0.0f, list_height - list.height());
   const float before = history_list_scroll;
   history_list_scroll = std::clamp(history_list_scroll + delta, 0.0f, max_scroll);
-  return {centre.x, centre.y - (history_list_scroll - before)};
+  const float moved = history_list_scroll - before;
+  // The rows move with the list, as the next frame will paint them; the press
+  // is tested against them before that frame.
+  for (Rect& r : frame.commit_rows) {
+    r.top -= moved;
+    r.bottom -= moved;
+  }
+  return {centre.x, centre.y - moved};
 }
 
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
