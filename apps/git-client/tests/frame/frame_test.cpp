@@ -1,0 +1,462 @@
+// The whole window as the application paints it: a real application object,
+// laid out and painted into a recording scene with deterministic text
+// metrics, judged by what was drawn and by the rectangles it kept for presses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "app/catalogue.hpp"
+#include "app/git_client_app.hpp"
+#include "host/i18n.hpp"
+#include "host/nav_split.hpp"
+#include "host/scene.hpp"
+#include "host/text.hpp"
+#include "host/theme.hpp"
+#include "repo/demo.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using app::FlapOverride;
+using app::GitClientApp;
+using draw::Screen;
+using host::ui::Color;
+using host::ui::FixedAdvanceText;
+using host::ui::RecordingScene;
+using host::ui::Rect;
+using host::ui::TextRenderer;
+using host::ui::Theme;
+using Kind = RecordingScene::Kind;
+using testsupport::ScopedEnv;
+using testsupport::TempRepo;
+
+// Same widths as FixedAdvanceText, but every line box twice the size, so that
+// the toolbar's rows grow past their minimum heights.
+class TallText final : public TextRenderer {
+public:
+  [[nodiscard]] host::ui::Size measure(std::string_view text, const host::ui::TextStyle& style) override {
+    FixedAdvanceText fixed;
+    return {fixed.measure(text, style).width, 2.0f * style.size};
+  }
+};
+
+const Theme& theme() {
+  static const Theme t = Theme::dark();
+  return t;
+}
+
+// Every variable that steers the start, cleared so the tests see defaults.
+struct CleanEnv {
+  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
+      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
+};
+
+std::unique_ptr<GitClientApp> demo_app() { return std::make_unique<GitClientApp>(repo::demo_snapshot(), std::nullopt); }
+
+// One frame at the given size, with the flap held where the test put it: the
+// animation sees no time pass.
+std::unique_ptr<RecordingScene> paint(GitClientApp& a, float width, float height = 800, TextRenderer* text = nullptr) {
+  FixedAdvanceText fixed;
+  a.layout(Rect{0, 0, width, height}, theme());
+  a.frame.previous_frame.reset();
+  auto scene = std::make_unique<RecordingScene>();
+  a.paint(*scene, text ? *text : fixed, {width, height}, theme());
+  EXPECT_EQ(scene->clip_depth(), 0u);
+  EXPECT_EQ(scene->unbalanced_pops(), 0);
+  return scene;
+}
+
+bool near(const Rect& a, const Rect& b) {
+  constexpr float e = 1e-3f;
+  return std::abs(a.left - b.left) < e && std::abs(a.top - b.top) < e && std::abs(a.right - b.right) < e &&
+         std::abs(a.bottom - b.bottom) < e;
+}
+
+// The index of the first command from `from` on that fills `rect` with
+// `color`, or -1.
+long find_fill(const RecordingScene& scene, Kind kind, const Rect& rect, const Color& color, long from = 0) {
+  const auto& commands = scene.commands();
+  for (std::size_t i = static_cast<std::size_t>(from); i < commands.size(); ++i)
+    if (commands[i].kind == kind && near(commands[i].rect, rect) && commands[i].color == color)
+      return static_cast<long>(i);
+  return -1;
+}
+
+// Black fills over the whole content: the scrim of the narrow layout.
+std::vector<const RecordingScene::Command*> scrims(const RecordingScene& scene, const Rect& content) {
+  std::vector<const RecordingScene::Command*> out;
+  for (const auto& c : scene.commands())
+    if (c.kind == Kind::FillRect && c.rect == content && c.color.r == 0 && c.color.g == 0 && c.color.b == 0 &&
+        c.color.a < 1)
+      out.push_back(&c);
+  return out;
+}
+
+float min_left(const std::vector<draw::HitRegion>& regions) {
+  float left = 1e9f;
+  for (const auto& r : regions) left = std::min(left, r.rect.left);
+  return left;
+}
+float max_right(const std::vector<draw::HitRegion>& regions) {
+  float right = -1e9f;
+  for (const auto& r : regions) right = std::max(right, r.rect.right);
+  return right;
+}
+
+TEST(Frame, ChangesScreenIsNarrowBelow760AndDocksFrom760) {
+  CleanEnv env;
+  for (const float width : {759.0f, 760.0f}) {
+    SCOPED_TRACE(width);
+    const bool narrow = width < 760;
+    auto a = demo_app();
+    a->flap_override = FlapOverride::Open;
+    const Rect content{0, 0, width, 800};
+    auto scene = paint(*a, width);
+
+    EXPECT_EQ(a->frame.navigation_button.empty(), !narrow);
+    EXPECT_EQ(scrims(*scene, content).size(), narrow ? 1u : 0u);
+    // The file list is a 320-wide pane at the left in both layouts ...
+    ASSERT_FALSE(a->frame.change_regions.empty());
+    EXPECT_GE(min_left(a->frame.change_regions), 0);
+    EXPECT_LE(max_right(a->frame.change_regions), 320);
+    EXPECT_FALSE(a->frame.commit_message_box.empty());
+    // ... beside the diff when docked, over the whole-width diff when narrow.
+    EXPECT_EQ(a->frame.diff_body.left, narrow ? 0 : 320);
+    EXPECT_EQ(a->frame.diff_body.right, width);
+  }
+}
+
+TEST(Frame, NarrowPaneSlidesAndTheScrimFollowsTheFlap) {
+  CleanEnv env;
+  const Rect content{0, 0, 700, 800};
+  struct Case {
+    float openness;
+    bool pane;
+  };
+  for (const Case c : {Case{1, true}, Case{0.5f, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.openness);
+    auto a = demo_app();
+    a->flap_override = c.openness > 0 ? FlapOverride::Open : FlapOverride::Closed;
+    a->flap_openness = c.openness;
+    auto scene = paint(*a, 700);
+    const host::ui::nav_split::FlapState flap{c.openness};
+
+    EXPECT_FALSE(a->frame.navigation_button.empty());
+    EXPECT_EQ(a->frame.diff_body.left, 0);
+    const auto dims = scrims(*scene, content);
+    if (!c.pane) {
+      EXPECT_TRUE(dims.empty());
+      // A closed pane leaves nothing behind that a press could hit.
+      EXPECT_TRUE(a->frame.change_regions.empty());
+      EXPECT_TRUE(a->frame.commit_message_box.empty());
+      EXPECT_TRUE(a->commit_message_input.rect().empty());
+      continue;
+    }
+    ASSERT_EQ(dims.size(), 1u);
+    EXPECT_NEAR(dims[0]->color.a, 0.86f * flap.reveal(), 1e-5);
+    // The pane's left edge: left − (1 − slide) × 320, below the toolbar;
+    // its regions never reach past its right edge.
+    const float pane_left = -(1 - flap.slide()) * 320;
+    const Rect pane{pane_left, a->frame.toolbar_height, pane_left + 320, 800};
+    EXPECT_GT(find_fill(*scene, Kind::FillRect, pane, theme().palette.surface_color), 0);
+    EXPECT_LE(max_right(a->frame.change_regions), pane.right + 1e-3f);
+  }
+}
+
+TEST(Frame, ScrimDimsTheToolbarButNotTheNavigationButton) {
+  CleanEnv env;
+  auto a = demo_app();
+  a->flap_override = FlapOverride::Open;
+  const Rect content{0, 0, 700, 800};
+  auto scene = paint(*a, 700);
+  const auto& p = theme().palette;
+  const Rect toolbar{0, 0, 700, a->frame.toolbar_height};
+  const Rect nav = a->frame.navigation_button;
+  ASSERT_FALSE(nav.empty());
+
+  const long toolbar_fill = find_fill(*scene, Kind::FillRect, toolbar, p.surface_color);
+  const long scrim = find_fill(*scene, Kind::FillRect, content, Color::black().with_alpha(0.86f));
+  ASSERT_GE(toolbar_fill, 0);
+  ASSERT_GT(scrim, toolbar_fill);
+  // The scrim reaches the toolbar: it starts at the content's top.
+  EXPECT_EQ(scene->commands()[static_cast<std::size_t>(scrim)].rect.top, 0);
+  // The open button is painted again above the scrim, in the accent colour
+  // with white bars.
+  const long bright = find_fill(*scene, Kind::RoundedRect, nav, p.accent_color, scrim);
+  ASSERT_GT(bright, scrim);
+  int white_bars = 0;
+  for (std::size_t i = static_cast<std::size_t>(bright) + 1; i < scene->commands().size(); ++i) {
+    const auto& c = scene->commands()[i];
+    if (c.kind == Kind::RoundedRect && c.color == Color::white() && c.rect.height() == 2 && c.rect.left == nav.left + 8 &&
+        c.rect.right == nav.right - 8)
+      ++white_bars;
+  }
+  EXPECT_EQ(white_bars, 3);
+
+  // Closed: no scrim, and the button is a quiet card, not the accent.
+  a->flap_override = FlapOverride::Closed;
+  a->flap_openness = 0;
+  auto closed = paint(*a, 700);
+  EXPECT_TRUE(scrims(*closed, content).empty());
+  EXPECT_LT(find_fill(*closed, Kind::RoundedRect, nav, p.accent_color), 0);
+  EXPECT_GE(find_fill(*closed, Kind::RoundedRect, nav, p.background_color), 0);
+}
+
+TEST(Frame, ToolbarTakesOneTwoOrThreeRows) {
+  CleanEnv env;
+  FixedAdvanceText fixed;
+  TallText tall;
+  // With FixedAdvanceText r = 56 (its minimum) and r2 = 44 (its minimum);
+  // with TallText the title and status lines make r = 30 + 9 + 3 + 23 + 9 = 74
+  // and the control height 40 makes r2 = 52.
+  struct Metrics {
+    TextRenderer* text;
+    float r, r2;
+  };
+  const Metrics renderers[] = {{&fixed, 56, 44}, {&tall, 74, 52}};
+  // The tab card is 316 wide (292 + 24) at 420 and wider, 280 below 420; the
+  // diff controls 210. The title starts 64 from the left in the narrow
+  // layout, 20 otherwise.
+  struct Case {
+    Screen screen;
+    float width;
+    int rows;
+  };
+  const Case cases[] = {
+      {Screen::Changes, 1280, 1}, {Screen::Changes, 760, 1}, {Screen::Changes, 726, 1}, {Screen::Changes, 725, 2},
+      {Screen::Changes, 346, 2},  {Screen::Changes, 345, 3}, {Screen::History, 725, 2}, {Screen::Branches, 682, 1},
+      {Screen::Branches, 681, 2}, {Screen::Branches, 302, 2}, {Screen::Branches, 301, 3},
+  };
+  for (const auto& m : renderers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "r=" << m.r << " screen=" << static_cast<int>(c.screen) << " width=" << c.width);
+      auto a = demo_app();
+      a->set_screen(c.screen);
+      auto scene = paint(*a, c.width, 800, m.text);
+      const float expected = c.rows == 1 ? m.r : c.rows == 2 ? m.r + m.r2 : 2 * m.r + m.r2;
+      EXPECT_FLOAT_EQ(a->frame.toolbar_height, expected);
+      EXPECT_GE(find_fill(*scene, Kind::FillRect, Rect{0, 0, c.width, expected}, theme().palette.surface_color), 0);
+
+      // The tabs sit in the first row or in the second; the diff controls in
+      // the first row or, with three rows, in the third; they end 20 from the right.
+      ASSERT_EQ(a->frame.tabs.size(), 3u);
+      const float tabs_centre = c.rows == 1 ? m.r / 2 : m.r + m.r2 / 2;
+      const float controls_centre = c.rows == 3 ? m.r + m.r2 + m.r / 2 : m.r / 2;
+      for (const auto& tab : a->frame.tabs) EXPECT_FLOAT_EQ(tab.rect.center().y, tabs_centre);
+      if (c.rows > 1) {
+        EXPECT_FLOAT_EQ(a->frame.tabs.front().rect.left, 20 + 6);
+      }
+      EXPECT_FLOAT_EQ(a->frame.diff_layout_control.center().y, controls_centre);
+      EXPECT_FLOAT_EQ(a->frame.syntax_toggle.center().y, controls_centre);
+      EXPECT_FLOAT_EQ(a->frame.syntax_toggle.right, c.width - 20);
+      // Nothing of the screen starts inside the toolbar.
+      if (c.screen == Screen::Branches) {
+        for (const auto& region : a->frame.branch_regions) EXPECT_GE(region.rect.top, expected);
+      } else if (c.screen == Screen::Changes) {
+        EXPECT_GT(a->frame.diff_body.top, expected);
+      }
+    }
+  }
+}
+
+TEST(Frame, BranchesScreenHasNoFlapAtAnyWidth) {
+  CleanEnv env;
+  for (const auto override_ : {std::optional<FlapOverride>{}, std::optional{FlapOverride::Open},
+                               std::optional{FlapOverride::Closed}}) {
+    for (const float width : {320.0f, 500.0f, 759.0f, 760.0f, 1280.0f}) {
+      SCOPED_TRACE(::testing::Message() << "width=" << width << " override=" << override_.has_value());
+      auto a = demo_app();
+      a->set_screen(Screen::Branches);
+      a->flap_override = override_;
+      auto scene = paint(*a, width);
+      EXPECT_TRUE(a->frame.navigation_button.empty());
+      EXPECT_TRUE(scrims(*scene, Rect{0, 0, width, 800}).empty());
+      EXPECT_TRUE(a->frame.change_regions.empty());
+      EXPECT_TRUE(a->frame.commit_rows.empty());
+      EXPECT_FALSE(a->frame.branch_regions.empty());
+      // No room kept for a navigation button: the title starts 20 from the left.
+      EXPECT_EQ(a->frame.status.left, 20);
+    }
+  }
+}
+
+TEST(Frame, StatusLineCountsChangesOrShowsTheNoticeOrTheRemoteText) {
+  CleanEnv env;
+  {
+    ScopedEnv lc_all("LC_ALL", "en_US.UTF-8");
+    ASSERT_TRUE(host::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles()));
+  }
+  const auto& p = theme().palette;
+  repo::FileEntry file;
+  file.path = "a.txt";
+  struct Case {
+    std::size_t staged, unstaged, untracked;
+    std::optional<std::string> notice;
+    bool remote;
+    std::string text;
+    Color color;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {}, false, "0 pending changes", p.muted_color},
+      {0, 1, 0, {}, false, "1 pending change", p.muted_color},
+      {0, 0, 1, {}, false, "1 pending change", p.muted_color},
+      {1, 1, 0, {}, false, "2 pending changes", p.muted_color},
+      {2, 3, 4, {}, false, "9 pending changes", p.muted_color},
+      {0, 1, 0, "No git repository at /nowhere", false, "No git repository at /nowhere", p.removed_color},
+      {0, 1, 0, {}, true, "Working with remote\u2026", p.muted_color},
+      // While a remote operation runs its text wins over an older notice.
+      {0, 1, 0, "could not stage", true, "Working with remote\u2026", p.muted_color},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    repo::RepoSnapshot s = repo::demo_snapshot();
+    s.staged.assign(c.staged, file);
+    s.unstaged.assign(c.unstaged, file);
+    s.untracked.assign(c.untracked, file);
+    GitClientApp a(std::move(s), std::nullopt);
+    a.notice = c.notice;
+    if (c.remote) a.pending_remote = app::PendingRemote{};
+    auto scene = paint(a, 1280);
+    EXPECT_EQ(a.frame.status_text, c.text);
+    const auto* drawn = scene->find_text(c.text);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->color, c.color);
+    EXPECT_EQ(drawn->style.size, 11.5f);
+    EXPECT_EQ(drawn->origin.x, a.frame.status.left);
+  }
+}
+
+TEST(Frame, WelcomeCardPlacementAndTheOpenButton) {
+  CleanEnv env;
+  const auto& p = theme().palette;
+  // The card's top is max(0.3 × H, 80) below the content's top, whatever the top is.
+  struct Case {
+    Rect content;
+    float card_left, card_right, card_top;
+  };
+  const Case cases[] = {
+      {{0, 0, 1280, 800}, 380, 900, 240},
+      {{0, 0, 400, 200}, 24, 376, 80},  // 0.3 × 200 = 60 would be higher than 80
+      {{10, 30, 410, 230}, 34, 386, 110},
+      {{0, 0, 680, 260}, 80, 600, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.content.width() << "x" << c.content.height() << " top " << c.content.top);
+    auto a = GitClientApp::without_repository("");
+    FixedAdvanceText text;
+    a->content_rect = c.content;
+    RecordingScene scene;
+    a->paint(scene, text, {c.content.right, c.content.bottom}, theme());
+    const Rect icon = Rect::from_xywh(c.content.left + (c.content.width() - 44) / 2, c.card_top, 44, 44);
+    EXPECT_GE(find_fill(scene, Kind::RoundedRect, icon, p.chip_color), 0);
+    const float row = c.card_top + 64 + 30 + 40;
+    EXPECT_EQ(a->frame.repository_path_input, (Rect{c.card_left, row, c.card_right - 102, row + 40}));
+    EXPECT_EQ(a->frame.open_button, (Rect{c.card_right - 92, row, c.card_right, row + 40}));
+    // No toolbar, no tabs, nothing of a screen.
+    EXPECT_TRUE(a->frame.tabs.empty());
+    EXPECT_EQ(a->frame.toolbar_height, 0);
+    EXPECT_TRUE(a->frame.navigation_button.empty());
+  }
+
+  // The "Open" label is drawn in the disabled colours while the trimmed path
+  // is empty.
+  auto label_color = [&](const std::string& path) {
+    auto a = GitClientApp::without_repository(path);
+    auto scene = paint(*a, 680, 860);
+    const auto* open = scene->find_text("Open");
+    EXPECT_NE(open, nullptr);
+    return open ? open->color : Color{};
+  };
+  const Color enabled = label_color("/some/where");
+  EXPECT_EQ(enabled, p.text_on(p.accent_color));
+  EXPECT_NE(label_color(""), enabled);
+  EXPECT_NE(label_color("  \t "), enabled);
+  EXPECT_EQ(label_color(""), label_color("  \t "));
+}
+
+TEST(Frame, WelcomeNoticeIsRedBelowTheRow) {
+  CleanEnv env;
+  auto a = GitClientApp::without_repository("/no/such/place");
+  a->layout(Rect{0, 0, 680, 860}, theme());
+  a->open_repository_from_input();
+  ASSERT_TRUE(a->no_repository);
+  auto scene = paint(*a, 680, 860);
+  const auto* notice = scene->find_text("No git repository at /no/such/place");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->color, theme().palette.removed_color);
+  EXPECT_EQ(notice->style.size, 12.5f);
+  EXPECT_GE(notice->origin.y, a->frame.repository_path_input.top + 56);
+}
+
+TEST(Frame, ControlsNotShownKeepEmptyRectangles) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("f.txt", "one\ntwo\n");
+  r.write("f.txt", "one\nTWO\n");
+  ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+  GitClientApp a;
+  ASSERT_FALSE(a.no_repository);
+
+  paint(a, 1280);
+  EXPECT_FALSE(a.frame.discard_file_button.empty());
+  EXPECT_FALSE(a.frame.hunk_buttons.empty());
+  EXPECT_TRUE(a.frame.navigation_button.empty());  // wide
+  EXPECT_TRUE(a.frame.open_button.empty());
+
+  for (const Screen next : {Screen::History, Screen::Branches}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    a.set_screen(next);
+    paint(a, 1280);
+    EXPECT_TRUE(a.frame.discard_file_button.empty());
+    EXPECT_TRUE(a.frame.hunk_buttons.empty());
+    EXPECT_TRUE(a.frame.change_regions.empty());
+    EXPECT_TRUE(a.frame.commit_message_box.empty());
+  }
+  // Branches: the commit list is gone, the branch input is there.
+  EXPECT_TRUE(a.frame.commit_rows.empty());
+  EXPECT_FALSE(a.frame.branch_name_input.empty());
+
+  // History narrow: the button exists; branches at the same width: it does not.
+  a.set_screen(Screen::History);
+  paint(a, 700);
+  EXPECT_FALSE(a.frame.navigation_button.empty());
+  EXPECT_TRUE(a.frame.branch_name_input.empty());
+  a.set_screen(Screen::Branches);
+  paint(a, 700);
+  EXPECT_TRUE(a.frame.navigation_button.empty());
+
+  // A docked pane that has closed answers no presses either.
+  a.set_screen(Screen::Changes);
+  a.flap_override = FlapOverride::Closed;
+  a.flap_openness = 0;
+  paint(a, 1280);
+  EXPECT_TRUE(a.frame.change_regions.empty());
+  EXPECT_TRUE(a.frame.commit_message_box.empty());
+  EXPECT_EQ(a.frame.diff_body.left, 0);
+}
+
+TEST(Frame, ClosedHistoryPaneKeepsNoRows) {
+  CleanEnv env;
+  auto a = demo_app();
+  a->set_screen(Screen::History);
+  a->flap_override = FlapOverride::Open;
+  paint(*a, 1280);
+  ASSERT_FALSE(a->frame.commit_rows.empty());
+  // Docked list: min(max(0.56 × 1280, 420), 1280 − 320) = 716.8 wide.
+  EXPECT_NEAR(a->frame.history_list.right, 716.8f, 1e-3);
+  EXPECT_NEAR(a->frame.commit_detail.left, 716.8f, 1e-3);
+
+  a->flap_override = FlapOverride::Closed;
+  a->flap_openness = 0;
+  paint(*a, 1280);
+  EXPECT_TRUE(a->frame.commit_rows.empty());
+  EXPECT_TRUE(a->frame.history_list.empty());
+  EXPECT_EQ(a->frame.commit_detail.left, 0);
+}
+
+}  // namespace
