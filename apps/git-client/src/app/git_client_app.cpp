@@ -508,6 +508,15 @@ bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
       return false;
     case Kind::Press:
       if (event.button != host::ui::PointerButton::Left) return false;
+      // The host delivers a double click as the second click's own press
+      // followed by one with a click count of 2. Only a text input has a use
+      // for the second (it selects a word); anywhere else it would repeat the
+      // press on regions the first one already acted on.
+      if (event.click_count >= 2) {
+        if (!focused_input || !input(*focused_input).rect().contains(event.position)) return false;
+        input(*focused_input).handle_press(event, measurer());
+        return true;
+      }
       press(event);
       return true;
   }

@@ -1,0 +1,291 @@
+// The application in a real window on Qt's offscreen platform, over a real
+// repository, driven by synthetic mouse and keyboard input. Presses aim at
+// what the last frame painted, as a user aims at what is on the screen, and
+// the repository is judged with git.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "app/git_client_app.hpp"
+#include "host/qt/gui.hpp"
+#include "host/qt/window.hpp"
+#include "host/theme.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using app::GitClientApp;
+using draw::HitKind;
+using draw::Screen;
+using host::ui::Rect;
+using repo::ChangeArea;
+using testsupport::ScopedEnv;
+using testsupport::TempRepo;
+
+struct CleanEnv {
+  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
+      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
+};
+
+class Window : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { host::qt::ensure_gui(host::qt::Display::Headless); }
+
+  // Opens the repository the way a start does, in a window of this size.
+  void open(const TempRepo& r, int width, int height) {
+    {
+      ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+      app_ = std::make_unique<GitClientApp>();
+    }
+    ASSERT_FALSE(app_->no_repository);
+    window_ = std::make_unique<host::window::HostWindow>(*app_, host::ui::Theme::dark());
+    app_->attach(*window_);
+    window_->resize(width, height);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->frames_painted() > 0; }));
+  }
+
+  // Runs an input step and lets the window paint at least once after it, so
+  // that the regions read next are those of what is on the screen now.
+  template <typename Step>
+  void then_repaint(Step step) {
+    const int before = window_->frames_painted();
+    step();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->frames_painted() > before; }, 2000));
+  }
+
+  void click(const Rect& r) {
+    ASSERT_FALSE(r.empty());
+    click_at(r.center().x, r.center().y);
+  }
+  void click_at(float x, float y) {
+    then_repaint([&] {
+      QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(static_cast<int>(x), static_cast<int>(y)));
+    });
+  }
+  // A double click as Qt delivers it to a window: the first click, then the
+  // second press followed at once by a double-click event, then the release.
+  // A frame is painted between the two clicks, as it is for a person.
+  void double_click_at(float x, float y) {
+    click_at(x, y);
+    then_repaint([&] {
+      const QPoint at(static_cast<int>(x), static_cast<int>(y));
+      QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
+      QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), window_->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window_.get(), &dbl);
+      QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
+    });
+  }
+  void type(const std::string& text) {
+    then_repaint([&] {
+      for (const char ch : text) QTest::keyClick(window_.get(), ch);
+    });
+  }
+  void press_key(Qt::Key key) {
+    then_repaint([&] { QTest::keyClick(window_.get(), key); });
+  }
+
+  // The region of a kind, for a file of an area, in the last frame.
+  [[nodiscard]] Rect region(HitKind kind, ChangeArea area, std::size_t index = 0) const {
+    for (const auto& r : app_->frame.change_regions)
+      if (r.kind == kind && r.area == static_cast<std::uint8_t>(area) && r.index == index) return r.rect;
+    return {};
+  }
+  [[nodiscard]] Rect region(HitKind kind) const {
+    for (const auto& r : app_->frame.change_regions)
+      if (r.kind == kind) return r.rect;
+    return {};
+  }
+
+  // Waits for the flap to come to rest, open or closed.
+  void flap_settles(bool open) {
+    const float target = open ? 1.0f : 0.0f;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->flap_openness == target; }, 3000)) << app_->flap_openness;
+    // The frame that reached the target is the one whose regions count.
+    then_repaint([&] { window_->request_frame(); });
+  }
+
+  CleanEnv env_;
+  std::unique_ptr<GitClientApp> app_;
+  std::unique_ptr<host::window::HostWindow> window_;
+};
+
+TEST_F(Window, SelectStageAndCommitWithTheMouseAndKeyboard) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.write("a.txt", "two\n");
+  r.write("b.txt", "new\n");
+  open(r, 1280, 800);
+  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Unstaged, 0}));
+
+  // A press on the untracked file's row selects it.
+  click(region(HitKind::FileRow, ChangeArea::Untracked));
+  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  ASSERT_NE(app_->selected_file(), nullptr);
+  EXPECT_EQ(app_->selected_file()->path, "b.txt");
+
+  // Its stage button stages it in the repository, and the list shows it staged.
+  click(region(HitKind::StageButton, ChangeArea::Untracked));
+  EXPECT_EQ(r.git({"status", "--porcelain"}), " M a.txt\nA  b.txt\n");
+  ASSERT_EQ(app_->snapshot.staged.size(), 1u);
+  EXPECT_EQ(app_->snapshot.staged[0].path, "b.txt");
+  EXPECT_TRUE(app_->snapshot.untracked.empty());
+  EXPECT_FALSE(region(HitKind::FileRow, ChangeArea::Staged).empty());
+  EXPECT_TRUE(region(HitKind::FileRow, ChangeArea::Untracked).empty());
+
+  // Type a message (its digit goes into the input, not to the tabs) and commit.
+  click(app_->frame.commit_message_box);
+  EXPECT_EQ(app_->focused_input, app::InputId::CommitMessage);
+  type("add 2 files");
+  EXPECT_EQ(app_->commit_message_input.text(), "add 2 files");
+  EXPECT_EQ(app_->screen, Screen::Changes);
+  click(region(HitKind::Commit));
+
+  EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "add 2 files\n");
+  EXPECT_EQ(r.git({"rev-list", "--count", "HEAD"}), "2\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), " M a.txt\n");
+  EXPECT_EQ(app_->screen, Screen::History);
+  EXPECT_EQ(app_->commit_message_input.text(), "");
+  EXPECT_FALSE(app_->notice.has_value());
+  // The history now painted starts with the new commit, selected.
+  ASSERT_EQ(app_->snapshot.commits.size(), 2u);
+  EXPECT_EQ(app_->snapshot.commits[0].summary, "add 2 files");
+  EXPECT_EQ(app_->frame.commit_rows.size(), 2u);
+  EXPECT_EQ(app_->selected_commit, 0u);
+}
+
+TEST_F(Window, TabsAndDiffControlsAnswerPresses) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.write("a.txt", "two\n");
+  open(r, 1280, 800);
+  ASSERT_EQ(app_->frame.tabs.size(), 3u);
+  for (const Screen target : {Screen::History, Screen::Branches, Screen::Changes}) {
+    for (const auto& tab : app_->frame.tabs)
+      if (tab.screen == target) click(tab.rect);
+    EXPECT_EQ(app_->screen, target);
+  }
+  const bool split = app_->settings.settings.side_by_side;
+  click(app_->frame.diff_layout_control);
+  EXPECT_EQ(app_->settings.settings.side_by_side, !split);
+  const bool syntax = app_->settings.settings.syntax_highlight;
+  click(app_->frame.syntax_toggle);
+  EXPECT_EQ(app_->settings.settings.syntax_highlight, !syntax);
+}
+
+TEST_F(Window, NarrowFlapOpensAndClosesByButtonEscapeAndOutsidePress) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.write("a.txt", "two\n");
+  r.write("b.txt", "new\n");
+  open(r, 700, 800);
+  // Too narrow for the pane beside the diff: it slides away on its own.
+  flap_settles(false);
+  EXPECT_FALSE(app_->flap_is_open());
+  EXPECT_TRUE(app_->frame.change_regions.empty());
+  const Rect nav = app_->frame.navigation_button;
+  ASSERT_FALSE(nav.empty());
+
+  click(nav);
+  EXPECT_TRUE(app_->flap_is_open());
+  flap_settles(true);
+  // A press inside the open flap reaches its list.
+  click(region(HitKind::FileRow, ChangeArea::Untracked));
+  EXPECT_EQ(app_->selected_file()->path, "b.txt");
+  EXPECT_TRUE(app_->flap_is_open());
+  // The toolbar band ignores presses while the flap covers the content.
+  click_at(500, 20);
+  EXPECT_TRUE(app_->flap_is_open());
+
+  press_key(Qt::Key_Escape);
+  EXPECT_FALSE(app_->flap_is_open());
+  flap_settles(false);
+
+  click(nav);
+  flap_settles(true);
+  click_at(500, 400);  // right of the flap
+  EXPECT_FALSE(app_->flap_is_open());
+  flap_settles(false);
+
+  // The button toggles: open, then closed again.
+  click(nav);
+  EXPECT_TRUE(app_->flap_is_open());
+  click(nav);
+  EXPECT_FALSE(app_->flap_is_open());
+}
+
+TEST_F(Window, DoubleClickActsAsTwoPresses) {
+  // Two repositories alike: one gets two separate clicks on the first
+  // staged file's unstage button, the other a double click there. Each
+  // unstaged file lifts the next one into the same place.
+  auto make = [] {
+    TempRepo r;
+    r.commit_file("base.txt", "base\n");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) r.write(name, "new\n");
+    r.git({"add", "."});
+    return r;
+  };
+  TempRepo twice = make();
+  TempRepo dbl = make();
+
+  open(twice, 1280, 800);
+  const Rect stage = region(HitKind::StageButton, ChangeArea::Staged);
+  ASSERT_FALSE(stage.empty());
+  click(stage);
+  click(stage);
+  const std::string after_two_clicks = twice.git({"status", "--porcelain"});
+  EXPECT_EQ(after_two_clicks, "A  c.txt\nA  d.txt\n?? a.txt\n?? b.txt\n");
+  window_.reset();
+
+  open(dbl, 1280, 800);
+  ASSERT_EQ(region(HitKind::StageButton, ChangeArea::Staged), stage);
+  double_click_at(stage.center().x, stage.center().y);
+  EXPECT_EQ(dbl.git({"status", "--porcelain"}), after_two_clicks);
+}
+
+TEST_F(Window, DoubleClickOnDiscardFileDoesNotLeaveAQuestionBehind) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.commit_file("b.txt", "one\n");
+  r.write("a.txt", "two\n");
+  r.write("b.txt", "two\n");
+  open(r, 1280, 800);
+  ASSERT_EQ(app_->selected_file()->path, "a.txt");
+  const Rect discard = app_->frame.discard_file_button;
+  ASSERT_FALSE(discard.empty());
+  // The first click asks, the second discards a.txt; nothing is left asking
+  // about b.txt, which is selected now.
+  double_click_at(discard.center().x, discard.center().y);
+  EXPECT_EQ(r.read("a.txt"), "one\n");
+  EXPECT_EQ(r.read("b.txt"), "two\n");
+  EXPECT_EQ(app_->selected_file()->path, "b.txt");
+  EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+}
+
+TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.write("a.txt", "two\n");
+  open(r, 1280, 800);
+  click(app_->frame.commit_message_box);
+  type("fix the parser");
+  const Rect box = app_->frame.commit_message_box;
+  // Over the start of the text: the first word.
+  const Rect caret = app_->commit_message_input.caret_rect();
+  ASSERT_FALSE(caret.empty());
+  double_click_at(box.left + 20, caret.center().y);
+  EXPECT_EQ(app_->focused_input, app::InputId::CommitMessage);
+  EXPECT_FALSE(app_->commit_message_input.selected_text().empty());
+  EXPECT_EQ(app_->commit_message_input.text(), "fix the parser");
+}
+
+}  // namespace
