@@ -412,17 +412,21 @@ bool AccessBridge::perform(const std::string& key, const a11y::AccessAction& act
   if (!n) return false;
   const std::string id = n->id;  // the tree may be rebuilt under the call
   const bool handled = application_.perform_access_action(id, action);
+  // What the action changed (an input's text, say) must be seen by the next
+  // question at once: assistive technology edits in quick steps, each on top
+  // of the last, without waiting for a frame.
+  rebuild();
   if (repaint_) repaint_();
   return handled;
 }
 
 void AccessBridge::after_paint() {
   if (!engaged_) return;
-  std::optional<AccessNode> before = std::move(tree_);
-  std::unordered_map<std::string, Entry> old_entries = std::move(entries_);
   rebuild();
-  if (before && *before == *tree_) return;
-  announce(before, old_entries);
+  if (announced_ && *announced_ == *tree_) return;
+  announce(announced_, announced_entries_);
+  announced_ = tree_;
+  announced_entries_ = entries_;
 }
 
 void AccessBridge::announce(const std::optional<AccessNode>& before,

@@ -77,6 +77,10 @@ private:
   std::optional<a11y::AccessNode> tree_;
   std::unordered_map<std::string, Entry> entries_;  // "" is the root
   std::unordered_map<std::string, QAccessible::Id> interfaces_;
+  // The tree as assistive technology was last told of it; actions rebuild
+  // the current tree at once, the announcements follow with the frame.
+  std::optional<a11y::AccessNode> announced_;
+  std::unordered_map<std::string, Entry> announced_entries_;
 };
 
 // Lets Qt find the accessible interface of every HostWindow. Installed once
