@@ -40,11 +40,14 @@ protected:
 
   // Opens the repository the way a start does, in a window of this size.
   void open(const TempRepo& r, int width, int height) {
+    start(r.str(), width, height);
+    ASSERT_FALSE(app_->no_repository);
+  }
+  void start(const std::string& repo_path, int width, int height) {
     {
-      ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+      ScopedEnv repo("GIT_CLIENT_REPO", repo_path.c_str());
       app_ = std::make_unique<GitClientApp>();
     }
-    ASSERT_FALSE(app_->no_repository);
     window_ = std::make_unique<host::window::HostWindow>(*app_, host::ui::Theme::dark());
     app_->attach(*window_);
     window_->resize(width, height);
@@ -90,8 +93,8 @@ protected:
       for (const char ch : text) QTest::keyClick(window_.get(), ch);
     });
   }
-  void press_key(Qt::Key key) {
-    then_repaint([&] { QTest::keyClick(window_.get(), key); });
+  void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    then_repaint([&] { QTest::keyClick(window_.get(), key, modifiers); });
   }
 
   // The region of a kind, for a file of an area, in the last frame.
@@ -286,6 +289,64 @@ TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {
   EXPECT_EQ(app_->focused_input, app::InputId::CommitMessage);
   EXPECT_FALSE(app_->commit_message_input.selected_text().empty());
   EXPECT_EQ(app_->commit_message_input.text(), "fix the parser");
+}
+
+TEST_F(Window, WelcomeCardOpensTheTypedPath) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.write("a.txt", "two\n");
+  const auto plain = testsupport::make_temp_dir("plain");
+  start(plain.string(), 680, 860);
+  ASSERT_TRUE(app_->no_repository);
+  const Rect path_input = app_->frame.repository_path_input;
+  const Rect open_button = app_->frame.open_button;
+  ASSERT_FALSE(path_input.empty());
+
+  // Cleared, the button is disabled and a press on it does nothing.
+  click(path_input);
+  EXPECT_EQ(app_->focused_input, app::InputId::RepositoryPath);
+  press_key(Qt::Key_A, Qt::ControlModifier);
+  press_key(Qt::Key_Backspace);
+  EXPECT_EQ(app_->repository_path_input.text(), "");
+  click(open_button);
+  EXPECT_TRUE(app_->no_repository);
+  EXPECT_FALSE(app_->notice.has_value());
+
+  // A path that is no repository: the card stays, with the notice.
+  click(path_input);
+  type(plain.string());
+  click(open_button);
+  EXPECT_TRUE(app_->no_repository);
+  EXPECT_EQ(app_->notice, "No git repository at " + plain.string());
+
+  // The repository: its changes are shown, and the card's controls are gone.
+  click(path_input);
+  press_key(Qt::Key_A, Qt::ControlModifier);
+  type(r.str());
+  click(open_button);
+  EXPECT_FALSE(app_->no_repository);
+  EXPECT_FALSE(app_->notice.has_value());
+  ASSERT_EQ(app_->snapshot.unstaged.size(), 1u);
+  EXPECT_FALSE(region(HitKind::FileRow, ChangeArea::Unstaged).empty());
+  EXPECT_TRUE(app_->frame.open_button.empty());
+  EXPECT_TRUE(app_->frame.repository_path_input.empty());
+}
+
+TEST_F(Window, EnterInTheBranchNameCreatesAndChecksOutTheBranch) {
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  open(r, 1280, 800);
+  for (const auto& tab : app_->frame.tabs)
+    if (tab.screen == Screen::Branches) click(tab.rect);
+  ASSERT_EQ(app_->screen, Screen::Branches);
+  click(app_->frame.branch_name_input);
+  EXPECT_EQ(app_->focused_input, app::InputId::BranchName);
+  type("topic");
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(r.git({"branch", "--show-current"}), "topic\n");
+  EXPECT_EQ(app_->branch_name_input.text(), "");
+  EXPECT_FALSE(app_->focused_input.has_value());
+  EXPECT_EQ(app_->snapshot.head, "topic");
 }
 
 }  // namespace
