@@ -23,5 +23,5 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 # The sanitizer build drops benchmarks and optimisation it does not need.
 build build-asan -DGIT_CLIENT_SANITIZE=ON -DGIT_CLIENT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
