@@ -327,9 +327,22 @@ DecorationMap load_decorations(git_repository* repository) {
     std::string label = util::strict_utf8(git_reference_shorthand(ref.get())).value_or(std::string());
     if (label.empty() || label == "HEAD") continue;
     DecorationKind kind = DecorationKind::LocalBranch;
-    if (git_reference_is_tag(ref.get())) kind = DecorationKind::Tag;
-    else if (git_reference_is_remote(ref.get())) kind = DecorationKind::RemoteBranch;
-    decorations[full_id(*target)].push_back(Decoration{std::move(label), kind});
+    git_oid decorated = *target;
+    if (git_reference_is_tag(ref.get())) {
+      kind = DecorationKind::Tag;
+      // An annotated tag names its tag object; the label belongs on the
+      // commit that object points at, where the history shows it.
+      git_object* peeled = nullptr;
+      if (git_reference_peel(&peeled, ref.get(), GIT_OBJECT_COMMIT) == 0) {
+        decorated = *git_object_id(peeled);
+        git_object_free(peeled);
+      } else {
+        git_error_clear();
+      }
+    } else if (git_reference_is_remote(ref.get())) {
+      kind = DecorationKind::RemoteBranch;
+    }
+    decorations[full_id(decorated)].push_back(Decoration{std::move(label), kind});
   }
   return decorations;
 }

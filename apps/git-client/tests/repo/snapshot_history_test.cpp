@@ -238,12 +238,13 @@ TEST(SnapshotHistory, DecorationsLabelTheCommitsTheirReferencesPointAt) {
   std::sort(rest.begin(), rest.end(), by_label);
   EXPECT_EQ(rest, want_top);
 
-  // The remote's HEAD is symbolic and adds nothing; an annotated tag points
-  // at its tag object rather than the commit; any other namespace counts as
-  // a local branch.
+  // The remote's HEAD is symbolic and adds nothing; an annotated tag labels
+  // the commit its tag object points at, as a lightweight one does; any other
+  // namespace counts as a local branch.
   std::vector<Decoration> below = s.commits[1].decorations;
   std::sort(below.begin(), below.end(), by_label);
-  const std::vector<Decoration> want_below{{"custom/marker", DecorationKind::LocalBranch},
+  const std::vector<Decoration> want_below{{"annotated", DecorationKind::Tag},
+                                           {"custom/marker", DecorationKind::LocalBranch},
                                            {"light", DecorationKind::Tag},
                                            {"origin/main", DecorationKind::RemoteBranch}};
   EXPECT_EQ(below, want_below);
