@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <string>
@@ -97,6 +98,16 @@ protected:
 };
 
 TEST_F(QtAccess, WindowListsTheApplicationsNodes) {
+  // Assistive technology starts from the application and finds the window
+  // among its children.
+  EXPECT_EQ(window.accessibleRoot(), root);
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  bool listed = false;
+  for (int i = 0; i < application->childCount(); ++i) listed = listed || application->child(i) == root;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(root->parent(), application);
+
   EXPECT_EQ(root->role(), QAccessible::Window);
   EXPECT_EQ(root->text(QAccessible::Name), "Demo window");
   EXPECT_EQ(root->text(QAccessible::Description), "What the demo shows");

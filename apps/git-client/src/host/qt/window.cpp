@@ -95,6 +95,10 @@ HostWindow::HostWindow(app::Application& application, ui::Theme theme)
 // The bridge goes first: its interfaces must not outlive what they ask.
 HostWindow::~HostWindow() { access_.reset(); }
 
+QAccessibleInterface* HostWindow::accessibleRoot() const {
+  return QAccessible::queryAccessibleInterface(const_cast<HostWindow*>(this));
+}
+
 void HostWindow::set_window_title(const std::string& title) {
   title_ = title;
   setTitle(QString::fromStdString(title));

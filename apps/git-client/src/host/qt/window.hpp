@@ -33,6 +33,9 @@ public:
   // The window's controls for assistive technology; null while the window is
   // being destroyed.
   [[nodiscard]] qt::AccessBridge* access_bridge() const { return access_.get(); }
+  // A plain QWindow offers assistive technology nothing; this one offers its
+  // bridge's interface, so that the application object lists the window.
+  [[nodiscard]] QAccessibleInterface* accessibleRoot() const override;
 
 protected:
   bool event(QEvent* event) override;
