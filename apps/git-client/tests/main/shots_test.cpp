@@ -23,6 +23,17 @@ using testsupport::TempRepo;
 
 constexpr const char* kScenes[] = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
 
+// Fontconfig keeps caches it never frees; in sanitizer builds the leak
+// checker of the child would turn them into a failed run.
+std::string leak_suppressions() {
+  static const std::string path = [] {
+    const fs::path file = testsupport::make_temp_dir("lsan") / "suppressions.txt";
+    std::ofstream(file) << "leak:libfontconfig.so\n";
+    return file.string();
+  }();
+  return path;
+}
+
 // A shot run with none of the start variables of the user's environment.
 ProcessResult shoot(const std::vector<std::string>& args, const fs::path& cwd,
                     std::optional<std::string> repo = std::nullopt) {
@@ -32,7 +43,8 @@ ProcessResult shoot(const std::vector<std::string>& args, const fs::path& cwd,
   options.cwd = cwd;
   options.env = {{"GIT_CLIENT_REPO", std::move(repo)},   {"GIT_CLIENT_SAMPLE", std::nullopt},
                  {"GIT_CLIENT_SCREEN", std::nullopt},    {"GIT_CLIENT_SPLIT", std::nullopt},
-                 {"GIT_CLIENT_FLAP_OPEN", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+                 {"GIT_CLIENT_FLAP_OPEN", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
+                 {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" + leak_suppressions()}};
   return testsupport::run_process(argv, options);
 }
 

@@ -19,6 +19,9 @@
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 
+// Fontconfig's caches are never freed; they are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using app::GitClientApp;
