@@ -154,6 +154,9 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   if (discard_confirmation.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation.hunk;
   view.hovered_hunk = hovered_hunk;
   draw::paint_frame(scene, text, theme, view, {commit_message_input, branch_name_input, repository_path_input}, frame);
+  // An input that is no longer shown (its pane closed on a resize, say) must
+  // not keep the keyboard: typing would go into text the user cannot see.
+  if (focused_input && input(*focused_input).rect().empty()) unfocus();
 }
 
 void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {

@@ -460,3 +460,21 @@ TEST(Frame, ClosedHistoryPaneKeepsNoRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Frame, HiddenInputGivesUpTheKeyboard) {
+  auto a = demo_app();
+  paint(*a, 1000);
+  a->focus_input(app::InputId::CommitMessage);
+  paint(*a, 1000);
+  EXPECT_EQ(a->focused_input, app::InputId::CommitMessage);
+  // Narrowed with the flap closed: the composer is gone, so is the focus.
+  a->flap_override = app::FlapOverride::Closed;
+  a->flap_openness = 0;
+  paint(*a, 700);
+  EXPECT_FALSE(a->focused_input);
+  EXPECT_FALSE(a->commit_message_input.focused());
+}
+
+}  // namespace
