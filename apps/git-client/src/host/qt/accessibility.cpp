@@ -234,7 +234,10 @@ int NodeAccessible::indexOfChild(const QAccessibleInterface* iface) const {
 // application, with the nodes as its children.
 class WindowAccessible final : public QAccessibleInterface {
 public:
-  explicit WindowAccessible(host::window::HostWindow& window) : window_(&window) {}
+  // The bridge is held weakly: the window's own destructor may still ask
+  // about it after the HostWindow part of it is gone.
+  explicit WindowAccessible(host::window::HostWindow& window)
+      : window_(&window), bridge_(window.access_bridge_ref()) {}
 
   bool isValid() const override { return bridge() != nullptr; }
   QObject* object() const override { return window_; }
@@ -287,10 +290,17 @@ public:
     return {};
   }
   void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override { return QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()); }
+  QRect rect() const override {
+    if (!bridge()) return {};
+    return QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+  }
   QAccessible::Role role() const override { return QAccessible::Window; }
   QAccessible::State state() const override {
     QAccessible::State s;
+    if (!bridge()) {
+      s.invisible = true;
+      return s;
+    }
     s.active = window_->isActive();
     s.focused = window_->isActive();
     s.invisible = !window_->isVisible();
@@ -298,8 +308,9 @@ public:
   }
 
 private:
-  [[nodiscard]] AccessBridge* bridge() const { return window_->access_bridge(); }
+  [[nodiscard]] AccessBridge* bridge() const { return bridge_.lock().get(); }
   host::window::HostWindow* window_;
+  std::weak_ptr<AccessBridge> bridge_;
 };
 
 QAccessibleInterface* window_factory(const QString&, QObject* object) {

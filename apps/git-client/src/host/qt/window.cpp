@@ -89,7 +89,7 @@ HostWindow::HostWindow(app::Application& application, ui::Theme theme)
   clock_.start();
   setMinimumSize(QSize(320, 240));
   qt::install_accessibility_factory();
-  access_ = std::make_unique<qt::AccessBridge>(*this, application_, [this] { update(); });
+  access_ = std::make_shared<qt::AccessBridge>(*this, application_, [this] { update(); });
 }
 
 // The bridge goes first: its interfaces must not outlive what they ask.

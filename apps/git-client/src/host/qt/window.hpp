@@ -33,6 +33,9 @@ public:
   // The window's controls for assistive technology; null while the window is
   // being destroyed.
   [[nodiscard]] qt::AccessBridge* access_bridge() const { return access_.get(); }
+  // The same, for holders that may outlive the window: expired once the
+  // window starts going away.
+  [[nodiscard]] std::weak_ptr<qt::AccessBridge> access_bridge_ref() const { return access_; }
   // A plain QWindow offers assistive technology nothing; this one offers its
   // bridge's interface, so that the application object lists the window.
   [[nodiscard]] QAccessibleInterface* accessibleRoot() const override;
@@ -60,7 +63,7 @@ private:
   QElapsedTimer clock_;
   int frames_painted_ = 0;
   bool text_input_was_on_ = false;
-  std::unique_ptr<qt::AccessBridge> access_;
+  std::shared_ptr<qt::AccessBridge> access_;
 };
 
 // The interactive run: builds the application through the factory, runs the
