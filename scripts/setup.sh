@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run and test.
+# Installs every Debian package the project needs to build, run and test, and
+# any further packages named as arguments (scripts/fuzz.sh asks for clang).
 # apt-get update runs only when something is missing, so a second run is quick.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono fonts-noto-core
   openssh-server openssh-client python3
+  "$@"
 )
 
 missing=()

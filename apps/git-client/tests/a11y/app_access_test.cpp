@@ -24,10 +24,7 @@ using testsupport::TempRepo;
 const host::a11y::Press kPress;
 const host::a11y::Focus kFocus;
 
-struct CleanEnv {
-  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
-      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
-};
+using CleanEnv = testsupport::ClientEnvironment;
 
 std::unique_ptr<GitClientApp> open_app(const TempRepo& r) {
   ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());

@@ -24,11 +24,7 @@ using repo::ChangeArea;
 using testsupport::ScopedEnv;
 using testsupport::TempRepo;
 
-// Every variable that steers the start, cleared unless a test sets it.
-struct CleanEnv {
-  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
-      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
-};
+using CleanEnv = testsupport::ClientEnvironment;
 
 std::unique_ptr<GitClientApp> open_app(const TempRepo& r, float width = 1280) {
   ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());

@@ -51,10 +51,7 @@ const Theme& theme() {
 }
 
 // Every variable that steers the start, cleared so the tests see defaults.
-struct CleanEnv {
-  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
-      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
-};
+using CleanEnv = testsupport::ClientEnvironment;
 
 std::unique_ptr<GitClientApp> demo_app() { return std::make_unique<GitClientApp>(repo::demo_snapshot(), std::nullopt); }
 

@@ -26,12 +26,7 @@ using repo::DecorationKind;
 using repo::RepoSnapshot;
 using testsupport::TempRepo;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testsupport::lines_of;
 
 RepoSnapshot load(const TempRepo& r) {
   auto snapshot = repo::load_snapshot(r.str());

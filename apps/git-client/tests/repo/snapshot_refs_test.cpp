@@ -19,12 +19,7 @@ using repo::BranchEntry;
 using repo::RepoSnapshot;
 using testsupport::TempRepo;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testsupport::lines_of;
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;

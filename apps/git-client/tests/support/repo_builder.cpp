@@ -29,6 +29,13 @@ std::string git(const fs::path& dir, const std::vector<std::string>& args) {
   return r.out;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 TempRepo::TempRepo(Identity identity, Bare bare) {
   path_ = make_temp_dir("repo");
   if (bare == Bare::Yes) testsupport::git(path_, {"init", "-q", "--bare"});

@@ -19,6 +19,9 @@ std::string git(const std::filesystem::path& dir, const std::vector<std::string>
 ProcessResult git_result(const std::filesystem::path& dir, const std::vector<std::string>& args,
                          const std::string& input = {});
 
+// The lines of a command's output, without their line breaks.
+std::vector<std::string> lines_of(const std::string& text);
+
 enum class Identity { Configured, Missing };
 enum class Bare { No, Yes };
 

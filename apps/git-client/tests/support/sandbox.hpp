@@ -34,4 +34,15 @@ private:
   std::string old_;
 };
 
+// Clears every variable that steers how the application starts
+// (GIT_CLIENT_REPO, _SAMPLE, _SCREEN, _SPLIT, _FLAP_OPEN) for the rest of the
+// test, so a test sets only what it means to.
+struct ClientEnvironment {
+  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr};
+  ScopedEnv sample{"GIT_CLIENT_SAMPLE", nullptr};
+  ScopedEnv screen{"GIT_CLIENT_SCREEN", nullptr};
+  ScopedEnv split{"GIT_CLIENT_SPLIT", nullptr};
+  ScopedEnv flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
+};
+
 }  // namespace testsupport

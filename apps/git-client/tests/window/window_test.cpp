@@ -32,10 +32,7 @@ using repo::ChangeArea;
 using testsupport::ScopedEnv;
 using testsupport::TempRepo;
 
-struct CleanEnv {
-  ScopedEnv repo{"GIT_CLIENT_REPO", nullptr}, sample{"GIT_CLIENT_SAMPLE", nullptr},
-      screen{"GIT_CLIENT_SCREEN", nullptr}, split{"GIT_CLIENT_SPLIT", nullptr}, flap{"GIT_CLIENT_FLAP_OPEN", nullptr};
-};
+using CleanEnv = testsupport::ClientEnvironment;
 
 class Window : public ::testing::Test {
 protected:
