@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "util/utf8.hpp"
 
@@ -119,6 +120,7 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name));
 
   // libgit2 attaches HEAD to a local branch and detaches it at the target of
@@ -172,6 +174,7 @@ util::Result<void> apply_stash(const std::string& repo_path, std::size_t index) 
   git_stash_apply_options_init(&options, GIT_STASH_APPLY_OPTIONS_VERSION);
   const std::string context = fmt::format("git stash apply stash@{{{}}}", index);
   GC_TRY_CTX(check_stash_merges_cleanly(repository.get(), index), context);
+  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_stash_apply(repository.get(), index, &options), context));
   return {};
 }

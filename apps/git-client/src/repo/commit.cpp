@@ -1,5 +1,6 @@
 #include "repo/commit.hpp"
 
+#include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "util/utf8.hpp"
 
@@ -16,7 +17,7 @@ util::Result<void> stage_all(const std::string& repo_path) {
   const git_strarray pathspec{patterns, 1};
   GC_TRY(check(git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr)));
   GC_TRY(check(git_index_update_all(index.get(), &pathspec, nullptr, nullptr)));
-  GC_TRY(check(git_index_write(index.get())));
+  GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "repo/index_write.hpp"
 #include "repo/open.hpp"
 
 namespace repo {
@@ -106,7 +107,7 @@ bool is_untracked(git_repository* repository, const std::string& path) {
 util::Result<void> add_whole_file(git_repository* repository, const std::string& path) {
   auto index = GC_TRY(open_index(repository));
   GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
-  GC_TRY(check(git_index_write(index.get())));
+  GC_TRY(write_index(repository, index.get()));
   return {};
 }
 
@@ -203,6 +204,7 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
   selection.counter = 0;
   selection.found = false;
   options.flags = 0;
+  if (location != GIT_APPLY_LOCATION_WORKDIR) GC_TRY(smudge_racily_clean_on_disk(repository));
   GC_TRY(check(git_apply(repository, diff, location, &options), context));
   return {};
 }
@@ -238,7 +240,7 @@ util::Result<void> stage_file(const std::string& repo_path, const std::string& p
   } else {
     GC_TRY(check(git_index_remove_bypath(index.get(), path.c_str()), "git add (deletion) " + path));
   }
-  GC_TRY(check(git_index_write(index.get())));
+  GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
 
@@ -250,6 +252,7 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
   if (CommitPtr head = head_commit(repository.get())) {
     OnePath one(path);
     const git_strarray paths = one.array();
+    GC_TRY(smudge_racily_clean_on_disk(repository.get()));
     GC_TRY(check(git_reset_default(repository.get(), reinterpret_cast<git_object*>(head.get()), &paths), context));
     return {};
   }
@@ -257,7 +260,7 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
   // Unborn branch: nothing to reset to, so unstaging means leaving the index.
   auto index = GC_TRY(open_index(repository.get()));
   if (git_index_remove_bypath(index.get(), path.c_str()) < 0) git_error_clear();
-  GC_TRY(check(git_index_write(index.get())));
+  GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
 
@@ -339,6 +342,7 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
   options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = one.array();
+  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + path));
   return {};
 }
@@ -346,13 +350,14 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
 util::Result<void> unstage_all(const std::string& repo_path) {
   auto repository = GC_TRY(open_repository(repo_path));
   if (CommitPtr head = head_commit(repository.get())) {
+    GC_TRY(smudge_racily_clean_on_disk(repository.get()));
     GC_TRY(check(git_reset(repository.get(), reinterpret_cast<git_object*>(head.get()), GIT_RESET_MIXED, nullptr),
                  "git reset HEAD"));
     return {};
   }
   auto index = GC_TRY(open_index(repository.get()));
   GC_TRY(check(git_index_clear(index.get())));
-  GC_TRY(check(git_index_write(index.get())));
+  GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
 

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -6,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "repo/branches.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/staging.hpp"
 #include "support/repo_builder.hpp"
@@ -672,3 +676,52 @@ TEST(Staging, BareRepositoryHasNoWorkTreeDiff) {
 }
 
 }  // namespace
+
+// A change made in the same second as git's last index write, after it, is
+// seen by git only because the index is "racily clean". Whatever index our
+// operations write a second later must still show that change to git.
+struct RacyCase {
+  const char* name;
+  std::function<util::Result<void>(const std::string&)> operation;
+};
+
+class RacilyCleanChange : public ::testing::TestWithParam<RacyCase> {};
+
+TEST_P(RacilyCleanChange, StaysVisibleToGit) {
+  TempRepo r;
+  r.git({"config", "core.trustctime", "false"});
+  r.commit_file("c.txt", "1\n2\n3\n");
+  const time_t past = ::time(nullptr) - 100;
+  const auto set_mtime = [&](const std::string& rel, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {past, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (r.str() + "/" + rel).c_str(), times, 0), 0);
+  };
+  // a.txt enters the index with a time in the past; git wrote the index in
+  // that same second, and a.txt changed again within it, keeping its size.
+  r.write("a.txt", "one\n");
+  set_mtime("a.txt", 100);
+  r.git({"add", "a.txt"});
+  r.git({"commit", "-q", "-m", "a"});
+  r.git({"branch", "other"});
+  set_mtime(".git/index", 200);
+  r.write("a.txt", "two\n");
+  set_mtime("a.txt", 300);
+
+  r.write("b.txt", "new\n");
+  r.write("c.txt", "1\n2\n3\n4\n");
+  const auto done = GetParam().operation(r.str());
+  ASSERT_TRUE(done.has_value()) << done.error().chain();
+  EXPECT_EQ(r.git({"diff", "--name-only", "--", "a.txt"}), "a.txt\n");
+  EXPECT_EQ(r.read("a.txt"), "two\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, RacilyCleanChange,
+    ::testing::Values(
+        RacyCase{"StageFile", [](const std::string& p) { return repo::stage_file(p, "b.txt"); }},
+        RacyCase{"StageHunk", [](const std::string& p) { return repo::stage_hunk(p, "c.txt", 0, Unstage::No); }},
+        RacyCase{"UnstageFile", [](const std::string& p) { return repo::unstage_file(p, "c.txt"); }},
+        RacyCase{"DiscardFile", [](const std::string& p) { return repo::discard_file(p, "c.txt"); }},
+        RacyCase{"UnstageAll", [](const std::string& p) { return repo::unstage_all(p); }},
+        RacyCase{"CheckoutBranch", [](const std::string& p) { return repo::checkout_branch(p, "other"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
