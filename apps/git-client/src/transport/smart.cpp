@@ -1,0 +1,140 @@
+#include "transport/smart.hpp"
+
+#include <exception>
+
+namespace transport {
+namespace {
+
+// libgit2 sees the base; the rest is ours, reached by a downcast.
+struct SubtransportBox;
+
+struct StreamBox : git_smart_subtransport_stream {
+  std::unique_ptr<Stream> stream;
+  SubtransportBox* owner = nullptr;
+};
+
+struct SubtransportBox : git_smart_subtransport {
+  std::unique_ptr<Subtransport> subtransport;
+  // The stream of the running exchange, for stateful reuse; libgit2 owns it.
+  StreamBox* current = nullptr;
+};
+
+// Nothing may unwind into libgit2's C frames.
+template <typename Body>
+int guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return report_to_libgit2(util::Error(e.what()));
+  } catch (...) {
+    return report_to_libgit2(util::Error("unexpected failure in a transport"));
+  }
+}
+
+int stream_read(git_smart_subtransport_stream* raw, char* buffer, std::size_t size, std::size_t* bytes_read) {
+  *bytes_read = 0;
+  return guarded([&] {
+    auto* box = static_cast<StreamBox*>(raw);
+    auto n = box->stream->read(std::span<char>(buffer, size));
+    if (!n) return report_to_libgit2(n.error());
+    *bytes_read = *n;
+    return 0;
+  });
+}
+
+int stream_write(git_smart_subtransport_stream* raw, const char* buffer, std::size_t length) {
+  return guarded([&] {
+    auto* box = static_cast<StreamBox*>(raw);
+    auto done = box->stream->write(std::span<const char>(buffer, length));
+    if (!done) return report_to_libgit2(done.error());
+    return 0;
+  });
+}
+
+void stream_free(git_smart_subtransport_stream* raw) {
+  auto* box = static_cast<StreamBox*>(raw);
+  if (box->owner != nullptr && box->owner->current == box) box->owner->current = nullptr;
+  delete box;
+}
+
+int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* raw, const char* url,
+                        git_smart_service_t service) {
+  *out = nullptr;
+  return guarded([&] {
+    auto* box = static_cast<SubtransportBox*>(raw);
+    auto stream = box->subtransport->action(url != nullptr ? std::string_view(url) : std::string_view(),
+                                            static_cast<Service>(service));
+    if (!stream) return report_to_libgit2(stream.error());
+    if (!*stream) {
+      if (box->current == nullptr)
+        return report_to_libgit2(util::Error("the exchange has no open stream to continue on"));
+      *out = box->current;
+      return 0;
+    }
+    auto stream_box = std::make_unique<StreamBox>();
+    stream_box->subtransport = raw;
+    stream_box->read = stream_read;
+    stream_box->write = stream_write;
+    stream_box->free = stream_free;
+    stream_box->stream = std::move(*stream);
+    stream_box->owner = box;
+    box->current = stream_box.get();
+    *out = stream_box.release();
+    return 0;
+  });
+}
+
+int subtransport_close(git_smart_subtransport* raw) {
+  return guarded([&] {
+    auto* box = static_cast<SubtransportBox*>(raw);
+    auto closed = box->subtransport->close();
+    if (!closed) return report_to_libgit2(closed.error());
+    return 0;
+  });
+}
+
+void subtransport_free(git_smart_subtransport* raw) {
+  auto* box = static_cast<SubtransportBox*>(raw);
+  // A stream libgit2 still holds must not reach back into a freed box.
+  if (box->current != nullptr) box->current->owner = nullptr;
+  delete box;
+}
+
+struct Pending {
+  std::unique_ptr<Subtransport> subtransport;
+};
+
+int create_subtransport(git_smart_subtransport** out, git_transport* /*owner*/, void* param) {
+  *out = nullptr;
+  return guarded([&] {
+    auto* pending = static_cast<Pending*>(param);
+    auto box = std::make_unique<SubtransportBox>();
+    box->action = subtransport_action;
+    box->close = subtransport_close;
+    box->free = subtransport_free;
+    box->subtransport = std::move(pending->subtransport);
+    *out = box.release();
+    return 0;
+  });
+}
+
+}  // namespace
+
+int report_to_libgit2(const util::Error& error) {
+  git_error_set_str(GIT_ERROR_NET, error.chain().c_str());
+  return -1;
+}
+
+int make_smart_transport(git_transport** out, git_remote* owner, std::unique_ptr<Subtransport> subtransport,
+                         Mode mode) {
+  // libgit2 calls create_subtransport before git_transport_smart returns;
+  // should it fail first, the subtransport is freed here.
+  Pending pending{std::move(subtransport)};
+  git_smart_subtransport_definition definition{};
+  definition.callback = create_subtransport;
+  definition.rpc = mode == Mode::StatelessRpc ? 1 : 0;
+  definition.param = &pending;
+  return guarded([&] { return git_transport_smart(out, owner, &definition); });
+}
+
+}  // namespace transport
