@@ -404,7 +404,7 @@ void GitClientApp::open_repository_from_input() {
   replace_snapshot(std::move(*loaded));
 }
 
-std::optional<std::string> GitClientApp::start_remote(RemoteKind, std::optional<std::string>) {
+std::optional<std::string> GitClientApp::start_remote(RemoteKind, std::optional<std::string>, DispatchRecord) {
   if (pending_remote) return host::i18n::I18nManager::lookup("git-remote-busy");
   if (!root_path) return "remote operation requires a repository";
   return "remote operations are not available in this build";

@@ -22,6 +22,7 @@
 #include "repo/history_graph.hpp"
 #include "repo/snapshot.hpp"
 #include "settings/settings.hpp"
+#include "host/dispatch.hpp"
 #include "util/error.hpp"
 
 namespace app {
@@ -50,6 +51,13 @@ struct SaveStashRequest {
   friend bool operator==(const SaveStashRequest&, const SaveStashRequest&) = default;
 };
 using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest>;
+
+// Where a remote operation came from: the window's buttons, or an
+// automation host whose lifecycle-aware dispatch follows it by invocation id.
+struct DispatchRecord {
+  bool lifecycle_aware = false;
+  host::actions::InvocationId invocation_id{};
+};
 
 // The running remote operation. Present exactly while one is in flight or its
 // result waits to be collected; every repository change is refused meanwhile.
@@ -125,7 +133,8 @@ public:
   void branch_or_stash(const BranchRequest& request);
   void open_repository_from_input();
   // Starts a remote operation; a failure to start comes back as its text.
-  [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote);
+  [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
+                                                      DispatchRecord record = {});
 
   void reload();
   void finish_change(const util::Result<void>& result);
