@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs an external program with bounds on how long it may take and how much
+// it may print, for callers that must never hang on, or be flooded by, a
+// program they do not control.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::bounded_command {
+
+struct Output {
+  std::string stdout_bytes;  // everything the program wrote to standard output
+  int exit_status = -1;      // the exit status, or 128 + the signal that ended it
+};
+
+enum class ErrorKind {
+  NotFound,        // the program does not exist
+  TimedOut,        // the program was stopped when its time ran out
+  OutputTooLarge,  // the program printed more than the cap and was stopped
+  Io,              // it could not be started or talked to
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Io;
+  std::string message;
+};
+
+// Runs `program` (looked up in PATH when it has no '/') with `args`, writes
+// `input` to its standard input and then closes it, and collects its standard
+// output. Standard error is discarded. The program runs in a process group of
+// its own; when the timeout elapses or the output passes `output_cap` bytes,
+// the whole group is killed and an error is returned, so a truncated answer
+// is never mistaken for a whole one.
+[[nodiscard]] std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
+                                               std::string_view input, std::size_t output_cap,
+                                               std::chrono::milliseconds timeout);
+
+}  // namespace host::bounded_command

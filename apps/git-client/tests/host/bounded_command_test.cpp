@@ -1,0 +1,73 @@
+#include "host/bounded_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using host::bounded_command::ErrorKind;
+using host::bounded_command::run;
+using namespace std::chrono_literals;
+
+TEST(BoundedCommand, FeedsInputAndCollectsOutputAndStatus) {
+  auto result = run("sh", {"-c", "tr a-z A-Z; exit 3"}, "hello\n", 1024, 20s);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes, "HELLO\n");
+  EXPECT_EQ(result->exit_status, 3);
+}
+
+TEST(BoundedCommand, StandardErrorIsNotCaptured) {
+  auto result = run("sh", {"-c", "echo out; echo err >&2"}, "", 1024, 20s);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes, "out\n");
+  EXPECT_EQ(result->exit_status, 0);
+}
+
+TEST(BoundedCommand, ProgramThatIgnoresLargeInputStillFinishes) {
+  // More than a socket buffer holds: the writer must give up, not block or die.
+  const std::string input(4 << 20, 'x');
+  auto result = run("sh", {"-c", "echo done"}, input, 1024, 20s);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes, "done\n");
+}
+
+TEST(BoundedCommand, SignalledProgramReportsSignalStatus) {
+  auto result = run("sh", {"-c", "kill -TERM $$"}, "", 1024, 20s);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->exit_status, 128 + 15);
+}
+
+TEST(BoundedCommand, Failures) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::size_t cap;
+    std::chrono::milliseconds timeout;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"missing program", "no-such-program-for-bounded-command", {}, 1024, 20s, ErrorKind::NotFound},
+      // The sleeping grandchild holds the output open: the whole group must go.
+      {"timeout", "sh", {"-c", "sleep 30 & sleep 30"}, 1024, 300ms, ErrorKind::TimedOut},
+      {"silent timeout after closing output", "sh", {"-c", "exec >&-; sleep 30"}, 1024, 300ms,
+       ErrorKind::TimedOut},
+      {"output over the cap", "sh", {"-c", "head -c 5000 /dev/zero"}, 4096, 20s, ErrorKind::OutputTooLarge},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run(c.program, c.args, "", c.cap, c.timeout);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << c.name;
+  }
+}
+
+TEST(BoundedCommand, OutputExactlyAtTheCapIsAccepted) {
+  auto result = run("sh", {"-c", "head -c 4096 /dev/zero"}, "", 4096, 20s);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes.size(), 4096u);
+}
+
+}  // namespace
