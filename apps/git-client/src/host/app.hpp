@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/a11y.hpp"
+#include "host/actions.hpp"
 #include "host/clipboard.hpp"
+#include "host/dispatch.hpp"
 #include "host/events.hpp"
 #include "host/scene.hpp"
 #include "host/text.hpp"
@@ -30,6 +33,9 @@ public:
   // Asks for one more frame even though nothing happened (a result arrived
   // from another thread, say). Safe to call from the user-interface thread only.
   virtual void request_frame() = 0;
+  // Where typed actions are registered with their decoders; the setup hook
+  // and the application register theirs here.
+  [[nodiscard]] virtual actions::ActionRegistry& action_registry_mut() = 0;
 };
 
 class Application {
@@ -90,6 +96,34 @@ public:
     (void)action;
     return false;
   }
+
+  // --- automation (see host/actions.hpp) ---
+  // The resources an automation host may act on, built afresh on each call.
+  [[nodiscard]] virtual std::vector<actions::Resource> resources() { return {}; }
+  // The typed action types that handle_typed_operation takes; the registry
+  // handles every other.
+  [[nodiscard]] virtual std::vector<std::string> handled_operation_types() const { return {}; }
+  // Carries out a typed operation of a handled type. With an invocation id
+  // the dispatch is lifecycle-aware: the application may answer Started and
+  // report the outcome later through dispatch_status.
+  [[nodiscard]] virtual actions::OperationOutcome handle_typed_operation(
+      actions::OperationKind kind, std::string_view type, std::string_view payload,
+      const std::optional<actions::InvocationId>& invocation) {
+    (void)kind;
+    (void)type;
+    (void)payload;
+    (void)invocation;
+    return actions::OperationOutcome::not_handled();
+  }
+  // The status of a started invocation: nothing when there is nothing new
+  // to report (or the id is not the application's).
+  [[nodiscard]] virtual std::optional<actions::DispatchStatus> dispatch_status(const actions::InvocationId& id) {
+    (void)id;
+    return std::nullopt;
+  }
+  // Hands over, and forgets, a text the application keeps beside its last
+  // dispatch context for the host to show with it.
+  [[nodiscard]] virtual std::optional<std::string> take_dispatch_note() { return std::nullopt; }
 
   // Whether to paint again right after this frame. The default passes on what
   // the host's widgets ask for (see widgets_want_frame).

@@ -1,7 +1,8 @@
 #pragma once
 
 // The host's per-run state for headless runs and tests: a window title that
-// goes nowhere, an in-memory clipboard and a fixed scale factor.
+// goes nowhere, an in-memory clipboard, a fixed scale factor and an action
+// registry of its own.
 
 #include <string>
 
@@ -20,12 +21,14 @@ public:
   void set_scale_factor(float scale) { scale_ = scale; }
   void request_frame() override { ++frame_requests_; }
   [[nodiscard]] int frame_requests() const { return frame_requests_; }
+  [[nodiscard]] actions::ActionRegistry& action_registry_mut() override { return registry_; }
 
 private:
   std::string title_;
   ui::MemoryClipboard clipboard_;
   float scale_ = 1;
   int frame_requests_ = 0;
+  actions::ActionRegistry registry_;
 };
 
 }  // namespace host::state

@@ -28,6 +28,7 @@ public:
   [[nodiscard]] ui::Clipboard& clipboard() override;
   [[nodiscard]] float scale_factor() const override;
   void request_frame() override;
+  [[nodiscard]] actions::ActionRegistry& action_registry_mut() override { return registry_; }
 
   [[nodiscard]] int frames_painted() const { return frames_painted_; }
   // The window's controls for assistive technology; null while the window is
@@ -64,6 +65,7 @@ private:
   int frames_painted_ = 0;
   bool text_input_was_on_ = false;
   std::shared_ptr<qt::AccessBridge> access_;
+  actions::ActionRegistry registry_;
 };
 
 // The interactive run: builds the application through the factory, runs the
