@@ -1,11 +1,38 @@
 #include "http_transport/factory.hpp"
 
+#include "http_transport/client.hpp"
+#include "http_transport/credentials.hpp"
+#include "http_transport/subtransport.hpp"
+#include "transport/context.hpp"
 #include "transport/smart.hpp"
 
 namespace http_transport {
+namespace {
 
-int create_transport(git_transport** /*out*/, git_remote* /*owner*/, void* /*param*/) {
-  return transport::report_to_libgit2(util::Error("the HTTP transport is not available in this build"));
+util::Result<std::unique_ptr<HttpSubtransport>> make_subtransport(git_remote* owner) {
+  auto config = GC_TRY(transport::current_config());
+  auto client = GC_TRY(build_client(config.get()));
+  std::vector<CredentialScope> scopes;
+  if (owner != nullptr) {
+    for (const char* url : {git_remote_url(owner), git_remote_pushurl(owner)}) {
+      if (url == nullptr) continue;
+      if (auto scope = GC_TRY(credential_scope(config.get(), url))) scopes.push_back(std::move(*scope));
+    }
+  }
+  return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes));
+}
+
+}  // namespace
+
+int create_transport(git_transport** out, git_remote* owner, void* /*param*/) {
+  *out = nullptr;
+  try {
+    auto subtransport = make_subtransport(owner);
+    if (!subtransport) return transport::report_to_libgit2(subtransport.error());
+    return transport::make_smart_transport(out, owner, std::move(*subtransport), transport::Mode::StatelessRpc);
+  } catch (...) {
+    return transport::report_to_libgit2(util::Error("could not create the HTTP transport"));
+  }
 }
 
 }  // namespace http_transport

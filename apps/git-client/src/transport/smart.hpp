@@ -24,6 +24,9 @@ public:
   [[nodiscard]] virtual util::Result<std::size_t> read(std::span<char> buffer) = 0;
   // Takes all of `bytes` or fails.
   [[nodiscard]] virtual util::Result<void> write(std::span<const char> bytes) = 0;
+  // The libgit2 error code a failure of this stream carries, for failures
+  // callers tell apart by code (GIT_EAUTH, GIT_ECERTIFICATE).
+  [[nodiscard]] virtual int error_code(const util::Error& /*error*/) const { return GIT_ERROR; }
 };
 
 class Subtransport {
@@ -37,6 +40,8 @@ public:
   [[nodiscard]] virtual util::Result<std::unique_ptr<Stream>> action(std::string_view url, Service service) = 0;
   // Releases what the actions left open.
   [[nodiscard]] virtual util::Result<void> close() = 0;
+  // As Stream::error_code, for failures of action and close.
+  [[nodiscard]] virtual int error_code(const util::Error& /*error*/) const { return GIT_ERROR; }
 };
 
 enum class Mode {
@@ -53,5 +58,7 @@ enum class Mode {
 // messages as its text) and returns the code libgit2 expects from a failed
 // callback.
 int report_to_libgit2(const util::Error& error);
+// The same, returning `code` (a negative libgit2 error code) instead.
+int report_to_libgit2(const util::Error& error, int code);
 
 }  // namespace transport
