@@ -1,11 +1,45 @@
 #include "ssh_transport/factory.hpp"
 
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ssh_transport/subtransport.hpp"
+#include "transport/context.hpp"
 #include "transport/smart.hpp"
+#include "util/utf8.hpp"
 
 namespace ssh_transport {
+namespace {
 
-int create_transport(git_transport** /*out*/, git_remote* /*owner*/, void* /*param*/) {
-  return transport::report_to_libgit2(util::Error("the SSH transport is not available in this build"));
+// A value that is missing or cannot be read as text is no value.
+std::optional<std::string> config_text(git_config* config, const char* name) {
+  git_config_entry* entry = nullptr;
+  if (git_config_get_entry(&entry, config, name) < 0 || entry == nullptr) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  auto text = util::strict_utf8(entry->value);
+  git_config_entry_free(entry);
+  return text;
+}
+
+}  // namespace
+
+int create_transport(git_transport** out, git_remote* owner, void* /*param*/) {
+  *out = nullptr;
+  auto config = transport::current_config();
+  if (!config) return transport::report_to_libgit2(config.error());
+  // We never run an ssh program, so a configured one would be silently
+  // ignored; refusing says so instead.
+  if (config_text(config->get(), "core.sshCommand") || std::getenv("GIT_SSH_COMMAND") != nullptr ||
+      std::getenv("GIT_SSH") != nullptr)
+    return transport::report_to_libgit2(
+        util::Error("custom SSH commands are unsupported by the built-in SSH transport"));
+  auto username = config_text(config->get(), "credential.username");
+  return transport::make_smart_transport(out, owner, std::make_unique<SshSubtransport>(std::move(username)),
+                                         transport::Mode::Stateful);
 }
 
 }  // namespace ssh_transport
