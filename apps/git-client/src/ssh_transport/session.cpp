@@ -285,11 +285,12 @@ util::Result<std::size_t> SshSession::read(std::span<char> buffer) {
           if (const std::size_t n = hand_out(buffer); n > 0) return n;
           break;
         case Kind::ExitStatus:
-          if (message.status != 0)
-            return util::fail(fmt::format("remote Git command exited with status {}", message.status));
-          break;
+          if (message.status == 0) break;
+          failed_ = true;
+          return util::fail(fmt::format("remote Git command exited with status {}", message.status));
         case Kind::ExitSignal:
         case Kind::ExecRefused:
+          failed_ = true;
           return util::fail("remote rejected or terminated the Git command");
         case Kind::Close:
           ended_ = true;
@@ -307,8 +308,14 @@ util::Result<std::size_t> SshSession::read(std::span<char> buffer) {
   }
 }
 
+void SshSession::prepare_goodbye() { drop_goodbye_ = ended_ || remote_closed_ || failed_; }
+
 util::Result<void> SshSession::write(std::span<const char> bytes) {
   if (bytes.empty()) return {};
+  if (drop_goodbye_ && std::string_view(bytes.data(), bytes.size()) == "0000") {
+    drop_goodbye_ = false;
+    return {};
+  }
   if (ended_ || remote_closed_) return util::fail("SSH session is closed");
   const auto deadline = Clock::now() + limits_.write;
   while (!bytes.empty()) {

@@ -48,6 +48,12 @@ public:
   // Sends all of `bytes` to the command. Fails with "SSH session is closed",
   // "SSH write timed out" or the SSH library's message.
   [[nodiscard]] util::Result<void> write(std::span<const char> bytes);
+  // libgit2 ends every connection with a flush packet, announced by asking
+  // for upload-pack once more, and it does so after a failure too. Once the
+  // command has ended nobody reads that packet, and failing to send it would
+  // replace the error libgit2 reports with one about the goodbye, so the
+  // next flush packet is then dropped instead. Call with the lock held.
+  void prepare_goodbye();
   // Says goodbye to the server, waiting for it no longer than the limit; the
   // connection is gone afterwards whatever happened.
   void disconnect();
@@ -86,6 +92,8 @@ private:
   std::size_t pending_at_ = 0;
   bool ended_ = false;        // a read has reached the end of the channel
   bool remote_closed_ = false;  // the server closed the channel
+  bool failed_ = false;         // a read reported the command's failure
+  bool drop_goodbye_ = false;
 };
 
 }  // namespace ssh_transport

@@ -27,7 +27,18 @@ private:
 
 util::Result<std::unique_ptr<transport::Stream>> SshSubtransport::action(std::string_view url,
                                                                          transport::Service service) {
-  if (!transport::is_advertisement(service)) return std::unique_ptr<transport::Stream>();
+  if (!transport::is_advertisement(service)) {
+    std::shared_ptr<SshSession> session;
+    {
+      std::lock_guard lock(slot_mutex_);
+      session = session_;
+    }
+    if (session) {
+      std::lock_guard lock(session->mutex);
+      session->prepare_goodbye();
+    }
+    return std::unique_ptr<transport::Stream>();
+  }
   auto opened = [&]() -> util::Result<std::shared_ptr<SshSession>> {
     const auto remote = GC_TRY(transport::parse_ssh_remote(url, configured_username_));
     const std::string command = transport::ssh_remote_command(service, remote.path);

@@ -173,6 +173,20 @@ TEST_F(SshTransport, FailingRemoteCommandReportsItsExitStatus) {
   EXPECT_EQ(fetch(client, server_->url("/no/such/repository.git")), "remote Git command exited with status 128");
 }
 
+TEST_F(SshTransport, CommandDyingMidPushIsWhatThePushReports) {
+  Served served;
+  // receive-pack runs the hook once the pack is in, then dies by its hand.
+  const fs::path hook = served.bare.path() / "hooks" / "pre-receive";
+  std::ofstream(hook) << "#!/bin/sh\nkill -9 $PPID\n";
+  fs::permissions(hook, fs::perms::owner_all);
+  TempRepo client;
+  client.commit_file("x.txt", "x\n");
+  const std::string error = push(client, server_->url(served.bare.path()), "refs/heads/main:refs/heads/other");
+  // Not the goodbye libgit2 sends while disconnecting after the failure.
+  EXPECT_EQ(error, "remote rejected or terminated the Git command");
+  EXPECT_NE(served.bare.git_result({"rev-parse", "--verify", "-q", "other"}).exit_code, 0);
+}
+
 TEST_F(SshTransport, UserNameComesFromTheConfigurationWhenTheUrlHasNone) {
   Served served;
   TempRepo client;
@@ -355,6 +369,34 @@ TEST_F(SshSubtransportLimits, ReadWaitingForAnIdleServerTimesOut) {
   EXPECT_EQ(next->get(), nullptr);
 
   EXPECT_TRUE(subtransport.close().has_value());
+  EXPECT_TRUE(subtransport.close().has_value());
+}
+
+TEST_F(SshSubtransportLimits, ExitStatusEndsTheStreamAfterDataWasRead) {
+  Served served;
+  ssh_transport::SshSubtransport subtransport(std::nullopt);
+  const std::string url = server_->url(served.bare.path());
+  auto stream = subtransport.action(url, transport::Service::UploadPackLs);
+  ASSERT_TRUE(stream && *stream) << error_of(stream);
+  std::string received;
+  char buffer[4096];
+  while (!received.ends_with("0000")) {
+    auto n = (*stream)->read(buffer);
+    ASSERT_TRUE(n.has_value() && *n > 0);
+    received.append(buffer, *n);
+  }
+  // Not a want line: upload-pack dies with a protocol error.
+  ASSERT_TRUE((*stream)->write(std::span<const char>("0009hello", 9)).has_value());
+  util::Result<std::size_t> n = 0;
+  while ((n = (*stream)->read(buffer)) && *n > 0) {
+  }
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().chain(), "remote Git command exited with status 128");
+
+  // libgit2's goodbye after the failure goes nowhere and fails nothing.
+  auto goodbye = subtransport.action(url, transport::Service::UploadPack);
+  ASSERT_TRUE(goodbye.has_value());
+  EXPECT_TRUE((*stream)->write(std::span<const char>("0000", 4)).has_value());
   EXPECT_TRUE(subtransport.close().has_value());
 }
 
