@@ -51,30 +51,36 @@ std::string last_error() {
   return text;
 }
 
+enum class Context { Installed, Missing };
+
 template <typename Op>
-std::string with_remote(const TempRepo& local, const std::string& url, Op op) {
+std::string with_remote(const TempRepo& local, const std::string& url, Op op, Context with = Context::Installed) {
   git_repository* raw = nullptr;
   if (git_repository_open(&raw, local.str().c_str()) != 0) return last_error();
   repo::RepositoryPtr repository(raw);
   git_config* raw_config = nullptr;
   if (git_repository_config(&raw_config, repository.get()) != 0) return last_error();
   repo::ConfigPtr config(raw_config);
-  transport::ContextGuard context(config.get());
+  std::optional<transport::ContextGuard> context;
+  if (with == Context::Installed) context.emplace(config.get());
   git_remote* raw_remote = nullptr;
   if (git_remote_create_anonymous(&raw_remote, repository.get(), url.c_str()) != 0) return last_error();
   repo::RemotePtr remote(raw_remote);
   return op(remote.get()) == 0 ? "" : last_error();
 }
 
-std::string fetch(const TempRepo& into, const std::string& url) {
-  return with_remote(into, url, [](git_remote* remote) {
-    git_fetch_options options;
-    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
-    char spec[] = "+refs/heads/*:refs/remotes/origin/*";
-    char* specs_array[] = {spec};
-    const git_strarray specs{specs_array, 1};
-    return git_remote_fetch(remote, &specs, &options, nullptr);
-  });
+std::string fetch(const TempRepo& into, const std::string& url, Context with = Context::Installed) {
+  return with_remote(
+      into, url,
+      [](git_remote* remote) {
+        git_fetch_options options;
+        git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+        char spec[] = "+refs/heads/*:refs/remotes/origin/*";
+        char* specs_array[] = {spec};
+        const git_strarray specs{specs_array, 1};
+        return git_remote_fetch(remote, &specs, &options, nullptr);
+      },
+      with);
 }
 
 std::string push(const TempRepo& from, const std::string& url, const char* refspec) {
@@ -157,6 +163,27 @@ TEST_F(SshTransport, FetchThenPushOverOneServer) {
   EXPECT_EQ(served.bare.git({"rev-parse", "main"}), pushed + "\n");
 }
 
+TEST_F(SshTransport, LargeContentCrossesInBothDirections) {
+  // Incompressible and far larger than one flow-control window or one read.
+  std::string content;
+  std::uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    content.push_back(static_cast<char>(state & 0xff));
+  }
+  TempRepo work;
+  const std::string big = work.commit_file("big.bin", content);
+  TempRepo bare(testsupport::Identity::Configured, Bare::Yes);
+  ASSERT_EQ(push(work, server_->url(bare.path()), "refs/heads/main:refs/heads/main"), "");
+  EXPECT_EQ(bare.git({"rev-parse", "main"}), big + "\n");
+  TempRepo client;
+  ASSERT_EQ(fetch(client, server_->url(bare.path())), "");
+  EXPECT_EQ(client.git({"rev-parse", "refs/remotes/origin/main:big.bin"}), work.git({"rev-parse", "HEAD:big.bin"}));
+  EXPECT_EQ(client.git({"fsck", "--no-dangling"}), "");
+}
+
 TEST_F(SshTransport, PathsAreQuotedForTheRemoteShell) {
   const fs::path dir = testsupport::make_temp_dir("quoted") / "it's a $(repo).git";
   TempRepo work;
@@ -200,6 +227,13 @@ TEST_F(SshTransport, UserNameComesFromTheConfigurationWhenTheUrlHasNone) {
   client.git({"config", "--unset", "credential.username"});
   ScopedEnv own_user("USER", server_->user().c_str());
   EXPECT_EQ(fetch(client, url), "");
+}
+
+TEST_F(SshTransport, NoRepositoryContextNoTransport) {
+  Served served;
+  TempRepo client;
+  EXPECT_EQ(fetch(client, server_->url(served.bare.path()), Context::Missing),
+            "network operation has no repository context");
 }
 
 TEST_F(SshTransport, CustomSshCommandsAreRefused) {
@@ -334,6 +368,22 @@ TEST_F(SshSubtransportLimits, ServerThatNeverSpeaksTimesOut) {
   EXPECT_EQ(error_of(subtransport.action(url, transport::Service::UploadPackLs)),
             "SSH: SSH connection or authentication timed out");
   ::close(listener);
+}
+
+TEST_F(SshSubtransportLimits, RefusedConnectionIsNamed) {
+  // A port just released by us has nobody listening.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(probe);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  ssh_transport::SshSubtransport subtransport(std::nullopt);
+  EXPECT_EQ(error_of(subtransport.action("ssh://git@127.0.0.1:" + port + "/r.git", transport::Service::UploadPackLs)),
+            "SSH: could not connect to 127.0.0.1 port " + port + ": Connection refused");
 }
 
 TEST_F(SshSubtransportLimits, ReadWaitingForAnIdleServerTimesOut) {
