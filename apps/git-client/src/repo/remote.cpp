@@ -1,0 +1,264 @@
+#include "repo/remote.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "http_transport/credentials.hpp"
+#include "repo/git.hpp"
+#include "repo/open.hpp"
+#include "transport/context.hpp"
+#include "transport/registration/registration.hpp"
+#include "util/utf8.hpp"
+
+namespace repo {
+namespace {
+
+constexpr const char* kAuthenticationFailed = "authentication failed: configure a Git credential helper or SSH agent";
+
+util::Result<ConfigPtr> repository_config(git_repository* repository) {
+  git_config* raw = nullptr;
+  GC_TRY(check(git_repository_config(&raw, repository)));
+  return ConfigPtr(raw);
+}
+
+util::Result<RemotePtr> lookup_remote(git_repository* repository, const std::string& name) {
+  git_remote* raw = nullptr;
+  GC_TRY(check(git_remote_lookup(&raw, repository, name.c_str())));
+  return RemotePtr(raw);
+}
+
+// A list of strings that libgit2 reads as a git_strarray; it borrows the
+// strings, which must outlive it.
+class StrArrayView {
+public:
+  explicit StrArrayView(const std::vector<std::string>& strings) {
+    pointers_.reserve(strings.size());
+    for (const std::string& s : strings) pointers_.push_back(const_cast<char*>(s.c_str()));
+    array_.strings = pointers_.data();
+    array_.count = pointers_.size();
+  }
+  const git_strarray* get() const { return &array_; }
+
+private:
+  std::vector<char*> pointers_;
+  git_strarray array_{};
+};
+
+// The current branch's short name (empty when it is not UTF-8), or the
+// failure for a HEAD that is missing or detached.
+util::Result<std::string> current_branch(git_repository* repository, const char* missing_context, const char* detached) {
+  git_reference* raw_head = nullptr;
+  GC_TRY(check(git_repository_head(&raw_head, repository), missing_context));
+  ReferencePtr head(raw_head);
+  if (!git_reference_is_branch(head.get())) return util::fail(detached);
+  return util::strict_utf8(git_reference_shorthand(head.get())).value_or("");
+}
+
+// The registration's failure comes back as its message alone.
+util::Result<void> ensure_transports() {
+  ensure_libgit2();
+  return transport::register_transports();
+}
+
+// The user name and password that the credential helpers configured for
+// `url` give, asked the way the HTTP transport asks them after a 401 (with the
+// same five-second budget); nothing when they give none or fail.
+std::optional<http_transport::BasicCredentials> ask_credential_helpers(git_config* config, const char* url) {
+  if (config == nullptr || url == nullptr) return std::nullopt;
+  auto scope = http_transport::credential_scope(config, url);
+  if (!scope || !*scope) return std::nullopt;
+  auto found = http_transport::lookup_credentials(**scope, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+struct PushRejection {
+  std::optional<std::string> message;
+};
+
+int push_update_reference(const char* refname, const char* status, void* payload) {
+  if (status == nullptr) return 0;
+  auto& rejection = *static_cast<PushRejection*>(payload);
+  const std::string message =
+      fmt::format("remote rejected {}: {}", util::lossy_utf8(refname), util::lossy_utf8(status));
+  if (!rejection.message) rejection.message = message;
+  git_error_set_str(GIT_ERROR_NET, message.c_str());
+  return GIT_EUSER;
+}
+
+}  // namespace
+
+util::Result<std::string> select_remote(git_repository* repository, const std::optional<std::string>& name) {
+  GitStrArray listed;
+  GC_TRY(check(git_remote_list(listed.get(), repository)));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    if (auto text = util::strict_utf8(listed[i])) names.push_back(std::move(*text));
+
+  const auto has = [&](const std::string& wanted) {
+    return std::find(names.begin(), names.end(), wanted) != names.end();
+  };
+  if (name) {
+    if (has(*name)) return *name;
+    return util::fail("no remote named " + *name);
+  }
+  if (has("origin")) return std::string("origin");
+  if (names.empty()) return util::fail("no remotes configured");
+  return names.front();
+}
+
+int credentials_callback(git_credential** out, const char* url, const char* username_from_url,
+                         unsigned int allowed_types, void* payload) {
+  auto& attempts = *static_cast<CredentialAttempts*>(payload);
+  const std::optional<std::string> url_user =
+      username_from_url != nullptr && *username_from_url != '\0' ? std::optional<std::string>(username_from_url)
+                                                                 : std::nullopt;
+
+  if ((allowed_types & GIT_CREDENTIAL_USERPASS_PLAINTEXT) && !attempts.tried_userpass) {
+    attempts.tried_userpass = true;
+    if (auto found = ask_credential_helpers(attempts.config, url))
+      return git_credential_userpass_plaintext_new(out, found->username.c_str(), found->password.c_str());
+  }
+  if ((allowed_types & GIT_CREDENTIAL_SSH_KEY) && !attempts.tried_ssh_key) {
+    attempts.tried_ssh_key = true;
+    if (url_user) return git_credential_ssh_key_from_agent(out, url_user->c_str());
+  }
+  if ((allowed_types & GIT_CREDENTIAL_USERNAME) && !attempts.tried_username) {
+    attempts.tried_username = true;
+    std::optional<std::string> configured;
+    if (attempts.config != nullptr) {
+      git_config_entry* raw = nullptr;
+      if (git_config_get_entry(&raw, attempts.config, "credential.username") == 0) {
+        ConfigEntryPtr entry(raw);
+        configured = std::string(entry->value);
+      } else {
+        git_error_clear();
+      }
+    }
+    if (url_user) return git_credential_username_new(out, url_user->c_str());
+    if (configured) return git_credential_username_new(out, configured->c_str());
+  }
+  if ((allowed_types & GIT_CREDENTIAL_DEFAULT) && !attempts.tried_default) {
+    attempts.tried_default = true;
+    return git_credential_default_new(out);
+  }
+  git_error_set_str(GIT_ERROR_NET, kAuthenticationFailed);
+  return GIT_EAUTH;
+}
+
+util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote_name) {
+  RepositoryPtr repository = GC_TRY(open_repository(path));
+  const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
+  RemotePtr remote = GC_TRY(lookup_remote(repository.get(), name));
+  ConfigPtr credential_config = GC_TRY(repository_config(repository.get()));
+
+  GitStrArray configured;
+  GC_TRY(check(git_remote_get_fetch_refspecs(configured.get(), remote.get())));
+  std::vector<std::string> refspecs;
+  for (std::size_t i = 0; i < configured.size(); ++i)
+    if (auto text = util::strict_utf8(configured[i])) refspecs.push_back(std::move(*text));
+
+  ConfigPtr context_config = GC_TRY(repository_config(repository.get()));
+  GC_TRY(ensure_transports());
+
+  CredentialAttempts attempts{credential_config.get()};
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  options.callbacks.credentials = credentials_callback;
+  options.callbacks.payload = &attempts;
+  const StrArrayView refspec_view(refspecs);
+  int code = 0;
+  {
+    transport::ContextGuard context(context_config.get());
+    code = git_remote_fetch(remote.get(), refspec_view.get(), &options, nullptr);
+  }
+  GC_TRY(check(code, "git fetch " + name));
+  return name;
+}
+
+util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote_name) {
+  GC_TRY(fetch(path, remote_name));
+  RepositoryPtr repository = GC_TRY(open_repository(path));
+  const std::string branch =
+      GC_TRY(current_branch(repository.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
+
+  git_reference* raw = nullptr;
+  GC_TRY(check(git_branch_lookup(&raw, repository.get(), branch.c_str(), GIT_BRANCH_LOCAL)));
+  ReferencePtr local(raw);
+  GC_TRY(check(git_branch_upstream(&raw, local.get()), "branch " + branch + " has no upstream"));
+  ReferencePtr upstream(raw);
+  const git_oid* target = git_reference_target(upstream.get());
+  if (target == nullptr) return util::fail("upstream has no target");
+
+  git_annotated_commit* raw_annotated = nullptr;
+  GC_TRY(check(git_annotated_commit_lookup(&raw_annotated, repository.get(), target)));
+  AnnotatedCommitPtr annotated(raw_annotated);
+  git_merge_analysis_t analysis{};
+  git_merge_preference_t preference{};
+  const git_annotated_commit* heads[] = {annotated.get()};
+  GC_TRY(check(git_merge_analysis(&analysis, &preference, repository.get(), heads, 1)));
+
+  if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) return {};
+  if (!(analysis & GIT_MERGE_ANALYSIS_FASTFORWARD))
+    return util::fail(fmt::format("non-fast-forward: {} has diverged from its upstream", branch));
+
+  GC_TRY(check(git_reference_lookup(&raw, repository.get(), ("refs/heads/" + branch).c_str())));
+  ReferencePtr branch_ref(raw);
+  git_object* raw_object = nullptr;
+  GC_TRY(check(git_object_lookup(&raw_object, repository.get(), target, GIT_OBJECT_ANY)));
+  ObjectPtr object(raw_object);
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &checkout), "cannot pull over local changes"));
+  git_reference* raw_moved = nullptr;
+  GC_TRY(check(git_reference_set_target(&raw_moved, branch_ref.get(), target, "pull: fast-forward")));
+  ReferencePtr moved(raw_moved);
+  return {};
+}
+
+util::Result<void> push(const std::string& path, const std::optional<std::string>& remote_name) {
+  RepositoryPtr repository = GC_TRY(open_repository(path));
+  const std::string branch = GC_TRY(current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
+  const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
+  RemotePtr remote = GC_TRY(lookup_remote(repository.get(), name));
+  ConfigPtr credential_config = GC_TRY(repository_config(repository.get()));
+
+  const std::vector<std::string> refspecs{fmt::format("refs/heads/{}:refs/heads/{}", branch, branch)};
+  ConfigPtr context_config = GC_TRY(repository_config(repository.get()));
+  GC_TRY(ensure_transports());
+
+  CredentialAttempts attempts{credential_config.get()};
+  PushRejection rejection;
+  // libgit2 hands the push-update-reference callback the same payload as the
+  // credentials callback, so both travel in one record.
+  struct Payload {
+    CredentialAttempts* attempts;
+    PushRejection* rejection;
+  } payload{&attempts, &rejection};
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  options.callbacks.credentials = [](git_credential** out, const char* url, const char* user, unsigned int allowed,
+                                     void* data) {
+    return credentials_callback(out, url, user, allowed, static_cast<Payload*>(data)->attempts);
+  };
+  options.callbacks.push_update_reference = [](const char* refname, const char* status, void* data) {
+    return push_update_reference(refname, status, static_cast<Payload*>(data)->rejection);
+  };
+  options.callbacks.payload = &payload;
+  const StrArrayView refspec_view(refspecs);
+  int code = 0;
+  {
+    transport::ContextGuard context(context_config.get());
+    code = git_remote_push(remote.get(), refspec_view.get(), &options);
+  }
+  const std::string context = "git push " + name + " " + branch;
+  if (code < 0 && rejection.message) {
+    git_error_clear();
+    return util::fail(util::Error(*rejection.message).context(context));
+  }
+  GC_TRY(check(code, context));
+  return {};
+}
+
+}  // namespace repo

@@ -1,0 +1,60 @@
+#pragma once
+
+// The network operations: fetch from a remote, pull the current branch by
+// fast-forward only, and push the current branch to the branch of the same
+// name. They run on the remote worker's thread, open their own handles and
+// keep nothing between calls. Before libgit2 touches the network they make
+// sure our transports are registered and leave the repository's
+// configuration as the thread's repository context for the transports.
+
+#include <git2.h>
+
+#include <optional>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace repo {
+
+// The remote to talk to: `name` when it is configured ("no remote named " +
+// name otherwise); without a name "origin" when configured, else the first
+// remote; "no remotes configured" when there is none. Remote names that are
+// not UTF-8 are never chosen.
+[[nodiscard]] util::Result<std::string> select_remote(git_repository* repository, const std::optional<std::string>& name);
+
+// Fetches the remote's configured refspecs, updating its remote-tracking
+// branches. Returns the name of the remote fetched from. Failures of the
+// fetch itself come under "git fetch " + remote.
+[[nodiscard]] util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote);
+
+// Fetches, then fast-forwards the current branch to its upstream. Never
+// merges: a branch that has diverged fails with "non-fast-forward: " + branch
+// + " has diverged from its upstream", and local changes that the
+// fast-forward would overwrite fail with "cannot pull over local changes";
+// in both cases the branch does not move.
+[[nodiscard]] util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote);
+
+// Pushes the current branch to the branch of the same name on the remote,
+// never forced, whatever the branch's upstream is. A reference the server
+// refuses fails with "remote rejected " + reference + ": " + the server's
+// status, under "git push " + remote + " " + branch.
+[[nodiscard]] util::Result<void> push(const std::string& path, const std::optional<std::string>& remote);
+
+// What the credentials callback remembers during one fetch or push: every
+// kind of credential is offered at most once, so a server that keeps
+// refusing ends the operation instead of asking forever.
+struct CredentialAttempts {
+  git_config* config = nullptr;  // borrowed, for credential helpers and credential.username
+  bool tried_userpass = false;
+  bool tried_ssh_key = false;
+  bool tried_username = false;
+  bool tried_default = false;
+};
+
+// libgit2's credentials callback; `payload` is a CredentialAttempts. Fails
+// with "authentication failed: configure a Git credential helper or SSH
+// agent" once nothing allowed is left to try.
+int credentials_callback(git_credential** out, const char* url, const char* username_from_url,
+                         unsigned int allowed_types, void* payload);
+
+}  // namespace repo
