@@ -24,7 +24,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
          });
 }
 
-// Whether one WWW-Authenticate value offers Basic among its challenges.
+}  // namespace
+
 bool offers_basic(std::string_view value) {
   std::vector<std::string_view> elements;
   std::size_t start = 0;
@@ -59,6 +60,8 @@ bool offers_basic(std::string_view value) {
   }
   return false;
 }
+
+namespace {
 
 bool any_basic_challenge(const Response& response) {
   for (const auto& [name, value] : response.headers()) {

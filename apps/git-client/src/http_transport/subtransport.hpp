@@ -50,6 +50,10 @@ private:
   std::shared_ptr<HttpOperation> operation_;
 };
 
+// Whether one WWW-Authenticate header value offers the Basic scheme among
+// its challenges.
+[[nodiscard]] bool offers_basic(std::string_view value);
+
 // The libgit2 code that goes with a failure text of this transport.
 [[nodiscard]] int error_code_for(const util::Error& error);
 

@@ -186,6 +186,7 @@ TEST_F(HttpRemoteTest, FailuresReachTheUserWithTheirMessages) {
       {"html", "", "Git server did not return the expected smart HTTP content type"},
       {"upper", "", "Git server did not return the expected smart HTTP content type"},
       {"nowhere", "", "Git HTTP server returned status 404"},
+      {"cut", "", "Git HTTP response read failed"},
   };
   for (const auto& c : cases) {
     auto local = local_with_origin(server.url(c.mode, "repo.git"));
@@ -194,6 +195,26 @@ TEST_F(HttpRemoteTest, FailuresReachTheUserWithTheirMessages) {
     EXPECT_EQ(fetched.code, c.code) << c.mode;
     EXPECT_EQ(fetched.message, c.message) << c.mode;
   }
+}
+
+TEST_F(HttpRemoteTest, UserNameOfTheUrlGoesToTheHelperNotTheServer) {
+  HttpServer server;
+  serve(server);
+  auto url = server.url("auth", "repo.git");
+  url.insert(url.find("//") + 2, "alice@");
+  auto local = local_with_origin(url);
+  const auto asked = testsupport::make_temp_dir("asked") / "request";
+  // The helper knows only the password; the user name must come from the URL.
+  local.git({"config", "credential.helper",
+             "!f() { cat > '" + asked.string() + "'; echo username=mallory; echo password=s3cret-pass; }; f"});
+  auto fetched = fetch(local);
+  ASSERT_EQ(fetched.code, 0) << fetched.message;
+  std::ifstream in(asked);
+  const std::string request{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(request, "protocol=http\nhost=127.0.0.1:" + std::to_string(server.port()) + "\nusername=alice\n\n");
+  // Without credentials the first request is refused: the URL's user name was not sent as a login.
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_FALSE(server.requests().front().authorization);
 }
 
 TEST_F(HttpRemoteTest, ContentTypeParametersAreAccepted) {

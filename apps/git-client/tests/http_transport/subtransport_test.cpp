@@ -46,6 +46,23 @@ TEST(HttpSubtransport, ActionNeedsAnAcceptableUrlWithAScope) {
   }
 }
 
+TEST(HttpSubtransport, RecognisesBasicChallenges) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Basic realm=\"git\"", true},
+      {"basic", true},
+      {"BASIC realm=x", true},
+      {"Bearer realm=\"a, Basic b\", Basic realm=\"git\"", true},
+      {"Bearer realm=\"a, Basic b\"", false},
+      {"Negotiate", false},
+      {"Digest realm=x, basic=1", false},
+      {"Digest realm=x, basic =1", false},
+      {"Bearer realm=\"x\\\", Basic y\"", false},
+      {"Bearer realm=\"unterminated, Basic", false},
+      {"Basicish", false},
+  };
+  for (const auto& [value, offers] : cases) EXPECT_EQ(http_transport::offers_basic(value), offers) << value;
+}
+
 TEST(HttpSubtransport, OneOperationKeepsItsUrl) {
   const std::string first = "http://127.0.0.1:9/plain/a.git";
   const std::string second = "http://127.0.0.1:9/plain/b.git";

@@ -15,6 +15,7 @@ a host can go wrong:
   html      answer 200 with the type text/html
   charset   serve with "; charset=utf-8" after the content type
   upper     serve with the content type in capitals
+  cut       serve, but close the connection halfway through each body
 
 Every request is appended to the log file as one tab-separated line: method,
 path, query, user agent, accept, content type, and whether an Authorization
@@ -115,7 +116,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "html":
             self.reply(200, [("Content-Type", "text/html")], b"<html></html>")
             return
-        if mode not in ("plain", "charset", "upper") and mode not in AUTH_MODES:
+        if mode not in ("plain", "charset", "upper", "cut") and mode not in AUTH_MODES:
             self.reply(404, [("Content-Type", "text/plain")], b"no such mode\n")
             return
 
@@ -153,6 +154,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers.append((name, value))
             elif name:
                 headers.append((name, value))
+        if mode == "cut":
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload[: len(payload) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.reply(status, headers, payload)
 
 
