@@ -262,6 +262,32 @@ TEST_F(LookupTest, Failures) {
   }
 }
 
+TEST_F(LookupTest, WithoutAShellHelpersRunDirectlyWhenTheyCan) {
+  // A PATH with no sh in it, holding only a git that records its arguments.
+  const auto bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const auto fake_git = bin / "git";
+  std::ofstream(fake_git) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << (dir_ / "args").string()
+                          << "'\necho username=u\necho password=p\n";
+  std::filesystem::permissions(fake_git, std::filesystem::perms::owner_all);
+  testsupport::ScopedEnv path("PATH", bin.c_str());
+
+  auto found = http_transport::lookup_credentials(base({"cache --timeout=60"}), soon());
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(found->username, "u");
+  EXPECT_EQ(slurp(dir_ / "args"), "credential-cache|--timeout=60|get|");
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"cache $HOME", "configured Git credential helper requires an installed shell for expansion"},
+      {"!echo password=p", "Git credential helper failed or timed out"},
+  };
+  for (const auto& [helper, message] : refused) {
+    auto result = http_transport::lookup_credentials(base({helper}), soon());
+    ASSERT_FALSE(result) << helper;
+    EXPECT_EQ(result.error().message(), message) << helper;
+  }
+}
+
 TEST_F(LookupTest, BudgetBoundsASlowHelper) {
   // The operation's own deadline is nearer than five seconds, so it bounds the helper.
   auto s = base({"!sleep 30; :"});
