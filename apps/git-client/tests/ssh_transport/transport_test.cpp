@@ -472,6 +472,28 @@ TEST_F(SshSubtransportLimits, EndOfTheCommandThenWritesFail) {
   EXPECT_TRUE(subtransport.close().has_value());
 }
 
+TEST_F(SshSubtransportLimits, WriteToAStoppedServerTimesOut) {
+  Served served;
+  ssh_transport::Limits limits;
+  limits.write = std::chrono::seconds(1);
+  ssh_transport::SshSubtransport subtransport(std::nullopt, limits);
+  auto stream = subtransport.action(server_->url(served.bare.path()), transport::Service::ReceivePackLs);
+  ASSERT_TRUE(stream && *stream) << error_of(stream);
+  const auto serving = server_->connection_processes();
+  ASSERT_FALSE(serving.empty());
+  for (pid_t pid : serving) ::kill(pid, SIGSTOP);
+  // Far more than the server's flow-control window and the socket buffers.
+  const std::string bytes(32 * 1024 * 1024, 'x');
+  auto written = (*stream)->write(bytes);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().chain(), "SSH write timed out");
+  EXPECT_TRUE(subtransport.close().has_value());
+  for (pid_t pid : serving) {
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+  }
+}
+
 TEST_F(SshSubtransportLimits, CloseDoesNotWaitForAStoppedServer) {
   Served served;
   ssh_transport::SshSubtransport subtransport(std::nullopt);

@@ -178,8 +178,9 @@ void SshServer::authorize(const std::vector<fs::path>& private_keys) const {
 std::string SshServer::log() const { return read_text(dir_ / "sshd.log"); }
 
 std::vector<pid_t> SshServer::connection_processes() const {
-  std::vector<pid_t> children;
-  if (pid_ <= 0) return children;
+  std::vector<pid_t> found;
+  if (pid_ <= 0) return found;
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
@@ -192,9 +193,20 @@ std::vector<pid_t> SshServer::connection_processes() const {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == pid_) children.push_back(static_cast<pid_t>(std::stol(name)));
+    parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
   }
-  return children;
+  // Every descendant of the listener: monitor, session process and command.
+  std::vector<pid_t> frontier = {pid_};
+  while (!frontier.empty()) {
+    const pid_t parent = frontier.back();
+    frontier.pop_back();
+    for (const auto& [process, its_parent] : parents) {
+      if (its_parent != parent) continue;
+      found.push_back(process);
+      frontier.push_back(process);
+    }
+  }
+  return found;
 }
 
 SshAgent::SshAgent() : dir_(make_temp_dir("agent")), socket_((dir_ / "agent.sock").string()) {

@@ -45,8 +45,8 @@ public:
   void authorize(const std::vector<std::filesystem::path>& private_keys) const;
   // Everything sshd has logged so far, for failure messages.
   [[nodiscard]] std::string log() const;
-  // The server processes serving connections right now (children of the
-  // listener).
+  // The processes serving connections right now: every descendant of the
+  // listener, down to the Git commands.
   [[nodiscard]] std::vector<pid_t> connection_processes() const;
 
 private:
