@@ -229,6 +229,25 @@ TEST_F(SshTransport, UserNameComesFromTheConfigurationWhenTheUrlHasNone) {
   EXPECT_EQ(fetch(client, url), "");
 }
 
+TEST_F(SshTransport, AddressErrorsCarryThePrefix) {
+  ScopedEnv user("USER", nullptr);
+  ScopedEnv username("USERNAME", nullptr);
+  const std::string server = "127.0.0.1:" + std::to_string(server_->port());
+  const struct {
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"ssh://" + server + "/srv/r.git", "SSH: SSH remote needs a username"},
+      {"ssh://git@" + server + "/a%zz", "SSH: invalid percent escape in SSH URL"},
+      {"ssh://git@" + server + "/r.git?x=1", "SSH: unsupported SSH URL components"},
+      {"git@127.0.0.1:-oProxyCommand=x", "SSH: invalid SSH host, username, or repository path"},
+  };
+  for (const auto& c : cases) {
+    TempRepo client;
+    EXPECT_EQ(fetch(client, c.url), c.expected) << c.url;
+  }
+}
+
 TEST_F(SshTransport, NoRepositoryContextNoTransport) {
   Served served;
   TempRepo client;
