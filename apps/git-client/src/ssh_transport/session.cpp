@@ -173,7 +173,10 @@ util::Result<void> SshSession::connect(const transport::SshRemote& remote, const
   // The user's ssh configuration could name proxies or other programs; none
   // of it applies here.
   GC_TRY(set_option(session_.get(), SSH_OPTIONS_PROCESS_CONFIG, &no_config));
-  GC_TRY(set_option(session_.get(), SSH_OPTIONS_HOST, remote.host.c_str()));
+  // The connection is ours already; libssh wants the name only for its
+  // messages and for ordering host-key algorithms, and refuses some names a
+  // resolver accepts (underscores, for one), which must not end the fetch.
+  ssh_options_set(session_.get(), SSH_OPTIONS_HOST, remote.host.c_str());
   GC_TRY(set_option(session_.get(), SSH_OPTIONS_USER, remote.user.c_str()));
   GC_TRY(set_option(session_.get(), SSH_OPTIONS_PORT, &port));
   // libssh looks into known hosts only to order the host-key algorithms; it
