@@ -183,18 +183,18 @@ private:
         result_ = message->data.result;
       }
     }
-    if (!done_ && pending_.size() == offset_ && !head_done_after_pump())
-      if (curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
+    // Wait for the network only when this round brought nothing to hand on.
+    const bool progress = done_ || pending_.size() > offset_ || (waiting_for_head_ && head_done_);
+    if (!progress && curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
     return true;
   }
 
-  // Whether the caller waiting in start() can stop pumping.
-  [[nodiscard]] bool head_done_after_pump() const { return waiting_for_head_ && head_done_; }
-
+  // The easy handle refers to the header list and the body, so it is
+  // declared after them and goes first.
   std::unique_ptr<CURLM, MultiDeleter> multi_;
-  std::unique_ptr<CURL, CurlDeleter> easy_;
   std::unique_ptr<curl_slist, SlistDeleter> header_list_;
-  std::string body_;
+  std::shared_ptr<const std::string> body_;
+  std::unique_ptr<CURL, CurlDeleter> easy_;
   std::string pending_;
   std::size_t offset_ = 0;
   std::vector<std::pair<std::string, std::string>> headers_;
@@ -212,7 +212,7 @@ std::expected<void, SendFailure> CurlResponse::start(const Request& request,
   multi_.reset(curl_multi_init());
   if (!easy_ || !multi_) return std::unexpected(SendFailure::Other);
   CURL* curl = easy_.get();
-  body_ = request.body;
+  body_ = request.body ? request.body : std::make_shared<const std::string>();
   bool ok = true;
   auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK; };
   set(CURLOPT_URL, request.url.c_str());
@@ -245,8 +245,8 @@ std::expected<void, SendFailure> CurlResponse::start(const Request& request,
   set(CURLOPT_HTTPHEADER, list);
   if (request.post) {
     set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDS, body_.data());
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
+    set(CURLOPT_POSTFIELDS, body_->data());
   } else {
     set(CURLOPT_HTTPGET, 1L);
   }

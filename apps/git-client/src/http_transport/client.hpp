@@ -52,7 +52,8 @@ struct Request {
   std::string url;
   bool post = false;
   std::vector<std::string> headers;  // "Name: value"
-  std::string body;                  // sent whole, POST only
+  // Sent whole, POST only; shared so a repeated request needs no second copy.
+  std::shared_ptr<const std::string> body;
   std::optional<BasicCredentials> basic;
   std::chrono::milliseconds timeout{60'000};  // for the whole exchange, body included
 };

@@ -165,7 +165,8 @@ util::Result<std::optional<CredentialScope>> credential_scope(git_config* config
   std::vector<std::string> sections{"credential", "credential." + origin};
   if (url != origin) sections.push_back("credential." + url);
 
-  for (const auto& section : sections) scope.helpers = GC_TRY(helper_values(config, section + ".helper", std::move(scope.helpers)));
+  for (const auto& section : sections)
+    scope.helpers = GC_TRY(helper_values(config, section + ".helper", std::move(scope.helpers)));
   if (!parsed->username.empty()) {
     scope.username = parsed->username;
   } else {

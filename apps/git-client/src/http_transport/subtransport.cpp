@@ -93,7 +93,7 @@ std::string request_url(const std::string& base_url, const std::string& service,
 // One request of the operation, with the single repetition a 401 allows.
 // The caller holds the operation's lock.
 util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const std::string& service,
-                                                bool advertisement, const std::string& body) {
+                                                bool advertisement, std::shared_ptr<const std::string> body) {
   using Clock = std::chrono::steady_clock;
   const std::string expected = "application/x-" + service + (advertisement ? "-advertisement" : "-result");
   const std::string url = request_url(operation.base_url, service, advertisement);
@@ -151,17 +151,17 @@ public:
   util::Result<std::size_t> read(std::span<char> buffer) override {
     if (buffer.empty()) return std::size_t{0};
     if (!response_) {
-      {
-        std::lock_guard guard(operation_->lock);
-        response_ = GC_TRY(perform(*operation_, service_, false, body_));
-      }
-      body_.clear();
-      body_.shrink_to_fit();
+      // The body is handed over: once sent it is not needed again.
+      auto body = std::make_shared<const std::string>(std::move(body_));
+      body_ = std::string();
+      std::lock_guard guard(operation_->lock);
+      response_ = GC_TRY(perform(*operation_, service_, false, std::move(body)));
       if (!response_) return util::fail("Git HTTP response missing");
     }
     auto count = response_->read(buffer);
     if (!count) return util::fail("Git HTTP response read failed");
-    if (*count > std::numeric_limits<std::uint64_t>::max() - received_) return util::fail("Git HTTP response too large");
+    if (*count > std::numeric_limits<std::uint64_t>::max() - received_)
+      return util::fail("Git HTTP response too large");
     received_ += *count;
     if (received_ > max_download_bytes) return util::fail("Git HTTP response exceeds 2 GiB");
     return *count;
@@ -226,7 +226,7 @@ util::Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::s
   std::unique_ptr<Response> response;
   if (advertisement) {
     std::lock_guard guard(operation->lock);
-    response = GC_TRY(perform(*operation, service_name, true, {}));
+    response = GC_TRY(perform(*operation, service_name, true, nullptr));
   }
   return std::make_unique<HttpStream>(std::move(operation), service_name, advertisement, std::move(response));
 }

@@ -26,7 +26,8 @@ TEST(HelperCommand, BuildsShellLineAndDirectForm) {
   };
   const std::vector<Case> cases = {
       {"store", "git credential-store", {{"git", "credential-store", "get"}}},
-      {"  cache --timeout=60 ", "git credential-cache --timeout=60", {{"git", "credential-cache", "--timeout=60", "get"}}},
+      {"  cache --timeout=60 ", "git credential-cache --timeout=60",
+       {{"git", "credential-cache", "--timeout=60", "get"}}},
       {"/usr/bin/helper 'a b' \"c\\\"d\"", "/usr/bin/helper 'a b' \"c\\\"d\"",
        {{"/usr/bin/helper", "a b", "c\"d", "get"}}},
       {"/opt/h # trailing comment", "/opt/h # trailing comment", {{"/opt/h", "get"}}},

@@ -141,7 +141,8 @@ TEST_F(HttpRemoteTest, BasicAuthenticationThroughACredentialHelper) {
     auto local = local_with_origin(server.url(mode, "repo.git"));
     const auto count_file = testsupport::make_temp_dir("count") / "runs";
     local.git({"config", "credential.helper",
-               "!f() { echo run >> '" + count_file.string() + "'; echo username=alice; echo password=s3cret-pass; }; f"});
+               "!f() { echo run >> '" + count_file.string() +
+                   "'; echo username=alice; echo password=s3cret-pass; }; f"});
     auto fetched = fetch(local);
     ASSERT_EQ(fetched.code, 0) << mode << ": " << fetched.message;
     EXPECT_EQ(trimmed(local.git({"rev-parse", "refs/remotes/origin/main"})), server_head(server)) << mode;
