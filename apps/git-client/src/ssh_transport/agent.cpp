@@ -185,7 +185,10 @@ private:
       }
       if (!write_message(inner_, *answer, deadline)) break;
     }
-    ::shutdown(inner_, SHUT_RDWR);
+    // libssh then reads the end of the agent. Its writes to the agent raise
+    // SIGPIPE once nobody can read them, so our end stays open for reading
+    // until authentication is over.
+    ::shutdown(inner_, SHUT_WR);
   }
 
   int agent_;

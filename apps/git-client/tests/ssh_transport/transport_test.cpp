@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -385,6 +386,28 @@ TEST_F(SshSubtransportLimits, ServerThatNeverSpeaksTimesOut) {
   limits.connect = std::chrono::milliseconds(300);
   ssh_transport::SshSubtransport subtransport(std::nullopt, limits);
   EXPECT_EQ(error_of(subtransport.action(url, transport::Service::UploadPackLs)),
+            "SSH: SSH connection or authentication timed out");
+  ::close(listener);
+}
+
+TEST_F(SshSubtransportLimits, SilentAgentCountsAgainstTheConnectLimit) {
+  // A socket that takes connections but never answers stands for a hung agent.
+  const std::string path = (testsupport::make_temp_dir("silent-agent") / "agent.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ScopedEnv agent("SSH_AUTH_SOCK", path.c_str());
+
+  Served served;
+  // Long enough for the handshake before it on a busy machine.
+  ssh_transport::Limits limits;
+  limits.connect = std::chrono::seconds(5);
+  ssh_transport::SshSubtransport subtransport(std::nullopt, limits);
+  EXPECT_EQ(error_of(subtransport.action(server_->url(served.bare.path()), transport::Service::UploadPackLs)),
             "SSH: SSH connection or authentication timed out");
   ::close(listener);
 }
