@@ -198,6 +198,29 @@ TEST_F(HttpRemoteTest, FailuresReachTheUserWithTheirMessages) {
   }
 }
 
+TEST_F(HttpRemoteTest, AuthenticationAskedForByAServiceRequest) {
+  HttpServer server;
+  serve(server);
+  auto local = local_with_origin(server.url("postauth", "repo.git"));
+  local.git({"config", "credential.helper", "!f() { echo username=alice; echo password=s3cret-pass; }; f"});
+  auto fetched = fetch(local);
+  ASSERT_EQ(fetched.code, 0) << fetched.message;
+  EXPECT_EQ(trimmed(local.git({"rev-parse", "refs/remotes/origin/main"})), server_head(server));
+  // The refused POST is sent again, whole, with credentials.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_FALSE(requests[1].authorization);
+  EXPECT_EQ(requests[2].method, "POST");
+  EXPECT_TRUE(requests[2].authorization);
+
+  auto refused = local_with_origin(server.url("postauth", "repo.git"));
+  refused.git({"config", "credential.helper", "!f() { echo username=alice; echo password=wrong; }; f"});
+  auto failed = fetch(refused);
+  EXPECT_EQ(failed.code, GIT_EAUTH);
+  EXPECT_EQ(failed.message, "authentication failed: Git server rejected the supplied credentials");
+}
+
 TEST_F(HttpRemoteTest, UserNameOfTheUrlGoesToTheHelperNotTheServer) {
   HttpServer server;
   serve(server);

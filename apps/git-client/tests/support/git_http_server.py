@@ -8,6 +8,7 @@ a host can go wrong:
   plain     serve the repository
   auth      require Basic authentication with the configured user and password
   bearer    like auth, offering a Bearer challenge before the Basic one
+  postauth  like auth for POST requests only; reference discovery is open
   negotiate answer 401 offering only Negotiate
   reject    answer 401 with a Basic challenge whatever is sent
   moved     answer 301 pointing at another host
@@ -35,7 +36,7 @@ import threading
 import urllib.parse
 
 BACKEND = "/usr/lib/git-core/git-http-backend"
-AUTH_MODES = {"auth", "bearer"}
+AUTH_MODES = {"auth", "bearer", "postauth"}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -105,7 +106,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(401, [("WWW-Authenticate", 'Basic realm="git"')])
             return
         user = None
-        if mode in AUTH_MODES:
+        if mode in AUTH_MODES and not (mode == "postauth" and self.command == "GET"):
             user = self.authorized_user()
             if user is None:
                 challenge = 'Basic realm="git"'
