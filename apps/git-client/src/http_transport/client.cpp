@@ -263,7 +263,8 @@ std::expected<void, SendFailure> CurlResponse::start(const Request& request,
   }
   waiting_for_head_ = false;
   if (!head_done_) {
-    if (result_ == CURLE_PEER_FAILED_VERIFICATION) return std::unexpected(SendFailure::Certificate);
+    if (result_ == CURLE_PEER_FAILED_VERIFICATION || result_ == CURLE_SSL_INVALIDCERTSTATUS)
+      return std::unexpected(SendFailure::Certificate);
     if (result_ == CURLE_OPERATION_TIMEDOUT) return std::unexpected(SendFailure::Timeout);
     return std::unexpected(SendFailure::Other);
   }

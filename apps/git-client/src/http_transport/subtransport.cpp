@@ -113,11 +113,9 @@ util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const 
     request.timeout = std::min<std::chrono::milliseconds>(left, request_time_limit);
     auto sent = operation.client->send(std::move(request));
     if (!sent) {
-      switch (sent.error()) {
-        case SendFailure::Certificate: return util::fail(certificate_failure);
-        case SendFailure::Timeout: return util::fail("Git HTTP request timed out");
-        case SendFailure::Other: return util::fail("Git HTTP request failed");
-      }
+      if (sent.error() == SendFailure::Certificate) return util::fail(certificate_failure);
+      if (sent.error() == SendFailure::Timeout) return util::fail("Git HTTP request timed out");
+      return util::fail("Git HTTP request failed");
     }
     auto response = std::move(*sent);
     const int status = response->status();
