@@ -110,7 +110,7 @@ util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const 
       request.body = body;
     }
     request.basic = operation.credentials;
-    request.timeout = std::min<std::chrono::milliseconds>(left, request_time_limit);
+    request.timeout = std::min(left, operation.request_limit);
     auto sent = operation.client->send(std::move(request));
     if (!sent) {
       if (sent.error() == SendFailure::Certificate) return util::fail(certificate_failure);
@@ -211,9 +211,10 @@ util::Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::s
       created->base_url = parsed.serialize();
       created->scope = *scope;
       const auto now = std::chrono::steady_clock::now();
-      if (now > std::chrono::steady_clock::time_point::max() - operation_time_limit)
+      if (now > std::chrono::steady_clock::time_point::max() - limits_.operation)
         return util::fail("Git HTTP deadline exceeds the clock range");
-      created->deadline = now + operation_time_limit;
+      created->deadline = now + limits_.operation;
+      created->request_limit = limits_.request;
       created->client = client_;
       operation_ = std::move(created);
     }

@@ -23,11 +23,18 @@ inline constexpr std::chrono::seconds request_time_limit{60};
 inline constexpr std::size_t max_upload_bytes = 268'435'456;          // 256 MiB
 inline constexpr std::uint64_t max_download_bytes = 2'147'483'648ULL;  // 2 GiB
 
+// Time limits of one operation; tests shorten them.
+struct TimeLimits {
+  std::chrono::milliseconds operation = operation_time_limit;  // from the first action
+  std::chrono::milliseconds request = request_time_limit;      // at most, per request
+};
+
 struct HttpOperation {
   std::string url_text;  // as libgit2 passed it to the first action
   std::string base_url;  // the same without its user name
   CredentialScope scope;
   std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds request_limit = request_time_limit;
   std::shared_ptr<const Client> client;
   std::optional<BasicCredentials> credentials;
   bool auth_attempted = false;
@@ -36,8 +43,9 @@ struct HttpOperation {
 
 class HttpSubtransport final : public transport::Subtransport {
 public:
-  HttpSubtransport(std::shared_ptr<const Client> client, std::vector<CredentialScope> scopes)
-      : client_(std::move(client)), scopes_(std::move(scopes)) {}
+  HttpSubtransport(std::shared_ptr<const Client> client, std::vector<CredentialScope> scopes,
+                   TimeLimits limits = {})
+      : client_(std::move(client)), scopes_(std::move(scopes)), limits_(limits) {}
 
   util::Result<std::unique_ptr<transport::Stream>> action(std::string_view url, transport::Service service) override;
   util::Result<void> close() override { return {}; }
@@ -46,6 +54,7 @@ public:
 private:
   std::shared_ptr<const Client> client_;
   std::vector<CredentialScope> scopes_;
+  TimeLimits limits_;
   std::mutex slot_lock_;
   std::shared_ptr<HttpOperation> operation_;
 };

@@ -92,6 +92,32 @@ TEST(HttpSubtransport, UploadMayReachButNotPassTheCap) {
   EXPECT_EQ(*empty_read, 0u);
 }
 
+TEST(HttpSubtransport, TimeLimits) {
+  testsupport::ScopedEnv no_proxy("http_proxy", nullptr);
+  testsupport::HttpServer server;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    http_transport::TimeLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"request cut off", {180'000ms, 300ms}, "Git HTTP request timed out"},
+      {"operation over before the request", {0ms, 60'000ms}, "Git HTTP operation timed out"},
+      // The request limit never outlasts the operation.
+      {"request bounded by the operation", {300ms, 60'000ms}, "Git HTTP request timed out"},
+  };
+  for (const auto& c : cases) {
+    const std::string url = server.url("stall", "repo.git");
+    HttpSubtransport subtransport(plain_client(), {scope_for(url)}, c.limits);
+    const auto started = std::chrono::steady_clock::now();
+    auto stream = subtransport.action(url, Service::UploadPackLs);
+    ASSERT_FALSE(stream) << c.name;
+    EXPECT_EQ(stream.error().message(), c.message) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.name;
+  }
+}
+
 TEST(HttpSubtransport, NoWritesOnceTheRequestIsSent) {
   testsupport::ScopedEnv no_proxy("http_proxy", nullptr);
   repo::ensure_libgit2();

@@ -17,6 +17,7 @@ a host can go wrong:
   charset   serve with "; charset=utf-8" after the content type
   upper     serve with the content type in capitals
   cut       serve, but close the connection halfway through each body
+  stall     send nothing for a minute, then close
 
 Every request is appended to the log file as one tab-separated line: method,
 path, query, user agent, accept, content type, and whether an Authorization
@@ -33,6 +34,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 BACKEND = "/usr/lib/git-core/git-http-backend"
@@ -95,6 +97,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         _, mode, rest = (url.path.split("/", 2) + ["", ""])[:3]
         rest = "/" + rest
 
+        if mode == "stall":
+            time.sleep(60)
+            self.close_connection = True
+            return
         if mode in ("moved", "found"):
             status = 301 if mode == "moved" else 302
             self.reply(status, [("Location", "http://elsewhere.invalid" + rest)])
