@@ -12,6 +12,7 @@
 #include "repo/open.hpp"
 #include "repo/remote.hpp"
 #include "support/git_daemon.hpp"
+#include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 
@@ -345,6 +346,34 @@ TEST(Push, ServerRefusalCarriesTheReferenceAndTheServersReason) {
   const std::string pushed = world.advance_server("three\n");
   ASSERT_TRUE(repo::fetch(world.mine.str(), std::nullopt));
   EXPECT_EQ(rev(world.mine, "refs/remotes/origin/main"), pushed);
+}
+
+// ---------------------------------------------------------------- over HTTP
+
+// The operations leave the repository's configuration where the HTTP
+// transport looks for it: the credential helper of this repository, and no
+// other, answers the server's 401.
+TEST(OverHttp, PushAndFetchAuthenticateWithTheRepositorysHelper) {
+  testsupport::HttpServer server;
+  ASSERT_NE(server.port(), 0);
+  const fs::path bare = server.make_bare_repo("r.git");
+  TempRepo mine;
+  const std::string id = mine.commit_file("file.txt", "one\n", "first");
+  mine.git({"remote", "add", "origin", server.url("auth", "r.git")});
+
+  auto refused = repo::push(mine.str(), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "git push origin main");
+  EXPECT_NE(testsupport::git_result(bare, {"rev-parse", "-q", "--verify", "refs/heads/main"}).exit_code, 0);
+
+  mine.git({"config", "credential.helper", "!f() { echo username=alice; echo password=s3cret-pass; }; f"});
+  ASSERT_EQ(chain_of(repo::push(mine.str(), std::nullopt)), "<ok>");
+  EXPECT_EQ(trim_nl(testsupport::git(bare, {"rev-parse", "refs/heads/main"})), id);
+
+  mine.git({"update-ref", "-d", "refs/remotes/origin/main"});
+  auto fetched = repo::fetch(mine.str(), std::nullopt);
+  ASSERT_TRUE(fetched) << fetched.error().chain();
+  EXPECT_EQ(rev(mine, "refs/remotes/origin/main"), id);
 }
 
 // ---------------------------------------------------------------- credentials
