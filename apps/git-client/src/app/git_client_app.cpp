@@ -114,7 +114,7 @@ host::ui::TextRenderer& GitClientApp::measurer() {
 // ---------------------------------------------------------------- frame
 
 void GitClientApp::update() {
-  // Remote results are polled here once the worker exists.
+  poll_remote();
   (void)settings::sync_settings(settings, *document_);
 }
 
@@ -172,7 +172,7 @@ void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {
 bool GitClientApp::wants_another_frame() const {
   const float target = flap_is_open() ? 1.0f : 0.0f;
   if (!no_repository && std::abs(flap_openness - target) >= 0.001f) return true;
-  if (pending_remote && !pending_remote->result_received) return true;
+  if (pending_remote && !pending_remote->result) return true;
   return host::app::Application::wants_another_frame();
 }
 
@@ -404,10 +404,62 @@ void GitClientApp::open_repository_from_input() {
   replace_snapshot(std::move(*loaded));
 }
 
-std::optional<std::string> GitClientApp::start_remote(RemoteKind, std::optional<std::string>, DispatchRecord) {
+// ---------------------------------------------------------------- remote operations
+
+std::optional<std::string> GitClientApp::start_remote(RemoteKind kind, std::optional<std::string> remote,
+                                                      DispatchRecord record) {
   if (pending_remote) return host::i18n::I18nManager::lookup("git-remote-busy");
   if (!root_path) return "remote operation requires a repository";
-  return "remote operations are not available in this build";
+  auto [sender, receiver] = make_remote_channel();
+  if (auto failure = spawn_remote_worker(RemoteRequest{*root_path, std::move(remote), kind}, std::move(sender)))
+    return failure;
+  notice.reset();
+  PendingRemote slot;
+  slot.kind = kind;
+  slot.receiver = std::move(receiver);
+  slot.lifecycle_aware = record.lifecycle_aware;
+  slot.invocation_id = record.invocation_id;
+  pending_remote = std::move(slot);
+  return std::nullopt;
+}
+
+void GitClientApp::poll_remote() {
+  if (!pending_remote || pending_remote->result) return;
+  RemoteResultReceiver::Polled polled = pending_remote->receiver.try_receive();
+  RemoteResult result;
+  switch (polled.state) {
+    case RemoteResultReceiver::Poll::Empty: return;
+    case RemoteResultReceiver::Poll::Disconnected:
+      result = host::i18n::I18nManager::lookup("git-remote-worker-stopped");
+      break;
+    case RemoteResultReceiver::Poll::Received: result = std::move(polled.result); break;
+  }
+  notice = result;
+  if (pending_remote->lifecycle_aware)
+    pending_remote->result = std::move(result);
+  else
+    pending_remote.reset();
+  // Also after a failure: a pull that fetched before it failed has moved the
+  // remote-tracking branches.
+  reload();
+}
+
+std::optional<host::actions::DispatchStatus> GitClientApp::remote_status(const host::actions::InvocationId& id) {
+  using State = host::actions::DispatchStatus::State;
+  if (!pending_remote || !pending_remote->lifecycle_aware || pending_remote->invocation_id != id) return std::nullopt;
+  poll_remote();
+  if (pending_remote->result) {
+    const RemoteResult result = std::move(*pending_remote->result);
+    pending_remote.reset();
+    if (!result) return host::actions::DispatchStatus{State::Completed, "", ""};
+    return host::actions::DispatchStatus{State::Failed, "git.remote_failed", *result};
+  }
+  if (!pending_remote->running_reported) {
+    pending_remote->running_reported = true;
+    return host::actions::DispatchStatus{State::Running, "git.remote",
+                                         host::i18n::I18nManager::lookup("git-remote-running")};
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- settings

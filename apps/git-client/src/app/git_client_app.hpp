@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "app/change_selection.hpp"
+#include "app/remote_worker.hpp"
 #include "draw/regions.hpp"
 #include "host/app.hpp"
 #include "host/clipboard.hpp"
@@ -31,7 +32,6 @@ using draw::Screen;
 
 enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
 enum class FlapOverride : std::uint8_t { Open, Closed };
-enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
 
 // The question a destructive button is asking, if any.
 struct DiscardConfirmation {
@@ -63,8 +63,14 @@ struct DispatchRecord {
 // result waits to be collected; every repository change is refused meanwhile.
 struct PendingRemote {
   RemoteKind kind = RemoteKind::Fetch;
-  std::optional<std::string> remote;
-  bool result_received = false;
+  RemoteResultReceiver receiver;
+  // Not yet received, or the received result (nothing for success).
+  std::optional<RemoteResult> result;
+  // Started by lifecycle-aware dispatch: the slot then stays, result and
+  // all, until the status query for `invocation_id` has collected it.
+  bool lifecycle_aware = false;
+  host::actions::InvocationId invocation_id{};
+  bool running_reported = false;
 };
 
 // Content narrower than this shows the navigation pane as a sliding flap.
@@ -135,6 +141,13 @@ public:
   // Starts a remote operation; a failure to start comes back as its text.
   [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                       DispatchRecord record = {});
+  // Takes the worker's result when it has arrived: shows it as the notice and
+  // reloads. Called once per frame and by the status query; never waits.
+  void poll_remote();
+  // Where the remote operation started by dispatch `id` stands: running (told
+  // once), completed or failed (told once, then the slot is free again), or
+  // nothing when there is nothing new or the operation is not that dispatch's.
+  [[nodiscard]] std::optional<host::actions::DispatchStatus> remote_status(const host::actions::InvocationId& id);
 
   void reload();
   void finish_change(const util::Result<void>& result);
