@@ -1,0 +1,322 @@
+// Remote operations as the window and an automation host start them: a real
+// worker thread against real repositories on disk (and a git daemon where a
+// server hook has to hold or refuse a push), polled the way frames poll it.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/catalogue.hpp"
+#include "app/git_client_app.hpp"
+#include "app/remote_worker.hpp"
+#include "host/i18n.hpp"
+#include "host/theme.hpp"
+#include "support/git_daemon.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::GitClientApp;
+using app::RemoteKind;
+using host::actions::DispatchStatus;
+using host::actions::InvocationId;
+using testsupport::Bare;
+using testsupport::ScopedEnv;
+using testsupport::TempRepo;
+
+constexpr auto kPatience = std::chrono::seconds(120);
+
+std::string trim_nl(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+TempRepo clone_of(const TempRepo& server, const std::string& hint) {
+  const fs::path dir = testsupport::make_temp_dir(hint) / "work";
+  testsupport::git(dir.parent_path(), {"clone", "-q", server.str(), dir.string()});
+  TempRepo clone = TempRepo::at(dir);
+  clone.git({"config", "user.name", "Test User"});
+  clone.git({"config", "user.email", "test@example.com"});
+  return clone;
+}
+
+class RemoteWorker : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(host::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles()));
+    TempRepo seeding;
+    seeding.commit_file("file.txt", "one\n", "first");
+    seeding.git({"push", "-q", server.str(), "main"});
+  }
+
+  std::unique_ptr<GitClientApp> open_app(const TempRepo& r) {
+    ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+    auto a = std::make_unique<GitClientApp>();
+    a->layout(host::ui::Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
+    return a;
+  }
+
+  // A commit pushed to the server by someone else; returns its id.
+  std::string advance_server() {
+    TempRepo theirs = clone_of(server, "theirs");
+    const std::string id = theirs.commit_file("file.txt", "change " + std::to_string(++advances_) + "\n", "theirs");
+    theirs.git({"push", "-q", "origin", "main"});
+    return id;
+  }
+
+  // Frames until the worker's result has been taken, as the window would.
+  static void run_frames_until_collected(GitClientApp& a) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (a.pending_remote && !a.pending_remote->result && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(a.wants_another_frame());
+      a.update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(!a.pending_remote || a.pending_remote->result) << "the worker never answered";
+  }
+
+  // Status queries until one reports an end; the ones before it must be
+  // running once, then nothing.
+  static DispatchStatus query_until_finished(GitClientApp& a, const InvocationId& id) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int running = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<DispatchStatus> status = a.remote_status(id);
+      if (status && status->state != DispatchStatus::State::Running) return *status;
+      if (status) ++running;
+      EXPECT_LE(running, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the worker never answered";
+    return {};
+  }
+
+  int advances_ = 0;
+  testsupport::ClientEnvironment env;
+  TempRepo server{testsupport::Identity::Configured, Bare::Yes};
+};
+
+// A server behind a git daemon whose pre-receive hook waits until the test
+// lets it go, then accepts or refuses: a push that is reliably still running.
+struct HeldServer {
+  const TempRepo& server;
+  testsupport::GitDaemon daemon;
+  fs::path gate = testsupport::make_temp_dir("gate") / "open";
+
+  HeldServer(const TempRepo& bare, bool refuse) : server(bare), daemon(bare.path().parent_path()) {
+    server.write("hooks/pre-receive", "#!/bin/sh\nwhile [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\nexit " +
+                                          (refuse ? "1" : "0") + "\n");
+    fs::permissions(server.path() / "hooks/pre-receive", fs::perms::owner_all);
+  }
+  std::string url() const { return daemon.url_of(server.path().filename().string()); }
+  void release() const { TempRepo::at(gate.parent_path()).write("open", ""); }
+};
+
+TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
+  TempRepo mine = clone_of(server, "mine");
+  auto a = open_app(mine);
+  const std::string pushed = advance_server();
+  a->notice = "an older notice";
+
+  ASSERT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), std::nullopt);
+  EXPECT_EQ(a->notice, std::nullopt);
+  ASSERT_TRUE(a->pending_remote);
+  EXPECT_FALSE(a->pending_remote->lifecycle_aware);
+  run_frames_until_collected(*a);
+
+  EXPECT_FALSE(a->pending_remote);
+  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_EQ(trim_nl(mine.git({"rev-parse", "origin/main"})), pushed);
+  // The reload shows the branch behind the commit just fetched.
+  bool seen_current = false;
+  for (const auto& branch : a->snapshot.branches) {
+    if (!branch.is_current) continue;
+    seen_current = true;
+    EXPECT_EQ(branch.behind, 1u);
+  }
+  EXPECT_TRUE(seen_current);
+}
+
+TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
+  struct Case {
+    std::string name;
+    RemoteKind kind;
+    std::optional<std::string> remote;
+    std::function<void(const TempRepo&)> prepare;
+    std::optional<std::string> notice;
+    std::function<void(const TempRepo&)> check;
+  };
+  std::string pushed;  // by the server's other user, after each clone
+  const std::vector<Case> cases = {
+      {"pull fast-forwards", RemoteKind::Pull, std::nullopt, [](const TempRepo&) {}, std::nullopt,
+       [&](const TempRepo& r) { EXPECT_EQ(r.head_id(), pushed); }},
+      {"pull on a diverged branch still fetches", RemoteKind::Pull, std::nullopt,
+       [](const TempRepo& r) { r.commit_file("mine.txt", "m\n", "mine"); },
+       "non-fast-forward: main has diverged from its upstream",
+       [&](const TempRepo& r) { EXPECT_EQ(trim_nl(r.git({"rev-parse", "origin/main"})), pushed); }},
+      {"push of a detached HEAD", RemoteKind::Push, std::nullopt,
+       [](const TempRepo& r) { r.git({"checkout", "-q", "--detach"}); }, "not on a branch — cannot push",
+       [](const TempRepo&) {}},
+      {"fetch from a remote that is not there shows the whole chain", RemoteKind::Fetch, "nope",
+       [](const TempRepo&) {}, "no remote named nope", [](const TempRepo&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo mine = clone_of(server, "mine");
+    pushed = advance_server();
+    c.prepare(mine);
+    auto a = open_app(mine);
+    ASSERT_EQ(a->start_remote(c.kind, c.remote), std::nullopt);
+    run_frames_until_collected(*a);
+    EXPECT_FALSE(a->pending_remote);
+    EXPECT_EQ(a->notice, c.notice);
+    c.check(mine);
+  }
+}
+
+TEST_F(RemoteWorker, FailuresShowEveryCause) {
+  TempRepo mine = clone_of(server, "mine");
+  const std::string missing = (testsupport::make_temp_dir("gone") / "none").string();
+  mine.git({"remote", "set-url", "origin", missing});
+  auto a = open_app(mine);
+  ASSERT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), std::nullopt);
+  run_frames_until_collected(*a);
+  ASSERT_TRUE(a->notice);
+  EXPECT_TRUE(a->notice->starts_with("git fetch origin: ")) << *a->notice;
+  EXPECT_GT(a->notice->size(), std::string("git fetch origin: ").size());
+}
+
+TEST_F(RemoteWorker, OneOperationAtATime) {
+  TempRepo mine = clone_of(server, "mine");
+  auto a = open_app(mine);
+  const std::string busy = host::i18n::I18nManager::lookup("git-remote-busy");
+  ASSERT_EQ(a->start_remote(RemoteKind::Pull, std::nullopt), std::nullopt);
+  // Whether or not the pull has finished, its result has not been taken yet.
+  EXPECT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), busy);
+  EXPECT_EQ(a->start_remote(RemoteKind::Push, "origin", {true, InvocationId{1}}), busy);
+  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Pull);
+  EXPECT_FALSE(a->pending_remote->lifecycle_aware);
+  a->branch_name_input.set_text("topic");
+  a->create_branch_from_input();
+  EXPECT_EQ(a->notice, busy);
+  EXPECT_EQ(mine.git({"branch", "--list", "topic"}), "");
+
+  run_frames_until_collected(*a);
+  EXPECT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), std::nullopt);
+  run_frames_until_collected(*a);
+}
+
+TEST_F(RemoteWorker, LifecycleAwarePushReportsRunningOnceThenItsEnd) {
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "accepted");
+    TempRepo bare(testsupport::Identity::Configured, Bare::Yes);
+    TempRepo mine = clone_of(server, "mine");
+    HeldServer held(bare, refuse);
+    ASSERT_TRUE(held.daemon.running());
+    mine.git({"remote", "set-url", "origin", held.url()});
+    const std::string id = mine.commit_file("file.txt", "mine\n", "mine");
+    auto a = open_app(mine);
+    const InvocationId invocation{7, 7, 7};
+    const InvocationId other{9};
+
+    ASSERT_EQ(a->start_remote(RemoteKind::Push, "origin", {true, invocation}), std::nullopt);
+    EXPECT_EQ(a->remote_status(other), std::nullopt);
+    EXPECT_EQ(a->remote_status(invocation),
+              (DispatchStatus{DispatchStatus::State::Running, "git.remote",
+                              host::i18n::I18nManager::lookup("git-remote-running")}));
+    EXPECT_EQ(a->remote_status(invocation), std::nullopt);
+    a->update();
+    EXPECT_EQ(a->remote_status(invocation), std::nullopt);
+    EXPECT_TRUE(a->pending_remote);
+
+    held.release();
+    // Frames take the result but keep the slot for the status query.
+    run_frames_until_collected(*a);
+    ASSERT_TRUE(a->pending_remote);
+    EXPECT_FALSE(a->wants_another_frame());
+    EXPECT_TRUE(a->is_busy());
+    EXPECT_EQ(a->remote_status(other), std::nullopt);
+
+    const DispatchStatus end = query_until_finished(*a, invocation);
+    EXPECT_FALSE(a->pending_remote);
+    EXPECT_EQ(a->remote_status(invocation), std::nullopt);
+    if (refuse) {
+      EXPECT_EQ(end, (DispatchStatus{DispatchStatus::State::Failed, "git.remote_failed",
+                                     "git push origin main: remote rejected refs/heads/main: pre-receive hook declined"}));
+      EXPECT_NE(bare.git_result({"rev-parse", "-q", "--verify", "main"}).exit_code, 0);
+    } else {
+      EXPECT_EQ(end.state, DispatchStatus::State::Completed);
+      EXPECT_EQ(trim_nl(bare.git({"rev-parse", "main"})), id);
+    }
+  }
+}
+
+TEST_F(RemoteWorker, LifecycleAwareQueryAloneCollectsTheResult) {
+  TempRepo mine = clone_of(server, "mine");
+  const std::string pushed = advance_server();
+  auto a = open_app(mine);
+  const InvocationId invocation{1, 2, 3};
+  ASSERT_EQ(a->start_remote(RemoteKind::Pull, std::nullopt, {true, invocation}), std::nullopt);
+  EXPECT_EQ(query_until_finished(*a, invocation).state, DispatchStatus::State::Completed);
+  EXPECT_FALSE(a->pending_remote);
+  EXPECT_EQ(mine.head_id(), pushed);
+  // The query's poll reloaded the snapshot too.
+  EXPECT_EQ(a->snapshot.commits.front().summary, "theirs");
+}
+
+TEST_F(RemoteWorker, AWorkerThatEndsWithoutAnswerIsReportedAsStopped) {
+  TempRepo mine = clone_of(server, "mine");
+  const std::string stopped = host::i18n::I18nManager::lookup("git-remote-worker-stopped");
+  for (bool lifecycle_aware : {false, true}) {
+    auto a = open_app(mine);
+    auto ends = app::make_remote_channel();
+    a->pending_remote = app::PendingRemote{};
+    a->pending_remote->receiver = std::move(ends.receiver);
+    a->pending_remote->lifecycle_aware = lifecycle_aware;
+    a->update();
+    EXPECT_TRUE(a->pending_remote);
+    { app::RemoteResultSender dropped = std::move(ends.sender); }
+    a->update();
+    EXPECT_EQ(a->notice, stopped);
+    if (lifecycle_aware) {
+      EXPECT_EQ(a->remote_status(InvocationId{}),
+                (DispatchStatus{DispatchStatus::State::Failed, "git.remote_failed", stopped}));
+    }
+    EXPECT_FALSE(a->pending_remote);
+  }
+}
+
+TEST_F(RemoteWorker, DemonstrationRepositoryHasNoRemoteToTalkTo) {
+  ScopedEnv sample("GIT_CLIENT_SAMPLE", "1");
+  GitClientApp a;
+  ASSERT_TRUE(a.is_demo());
+  EXPECT_EQ(a.start_remote(RemoteKind::Fetch, std::nullopt), "remote operation requires a repository");
+  EXPECT_EQ(a.start_remote(RemoteKind::Push, "origin", {true, InvocationId{1}}), "remote operation requires a repository");
+  EXPECT_FALSE(a.pending_remote);
+}
+
+TEST(RemoteChannel, OneMessageAndTheDisconnection) {
+  {
+    auto [sender, receiver] = app::make_remote_channel();
+    EXPECT_EQ(receiver.try_receive().state, app::RemoteResultReceiver::Poll::Empty);
+    sender.send(std::string("failed"));
+    sender.send(std::nullopt);  // only the first message counts
+    auto polled = receiver.try_receive();
+    EXPECT_EQ(polled.state, app::RemoteResultReceiver::Poll::Received);
+    EXPECT_EQ(polled.result, "failed");
+  }
+  {
+    // A sender that outlives its receiver sends into nothing.
+    auto ends = app::make_remote_channel();
+    app::RemoteResultSender sender = std::move(ends.sender);
+    { app::RemoteResultReceiver gone = std::move(ends.receiver); }
+    sender.send(std::nullopt);
+  }
+}
+
+}  // namespace
