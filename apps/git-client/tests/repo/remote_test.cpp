@@ -221,6 +221,13 @@ TEST(Pull, RefusalsLeaveTheCloneAsItWasAfterTheFetch) {
       {"local changes",
        [](RemoteWorld& w) { w.mine.write("file.txt", "mine, unsaved\n"); },
        "cannot pull over local changes", true},
+      {"untracked file in the way",
+       [](RemoteWorld& w) {
+         w.theirs.commit_file("new.txt", "theirs\n", "add new");
+         w.theirs.git({"push", "-q", "origin", "main"});
+         w.mine.write("new.txt", "mine, never committed\n");
+       },
+       "cannot pull over local changes", true},
       {"unborn HEAD",
        [](RemoteWorld& w) { w.mine.git({"checkout", "-q", "--orphan", "fresh"}); },
        "no HEAD to pull into", true},
@@ -231,8 +238,9 @@ TEST(Pull, RefusalsLeaveTheCloneAsItWasAfterTheFetch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoteWorld world;
-    const std::string pushed = world.advance_server("two\n");
+    world.advance_server("two\n");
     c.prepare(world);
+    const std::string pushed = rev(world.theirs, "main");
     const std::string old_tracking = rev(world.mine, "refs/remotes/origin/main");
     const CloneState before = state_of(world.mine);
 
