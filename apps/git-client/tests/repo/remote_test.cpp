@@ -384,6 +384,32 @@ TEST(OverHttp, PushAndFetchAuthenticateWithTheRepositorysHelper) {
   EXPECT_EQ(rev(mine, "refs/remotes/origin/main"), id);
 }
 
+// ---------------------------------------------------------------- over SSH
+
+// The SSH transport reads the repository it works for from the context the
+// operations install: this repository's own core.sshCommand is refused.
+TEST(OverSsh, TheTransportSeesTheRepositorysConfiguration) {
+  TempRepo mine;
+  mine.commit_file("file.txt", "one\n", "first");
+  mine.git({"remote", "add", "origin", "ssh://git@127.0.0.1:1/r.git"});
+  const std::string refused = "custom SSH commands are unsupported by the built-in SSH transport";
+  for (bool custom_command : {true, false}) {
+    SCOPED_TRACE(custom_command ? "with core.sshCommand" : "without");
+    if (custom_command) mine.git({"config", "core.sshCommand", "ssh -i elsewhere"});
+    else mine.git({"config", "--unset", "core.sshCommand"});
+    auto fetched = repo::fetch(mine.str(), std::nullopt);
+    auto pushed = repo::push(mine.str(), std::nullopt);
+    ASSERT_FALSE(fetched);
+    ASSERT_FALSE(pushed);
+    EXPECT_EQ(fetched.error().message(), "git fetch origin");
+    EXPECT_EQ(pushed.error().message(), "git push origin main");
+    EXPECT_EQ(fetched.error().chain().starts_with("git fetch origin: " + refused), custom_command)
+        << fetched.error().chain();
+    EXPECT_EQ(pushed.error().chain().starts_with("git push origin main: " + refused), custom_command)
+        << pushed.error().chain();
+  }
+}
+
 // ---------------------------------------------------------------- credentials
 
 using ConfigEntries = std::vector<std::pair<std::string, std::string>>;
