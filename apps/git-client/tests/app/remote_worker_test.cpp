@@ -142,6 +142,34 @@ TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
   EXPECT_TRUE(seen_current);
 }
 
+TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
+  TempRepo mine = clone_of(server, "mine");
+  const std::string id = mine.commit_file("file.txt", "mine\n", "mine");
+  auto a = open_app(mine);
+  a->set_screen(draw::Screen::Branches);
+  const host::ui::Rect fetch_button{10, 10, 60, 40};
+  const host::ui::Rect push_button{70, 10, 120, 40};
+  a->frame.branch_regions = {{fetch_button, draw::RemoteButton::Fetch}, {push_button, draw::RemoteButton::Push}};
+  const auto press = [&](const host::ui::Rect& r) {
+    host::ui::PointerEvent e;
+    e.kind = host::ui::PointerEvent::Kind::Press;
+    e.position = r.center();
+    a->pointer(e);
+  };
+
+  press(push_button);
+  ASSERT_TRUE(a->pending_remote);
+  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Push);
+  press(fetch_button);
+  EXPECT_EQ(a->notice, host::i18n::I18nManager::lookup("git-remote-busy"));
+  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Push);
+
+  run_frames_until_collected(*a);
+  EXPECT_FALSE(a->pending_remote);
+  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_EQ(trim_nl(server.git({"rev-parse", "main"})), id);
+}
+
 TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
   struct Case {
     std::string name;
