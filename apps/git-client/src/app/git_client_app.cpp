@@ -464,14 +464,6 @@ std::optional<host::actions::DispatchStatus> GitClientApp::remote_status(const h
 
 // ---------------------------------------------------------------- settings
 
-void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before) {
-  const settings::ViewSettings& now = settings.settings;
-  if (now.side_by_side != before.side_by_side)
-    (void)settings::apply_action(*document_, GitClientAction{action::SetDiffLayout{now.side_by_side ? "split" : "unified"}});
-  if (now.syntax_highlight != before.syntax_highlight)
-    (void)settings::apply_action(*document_, GitClientAction{action::SetSyntaxHighlight{now.syntax_highlight}});
-}
-
 void GitClientApp::toggle_diff_layout() {
   const auto before = settings.settings;
   settings.settings.side_by_side = !settings.settings.side_by_side;

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "app/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/remote_worker.hpp"
 #include "draw/regions.hpp"
@@ -99,7 +101,7 @@ public:
   // --- what the host drives ---
   [[nodiscard]] std::string type_name() const override { return "git_client::app::GitClientApp"; }
   [[nodiscard]] std::string display_name() const override { return "GitClientApp"; }
-  void attach(host::app::App& host) override { host_ = &host; }
+  void attach(host::app::App& host) override;
   void update() override;
   void layout(const host::ui::Rect& bounds, const host::ui::Theme& theme) override;
   void paint(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
@@ -113,6 +115,16 @@ public:
   // The accessibility tree and semantic actions (accessibility.cpp).
   [[nodiscard]] std::optional<host::a11y::AccessNode> access_tree() override;
   bool perform_access_action(std::string_view id, const host::a11y::AccessAction& action) override;
+  // Automation: the resource tree (resources.cpp) and the typed operations
+  // handed back by the host (dispatch.cpp).
+  [[nodiscard]] std::vector<host::actions::Resource> resources() override;
+  [[nodiscard]] std::vector<std::string> handled_operation_types() const override;
+  [[nodiscard]] host::actions::OperationOutcome handle_typed_operation(
+      host::actions::OperationKind kind, std::string_view type, std::string_view payload,
+      const std::optional<host::actions::InvocationId>& invocation) override;
+  [[nodiscard]] std::optional<host::actions::DispatchStatus> dispatch_status(
+      const host::actions::InvocationId& id) override;
+  [[nodiscard]] std::optional<std::string> take_dispatch_note() override;
 
   // The persisted document the settings live in; an in-memory one until the
   // host hands over the user's.
@@ -216,8 +228,17 @@ private:
   void press_branches(host::ui::Point p);
   void submit_focused_input();
   void dispatch_settings_action(const settings::ViewSettings& before);
+  void dispatch_view_action(const GitClientAction& action);
+  // The host's registry, or one of the application's own before attach.
+  host::actions::ActionRegistry& action_registry();
+  // Plain handling: checks the kind, then carries the operation out.
+  host::actions::OperationOutcome handle_plain_operation(host::actions::OperationKind kind, std::string_view type,
+                                                         std::string_view payload);
+  host::actions::OperationOutcome carry_out(const GitClientOperation& op);
 
   host::app::App* host_ = nullptr;
+  host::actions::ActionRegistry fallback_registry_;
+  std::optional<std::string> dispatch_note_;
   host::ui::MemoryClipboard fallback_clipboard_;
   std::shared_ptr<host::persist::Document> document_ = std::make_shared<host::persist::Document>();
   std::unique_ptr<host::ui::TextRenderer> fallback_text_;

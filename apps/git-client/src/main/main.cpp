@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "app/catalogue.hpp"
+#include "app/dispatch.hpp"
 #include "app/git_client_app.hpp"
 #include "app/scenes.hpp"
 #include "host/i18n.hpp"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kAppId = "org.example.GitClient";
+const std::string kAppId(app::kProgramId);
 
 host::launch::HeadlessOutcome headless_hook(const host::launch::LaunchArgs& args) {
   using host::launch::HeadlessOutcome;
@@ -44,7 +45,10 @@ host::launch::LaunchConfig launch_config() {
   config.headless_hook = headless_hook;
   config.initial_window_size = [] { return std::pair<std::uint32_t, std::uint32_t>{1280, 800}; };
   config.application_factory = make_application;
-  config.window_setup = [](host::app::App& window) { window.set_window_title("Git Client"); };
+  config.window_setup = [](host::app::App& window) {
+    window.set_window_title("Git Client");
+    app::register_typed_actions(window.action_registry_mut());
+  };
   host::window::enable(config);
   return config;
 }

@@ -1,0 +1,239 @@
+// Typed operations handed back by the host, checked against the snapshot and
+// carried out through the same state operations as the window; the typed
+// settings action and its registration; the window's settings toggles
+// dispatched through the registry like any other source's.
+
+#include "app/dispatch.hpp"
+
+#include <algorithm>
+
+#include "app/actions.hpp"
+#include "app/git_client_app.hpp"
+#include "host/bound_dispatch.hpp"
+#include "host/i18n.hpp"
+#include "settings/settings.hpp"
+#include "util/utf8.hpp"
+
+namespace app {
+
+using host::actions::OperationKind;
+using host::actions::OperationOutcome;
+
+namespace {
+
+constexpr const char* kKindMismatch = "operation kind does not match Git operation";
+
+// The decoded "git_client.action": applied to the persisted settings.
+struct SettingsActionValue {
+  GitClientAction action;
+  [[nodiscard]] std::string debug_text() const { return app::debug_text(action); }
+  [[nodiscard]] util::Result<void> apply(host::persist::Document& document) const {
+    return settings::apply_action(document, action);
+  }
+  [[nodiscard]] bool undoable() const { return false; }
+};
+
+bool is_view_operation(const GitClientOperation& op) {
+  return std::holds_alternative<operation::ShowChanges>(op) || std::holds_alternative<operation::ShowHistory>(op) ||
+         std::holds_alternative<operation::ShowBranches>(op) || std::holds_alternative<operation::OpenChange>(op) ||
+         std::holds_alternative<operation::OpenCommit>(op);
+}
+
+bool is_remote_operation(const GitClientOperation& op) {
+  return std::holds_alternative<operation::Fetch>(op) || std::holds_alternative<operation::Pull>(op) ||
+         std::holds_alternative<operation::Push>(op);
+}
+
+std::optional<std::size_t> index_of_path(const std::vector<repo::FileEntry>& list, const std::string& path) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].path == path) return i;
+  return std::nullopt;
+}
+
+std::optional<repo::ChangeArea> area_named(std::string_view name) {
+  if (name == "staged") return repo::ChangeArea::Staged;
+  if (name == "unstaged") return repo::ChangeArea::Unstaged;
+  if (name == "untracked") return repo::ChangeArea::Untracked;
+  return std::nullopt;
+}
+
+}  // namespace
+
+host::actions::ActionContext dispatch_context() {
+  host::actions::ActionContext context;
+  context.source_id = std::string(kProgramId);
+  context.source_name = std::string(kProgramShortName);
+  return context;
+}
+
+void register_typed_actions(host::actions::ActionRegistry& registry) {
+  if (registry.is_registered(kGitClientActionType)) return;
+  (void)registry.register_typed_action<SettingsActionValue>(
+      std::string(kGitClientActionType), [](std::string_view payload) -> util::Result<SettingsActionValue> {
+        auto action = action_from_json(payload);
+        if (!action) return std::unexpected(std::move(action).error());
+        return SettingsActionValue{std::move(*action)};
+      });
+}
+
+// ---------------------------------------------------------------- host side
+
+std::vector<std::string> GitClientApp::handled_operation_types() const {
+  return {std::string(kGitClientOperationType)};
+}
+
+std::optional<std::string> GitClientApp::take_dispatch_note() {
+  std::optional<std::string> note = std::move(dispatch_note_);
+  dispatch_note_.reset();
+  return note;
+}
+
+OperationOutcome GitClientApp::handle_typed_operation(OperationKind kind, std::string_view type,
+                                                      std::string_view payload,
+                                                      const std::optional<host::actions::InvocationId>& invocation) {
+  if (!invocation) return handle_plain_operation(kind, type, payload);
+  if (type != kGitClientOperationType) return OperationOutcome::not_handled();
+  auto decoded = operation_from_json(payload);
+  if (!decoded) return OperationOutcome::failed(decoded.error().message());
+  if (kind == OperationKind::Mutation && is_remote_operation(*decoded)) {
+    const auto [remote_kind, remote] = std::visit(
+        [](const auto& op) -> std::pair<RemoteKind, std::string> {
+          using T = std::decay_t<decltype(op)>;
+          if constexpr (std::is_same_v<T, operation::Fetch>) return {RemoteKind::Fetch, op.remote};
+          else if constexpr (std::is_same_v<T, operation::Pull>) return {RemoteKind::Pull, op.remote};
+          else if constexpr (std::is_same_v<T, operation::Push>) return {RemoteKind::Push, op.remote};
+          else return {RemoteKind::Fetch, {}};
+        },
+        *decoded);
+    if (auto failure = start_remote(remote_kind, remote, DispatchRecord{true, *invocation}))
+      return OperationOutcome::failed(*failure);
+    return OperationOutcome::started();
+  }
+  return handle_plain_operation(kind, type, payload);
+}
+
+OperationOutcome GitClientApp::handle_plain_operation(OperationKind kind, std::string_view type,
+                                                      std::string_view payload) {
+  if (type != kGitClientOperationType) return OperationOutcome::not_handled();
+  if (kind == OperationKind::Mutation && pending_remote)
+    return OperationOutcome::failed(host::i18n::I18nManager::lookup("git-remote-busy"));
+  auto decoded = operation_from_json(payload);
+  if (!decoded) return OperationOutcome::failed(decoded.error().message());
+  const GitClientOperation& op = *decoded;
+  if (kind == OperationKind::Query) return OperationOutcome::failed(kKindMismatch);
+  if ((kind == OperationKind::Mutation) == is_view_operation(op)) return OperationOutcome::failed(kKindMismatch);
+  return carry_out(op);
+}
+
+OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
+  using Outcome = OperationOutcome;
+  return std::visit(
+      [&](const auto& o) -> Outcome {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, operation::ShowChanges>) {
+          set_screen(Screen::Changes);
+        } else if constexpr (std::is_same_v<T, operation::ShowHistory>) {
+          set_screen(Screen::History);
+        } else if constexpr (std::is_same_v<T, operation::ShowBranches>) {
+          set_screen(Screen::Branches);
+        } else if constexpr (std::is_same_v<T, operation::OpenChange>) {
+          const auto area = area_named(o.area);
+          if (!area) return Outcome::failed("unknown change area");
+          const auto index = index_of_path(entries_of(snapshot, *area), o.path);
+          if (!index) return Outcome::failed("changed file no longer exists");
+          set_screen(Screen::Changes);
+          select_change(*area, *index);
+        } else if constexpr (std::is_same_v<T, operation::OpenCommit>) {
+          const auto it = std::ranges::find(snapshot.commits, o.id, &repo::CommitSummary::id);
+          if (it == snapshot.commits.end()) return Outcome::failed("commit is outside the current history window");
+          set_screen(Screen::History);
+          select_commit(static_cast<std::size_t>(it - snapshot.commits.begin()));
+        } else if constexpr (std::is_same_v<T, operation::StageAll>) {
+          stage_all();
+        } else if constexpr (std::is_same_v<T, operation::UnstageAll>) {
+          unstage_all();
+        } else if constexpr (std::is_same_v<T, operation::StageFile>) {
+          if (auto i = index_of_path(snapshot.unstaged, o.path)) stage_file(repo::ChangeArea::Unstaged, *i);
+          else if (auto j = index_of_path(snapshot.untracked, o.path)) stage_file(repo::ChangeArea::Untracked, *j);
+          else return Outcome::failed("file is no longer unstaged");
+        } else if constexpr (std::is_same_v<T, operation::UnstageFile>) {
+          const auto i = index_of_path(snapshot.staged, o.path);
+          if (!i) return Outcome::failed("file is no longer staged");
+          unstage_file(*i);
+        } else if constexpr (std::is_same_v<T, operation::DiscardFile>) {
+          if (is_demo()) return Outcome::failed("discard is unavailable in the demonstration repository");
+          if (auto i = index_of_path(snapshot.unstaged, o.path)) discard_file(repo::ChangeArea::Unstaged, *i);
+          else if (auto j = index_of_path(snapshot.untracked, o.path)) discard_file(repo::ChangeArea::Untracked, *j);
+          else return Outcome::failed("file has no worktree changes");
+        } else if constexpr (std::is_same_v<T, operation::Commit>) {
+          if (util::trim(o.message).empty()) return Outcome::failed("commit message cannot be empty");
+          if (snapshot.staged.empty()) return Outcome::failed("there are no staged changes to commit");
+          commit_message_input.set_text(o.message);
+          commit_from_input();
+        } else if constexpr (std::is_same_v<T, operation::CreateBranch>) {
+          if (is_demo()) return Outcome::failed("branch creation requires a real repository");
+          if (util::trim(o.name).empty()) return Outcome::failed("branch name cannot be empty");
+          branch_name_input.set_text(o.name);
+          create_branch_from_input();
+        } else if constexpr (std::is_same_v<T, operation::CheckoutBranch>) {
+          branch_or_stash(draw::CheckoutBranch{o.name});
+        } else if constexpr (std::is_same_v<T, operation::DeleteBranch>) {
+          branch_or_stash(draw::DeleteBranch{o.name});
+        } else if constexpr (std::is_same_v<T, operation::SaveStash>) {
+          if (is_demo()) return Outcome::failed("stashing requires a real repository");
+          branch_or_stash(SaveStashRequest{o.message});
+        } else if constexpr (std::is_same_v<T, operation::ApplyStash>) {
+          if (is_demo()) return Outcome::failed("stashing requires a real repository");
+          branch_or_stash(draw::ApplyStash{static_cast<std::size_t>(o.index)});
+        } else {
+          return Outcome::failed("remote operations require lifecycle-aware action dispatch");
+        }
+        return Outcome::done();
+      },
+      op);
+}
+
+std::optional<host::actions::DispatchStatus> GitClientApp::dispatch_status(const host::actions::InvocationId& id) {
+  return remote_status(id);
+}
+
+// ---------------------------------------------------------------- settings toggles
+
+host::actions::ActionRegistry& GitClientApp::action_registry() {
+  host::actions::ActionRegistry& registry = host_ ? host_->action_registry_mut() : fallback_registry_;
+  register_typed_actions(registry);
+  return registry;
+}
+
+void GitClientApp::attach(host::app::App& host) {
+  host_ = &host;
+  // A host that was not set up by our entry (a test's, a scene's) still
+  // carries the toggles' typed action.
+  register_typed_actions(host.action_registry_mut());
+}
+
+void GitClientApp::dispatch_view_action(const GitClientAction& action) {
+  const host::actions::ActionContext context = dispatch_context();
+  auto payload = to_json_text(action);
+  host::actions::TypedAction typed{std::string(kGitClientActionType), payload ? *payload : std::string()};
+  const auto ticket = host::bound_dispatch::typed_action_before(typed, &context);
+  if (!payload) {
+    host::bound_dispatch::report_typed_action(
+        ticket, host::actions::ActionError{std::string(host::actions::kInvalidArguments),
+                                           "git settings action could not be serialized: " + payload.error().message()});
+    return;
+  }
+  host::bound_dispatch::report_typed_action(
+      ticket, host::actions::executor::dispatch_by_with_context(action_registry(), *document_, typed, context));
+}
+
+void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before) {
+  const settings::ViewSettings& now = settings.settings;
+  if (now.side_by_side != before.side_by_side)
+    dispatch_view_action(action::SetDiffLayout{
+        std::string(now.side_by_side ? settings::kSplitLayout : settings::kUnifiedLayout)});
+  if (now.syntax_highlight != before.syntax_highlight)
+    dispatch_view_action(action::SetSyntaxHighlight{now.syntax_highlight});
+}
+
+}  // namespace app
