@@ -114,7 +114,11 @@ struct FullRepo {
 TEST(AppResources, TreeOfARealRepository) {
   CleanEnv env;
   FullRepo f;
+  // A remote-tracking branch is listed by the snapshot but offers no local
+  // checkout or delete, so the tree leaves it out.
+  f.repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
   auto a = open_app(f.repo);
+  ASSERT_TRUE(std::ranges::any_of(a->snapshot.branches, [](const auto& b) { return b.is_remote; }));
   const auto roots = a->resources();
   ASSERT_EQ(roots.size(), 1u);
   const Resource& repo = roots[0];
