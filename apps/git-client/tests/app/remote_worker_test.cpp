@@ -36,15 +36,6 @@ std::string trim_nl(std::string s) {
   return s;
 }
 
-TempRepo clone_of(const TempRepo& server, const std::string& hint) {
-  const fs::path dir = testsupport::make_temp_dir(hint) / "work";
-  testsupport::git(dir.parent_path(), {"clone", "-q", server.str(), dir.string()});
-  TempRepo clone = TempRepo::at(dir);
-  clone.git({"config", "user.name", "Test User"});
-  clone.git({"config", "user.email", "test@example.com"});
-  return clone;
-}
-
 class RemoteWorker : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -63,7 +54,7 @@ protected:
 
   // A commit pushed to the server by someone else; returns its id.
   std::string advance_server() {
-    TempRepo theirs = clone_of(server, "theirs");
+    TempRepo theirs = TempRepo::clone_of(server, "theirs");
     const std::string id = theirs.commit_file("file.txt", "change " + std::to_string(++advances_) + "\n", "theirs");
     theirs.git({"push", "-q", "origin", "main"});
     return id;
@@ -118,7 +109,7 @@ struct HeldServer {
 };
 
 TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   auto a = open_app(mine);
   const std::string pushed = advance_server();
   a->notice = "an older notice";
@@ -143,7 +134,7 @@ TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
 }
 
 TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   const std::string id = mine.commit_file("file.txt", "mine\n", "mine");
   auto a = open_app(mine);
   a->set_screen(draw::Screen::Branches);
@@ -195,7 +186,7 @@ TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempRepo mine = clone_of(server, "mine");
+    TempRepo mine = TempRepo::clone_of(server, "mine");
     pushed = advance_server();
     c.prepare(mine);
     auto a = open_app(mine);
@@ -208,7 +199,7 @@ TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
 }
 
 TEST_F(RemoteWorker, FailuresShowEveryCause) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   const std::string missing = (testsupport::make_temp_dir("gone") / "none").string();
   mine.git({"remote", "set-url", "origin", missing});
   auto a = open_app(mine);
@@ -220,7 +211,7 @@ TEST_F(RemoteWorker, FailuresShowEveryCause) {
 }
 
 TEST_F(RemoteWorker, OneOperationAtATime) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   auto a = open_app(mine);
   const std::string busy = host::i18n::I18nManager::lookup("git-remote-busy");
   ASSERT_EQ(a->start_remote(RemoteKind::Pull, std::nullopt), std::nullopt);
@@ -243,7 +234,7 @@ TEST_F(RemoteWorker, LifecycleAwarePushReportsRunningOnceThenItsEnd) {
   for (bool refuse : {false, true}) {
     SCOPED_TRACE(refuse ? "refused" : "accepted");
     TempRepo bare(testsupport::Identity::Configured, Bare::Yes);
-    TempRepo mine = clone_of(server, "mine");
+    TempRepo mine = TempRepo::clone_of(server, "mine");
     HeldServer held(bare, refuse);
     ASSERT_TRUE(held.daemon.running());
     mine.git({"remote", "set-url", "origin", held.url()});
@@ -285,7 +276,7 @@ TEST_F(RemoteWorker, LifecycleAwarePushReportsRunningOnceThenItsEnd) {
 }
 
 TEST_F(RemoteWorker, LifecycleAwareQueryAloneCollectsTheResult) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   const std::string pushed = advance_server();
   auto a = open_app(mine);
   const InvocationId invocation{1, 2, 3};
@@ -298,7 +289,7 @@ TEST_F(RemoteWorker, LifecycleAwareQueryAloneCollectsTheResult) {
 }
 
 TEST_F(RemoteWorker, AWorkerThatEndsWithoutAnswerIsReportedAsStopped) {
-  TempRepo mine = clone_of(server, "mine");
+  TempRepo mine = TempRepo::clone_of(server, "mine");
   const std::string stopped = host::i18n::I18nManager::lookup("git-remote-worker-stopped");
   for (bool lifecycle_aware : {false, true}) {
     auto a = open_app(mine);

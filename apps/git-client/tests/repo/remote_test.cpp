@@ -32,15 +32,6 @@ std::string rev(const TempRepo& r, const std::string& what) {
   return result.exit_code == 0 ? trim_nl(result.out) : "<none>";
 }
 
-TempRepo clone_of(const TempRepo& server, const std::string& hint) {
-  const fs::path dir = testsupport::make_temp_dir(hint) / "work";
-  testsupport::git(dir.parent_path(), {"clone", "-q", server.str(), dir.string()});
-  TempRepo clone = TempRepo::at(dir);
-  clone.git({"config", "user.name", "Test User"});
-  clone.git({"config", "user.email", "test@example.com"});
-  return clone;
-}
-
 // A bare server with one commit on main, and two clones of it: ours, which
 // the operations run in, and theirs, which moves the server on behind our back.
 struct RemoteWorld {
@@ -48,13 +39,13 @@ struct RemoteWorld {
   TempRepo mine;
   TempRepo theirs;
 
-  RemoteWorld() : mine(seed(server)), theirs(clone_of(server, "theirs")) {}
+  RemoteWorld() : mine(seed(server)), theirs(TempRepo::clone_of(server, "theirs")) {}
 
   static TempRepo seed(const TempRepo& server) {
     TempRepo seeding;
     seeding.commit_file("file.txt", "one\n", "first");
     seeding.git({"push", "-q", server.str(), "main"});
-    return clone_of(server, "mine");
+    return TempRepo::clone_of(server, "mine");
   }
 
   // A commit on theirs' main, pushed to the server; returns its id.

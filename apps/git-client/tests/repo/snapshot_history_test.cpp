@@ -211,10 +211,7 @@ TEST(SnapshotHistory, NonUtf8CommitTextIsLeftEmptyOrMarked) {
 TEST(SnapshotHistory, DecorationsLabelTheCommitsTheirReferencesPointAt) {
   TempRepo origin;
   origin.commit_file("a.txt", "a\n");
-  TempRepo r = TempRepo::at(testsupport::make_temp_dir("clone") / "c");
-  testsupport::git(r.path().parent_path(), {"clone", "-q", origin.str(), r.str()});
-  r.git({"config", "user.name", "Test User"});
-  r.git({"config", "user.email", "test@example.com"});
+  TempRepo r = TempRepo::clone_of(origin);
   const std::string base = r.head_id();
   r.git({"tag", "light"});
   r.git({"tag", "-a", "annotated", "-m", "an annotated tag"});

@@ -41,20 +41,6 @@ RepoSnapshot load(const TempRepo& r) {
   return snapshot.value_or(RepoSnapshot{});
 }
 
-// A clone of `origin` in a new directory, with an identity to commit with.
-TempRepo clone_of(const TempRepo& origin, const std::vector<std::string>& extra = {}) {
-  const auto dir = testsupport::make_temp_dir("clone") / "work";
-  std::vector<std::string> args{"clone", "-q"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(origin.str());
-  args.push_back(dir.string());
-  testsupport::git(dir.parent_path(), args);
-  TempRepo r = TempRepo::at(dir);
-  r.git({"config", "user.name", "Test User"});
-  r.git({"config", "user.email", "test@example.com"});
-  return r;
-}
-
 // Every branch as git sees it, in the loader's terms: a symbolic ref has no
 // tip, a configured upstream that is gone counts as none, and ahead and
 // behind come from rev-list.
@@ -92,7 +78,7 @@ TEST(SnapshotRefs, BranchesWithUpstreamsAheadAndBehind) {
   TempRepo origin;
   origin.commit_file("a.txt", "1\n", "one");
   origin.git({"branch", "stable"});
-  TempRepo r = clone_of(origin);
+  TempRepo r = TempRepo::clone_of(origin);
 
   // main: two ahead of origin/main and, after the fetch, one behind.
   r.commit_file("a.txt", "local 1\n", "local one");
@@ -215,7 +201,7 @@ TEST(SnapshotRefs, RepositoryWithoutWorkTree) {
   origin.commit_file("a.txt", "a\n", "one");
   origin.commit_file("b.txt", "b\n", "two");
   origin.git({"tag", "v1"});
-  const TempRepo bare = clone_of(origin, {"--bare"});
+  const TempRepo bare = TempRepo::clone_of(origin, "clone", {"--bare"});
 
   const RepoSnapshot s = load(bare);
   EXPECT_EQ(s.name, "");

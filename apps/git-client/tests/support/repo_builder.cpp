@@ -52,6 +52,19 @@ TempRepo TempRepo::at(const fs::path& dir) {
   return r;
 }
 
+TempRepo TempRepo::clone_of(const TempRepo& origin, const std::string& hint, const std::vector<std::string>& extra) {
+  const fs::path dir = make_temp_dir(hint) / "work";
+  std::vector<std::string> args{"clone", "-q"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(origin.str());
+  args.push_back(dir.string());
+  testsupport::git(dir.parent_path(), args);
+  TempRepo r = TempRepo::at(dir);
+  r.git({"config", "user.name", "Test User"});
+  r.git({"config", "user.email", "test@example.com"});
+  return r;
+}
+
 void TempRepo::write(const std::string& rel, const std::string& content) const {
   const fs::path p = path_ / rel;
   fs::create_directories(p.parent_path());

@@ -32,6 +32,10 @@ public:
   explicit TempRepo(Identity identity = Identity::Configured, Bare bare = Bare::No);
   // Wraps an existing directory, such as a clone.
   static TempRepo at(const std::filesystem::path& dir);
+  // A clone of `origin` in a new directory named after `hint`, with the same
+  // identity to commit with; `extra` goes to git clone (for example "--bare").
+  static TempRepo clone_of(const TempRepo& origin, const std::string& hint = "clone",
+                           const std::vector<std::string>& extra = {});
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   [[nodiscard]] std::string str() const { return path_.string(); }
