@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/c_handle.hpp"
 #include "util/error.hpp"
 
 namespace repo {
@@ -19,14 +20,7 @@ namespace repo {
 void ensure_libgit2();
 
 template <class T, void (*Free)(T*)>
-struct GitDeleter {
-  void operator()(T* p) const noexcept {
-    if (p) Free(p);
-  }
-};
-
-template <class T, void (*Free)(T*)>
-using GitHandle = std::unique_ptr<T, GitDeleter<T, Free>>;
+using GitHandle = util::CHandle<T, Free>;
 
 using RepositoryPtr = GitHandle<git_repository, git_repository_free>;
 using IndexPtr = GitHandle<git_index, git_index_free>;

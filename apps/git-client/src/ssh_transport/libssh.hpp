@@ -5,19 +5,12 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
-#include <memory>
+#include "util/c_handle.hpp"
 
 namespace ssh_transport {
 
 template <typename T, void (*Free)(T*)>
-struct SshDeleter {
-  void operator()(T* handle) const {
-    if (handle != nullptr) Free(handle);
-  }
-};
-
-template <typename T, void (*Free)(T*)>
-using SshHandle = std::unique_ptr<T, SshDeleter<T, Free>>;
+using SshHandle = util::CHandle<T, Free>;
 
 using SessionPtr = SshHandle<ssh_session_struct, ssh_free>;
 using ChannelPtr = SshHandle<ssh_channel_struct, ssh_channel_free>;

@@ -8,17 +8,12 @@
 
 #include <git2.h>
 
-#include <memory>
-
+#include "util/c_handle.hpp"
 #include "util/error.hpp"
 
 namespace transport {
 
-// Owns a libgit2 configuration object.
-struct ConfigDeleter {
-  void operator()(git_config* config) const { git_config_free(config); }
-};
-using ConfigHandle = std::unique_ptr<git_config, ConfigDeleter>;
+using ConfigHandle = util::CHandle<git_config, git_config_free>;
 
 // Fills the calling thread's slot with `config` (borrowed: it must outlive the
 // guard) and puts back what was there before when it goes, so guards nest.
