@@ -1,5 +1,7 @@
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/ssh_server.hpp"
 
 namespace {
 
@@ -399,6 +402,41 @@ TEST(OverSsh, TheTransportSeesTheRepositorysConfiguration) {
     EXPECT_EQ(pushed.error().chain().starts_with("git push origin main: " + refused), custom_command)
         << pushed.error().chain();
   }
+}
+
+// Fetch, pull and push of a clone whose origin is a real sshd, logging in with
+// a key from a real ssh-agent, as a user's clone over SSH works.
+TEST(OverSsh, FetchPullAndPushThroughTheServer) {
+  const fs::path keys = testsupport::make_temp_dir("user-keys");
+  const fs::path key = testsupport::make_ssh_key(keys, "user");
+  testsupport::SshServer sshd;
+  sshd.authorize({key});
+  testsupport::SshAgent agent;
+  agent.add(key);
+  testsupport::ScopedEnv agent_socket("SSH_AUTH_SOCK", agent.socket().c_str());
+  const fs::path known_hosts = fs::path(std::getenv("HOME")) / ".ssh" / "known_hosts";
+  fs::create_directories(known_hosts.parent_path());
+  std::ofstream(known_hosts, std::ios::trunc) << sshd.known_hosts_name() << " " << sshd.host_key_entry() << "\n";
+
+  RemoteWorld world;
+  world.mine.git({"remote", "set-url", "origin", sshd.url(world.server.path())});
+  const std::string theirs = world.advance_server();
+  ASSERT_EQ(chain_of(repo::pull(world.mine.str(), std::nullopt)), "<ok>") << sshd.log();
+  EXPECT_EQ(rev(world.mine, "HEAD"), theirs);
+
+  const std::string mine = world.mine.commit_file("file.txt", "mine\n", "mine");
+  ASSERT_EQ(chain_of(repo::push(world.mine.str(), std::nullopt)), "<ok>") << sshd.log();
+  EXPECT_EQ(rev(world.server, "refs/heads/main"), mine);
+
+  // A host key that no longer matches stops the fetch before anything moves.
+  std::ofstream(known_hosts, std::ios::trunc) << sshd.known_hosts_name() << " "
+                                              << testsupport::public_key_entry(key) << "\n";
+  world.advance_server("three\n");
+  auto refused = repo::fetch(world.mine.str(), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().chain().starts_with("git fetch origin: SSH: ")) << refused.error().chain();
+  EXPECT_EQ(rev(world.mine, "refs/remotes/origin/main"), mine);
+  fs::remove(known_hosts);
 }
 
 // ---------------------------------------------------------------- credentials
