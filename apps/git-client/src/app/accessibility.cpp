@@ -73,6 +73,10 @@ Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
   return {centre.x, centre.y - moved};
 }
 
+std::vector<host::a11y::SemanticBinding> GitClientApp::semantic_action_bindings() {
+  return host::a11y::semantic_action_bindings(build_access_tree());
+}
+
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
   const host::a11y::AccessNode tree = build_access_tree();
   const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository, id, action);

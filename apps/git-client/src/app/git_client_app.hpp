@@ -115,6 +115,7 @@ public:
   // The accessibility tree and semantic actions (accessibility.cpp).
   [[nodiscard]] std::optional<host::a11y::AccessNode> access_tree() override;
   bool perform_access_action(std::string_view id, const host::a11y::AccessAction& action) override;
+  [[nodiscard]] std::vector<host::a11y::SemanticBinding> semantic_action_bindings() override;
   // Automation: the resource tree (resources.cpp) and the typed operations
   // handed back by the host (dispatch.cpp).
   [[nodiscard]] std::vector<host::actions::Resource> resources() override;

@@ -49,4 +49,25 @@ std::string dump(const AccessNode& root) {
   return out;
 }
 
+namespace {
+
+void collect_bindings(const AccessNode& node, std::vector<SemanticBinding>& out) {
+  if (!node.id.empty()) {
+    if (node.text) {
+      out.push_back({node.id, node.name, node.role, {ActionKind::Focus, ActionKind::SetValue, ActionKind::SetSelection}});
+    } else if (node.is_pressable()) {
+      out.push_back({node.id, node.name, node.role, {ActionKind::Press}});
+    }
+  }
+  for (const auto& child : node.children) collect_bindings(child, out);
+}
+
+}  // namespace
+
+std::vector<SemanticBinding> semantic_action_bindings(const AccessNode& root) {
+  std::vector<SemanticBinding> out;
+  collect_bindings(root, out);
+  return out;
+}
+
 }  // namespace host::a11y

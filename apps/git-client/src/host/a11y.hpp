@@ -85,6 +85,24 @@ using AccessAction = std::variant<Focus, Press, SetValue, SetSelection>;
 [[nodiscard]] inline bool is_focus(const AccessAction& a) { return std::holds_alternative<Focus>(a); }
 [[nodiscard]] inline bool is_press(const AccessAction& a) { return std::holds_alternative<Press>(a); }
 
+// The kinds of AccessAction, for telling what a node takes.
+enum class ActionKind : std::uint8_t { Focus, Press, SetValue, SetSelection };
+
+// One node an automation host may act on by identifier without looking at the
+// window, with the actions the node takes.
+struct SemanticBinding {
+  std::string id;
+  std::string name;
+  Role role = Role::Group;
+  std::vector<ActionKind> actions;
+  friend bool operator==(const SemanticBinding&, const SemanticBinding&) = default;
+};
+
+// Every node of the tree that answers an action, in tree order: a text input
+// takes focus, a new value and a selection; a button, tab or list item takes a
+// press. Nodes without an identifier cannot be addressed and are left out.
+[[nodiscard]] std::vector<SemanticBinding> semantic_action_bindings(const AccessNode& root);
+
 // The node with this identifier anywhere below `root` (the root itself
 // included), or null.
 [[nodiscard]] const AccessNode* find_node(const AccessNode& root, std::string_view id);

@@ -96,6 +96,9 @@ public:
     (void)action;
     return false;
   }
+  // The nodes an automation host may act on by identifier, with what each
+  // takes; nothing when the application offers no accessibility tree.
+  [[nodiscard]] virtual std::vector<a11y::SemanticBinding> semantic_action_bindings() { return {}; }
 
   // --- automation (see host/actions.hpp) ---
   // The resources an automation host may act on, built afresh on each call.

@@ -219,4 +219,43 @@ TEST(AppAccess, NoRepositoryPageOpensThroughItsNodes) {
   EXPECT_NE(find(root, "git.screen.changes"), nullptr);
 }
 
+// The bindings are the tree's actionable nodes: an automation host reads them
+// and then acts by identifier, without a frame of its own to look at.
+TEST(AppAccess, BindingsListWhatCanBeActedOnAndActingOnOneWorks) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "one\n", "first");
+  r.git({"branch", "feature"});
+  auto a = open_app(r);
+  a->set_screen(Screen::Branches);
+  paint(*a);
+
+  using host::a11y::ActionKind;
+  const auto bindings = a->semantic_action_bindings();
+  const auto binding = [&](const std::string& id) -> const host::a11y::SemanticBinding* {
+    for (const auto& b : bindings)
+      if (b.id == id) return &b;
+    return nullptr;
+  };
+  const auto* checkout = binding("git.branch.checkout:feature");
+  ASSERT_NE(checkout, nullptr);
+  EXPECT_EQ(checkout->name, "Check out feature");
+  EXPECT_EQ(checkout->actions, std::vector<ActionKind>{ActionKind::Press});
+  const auto* name_input = binding("git.new-branch-name");
+  ASSERT_NE(name_input, nullptr);
+  EXPECT_EQ(name_input->actions,
+            (std::vector<ActionKind>{ActionKind::Focus, ActionKind::SetValue, ActionKind::SetSelection}));
+  // Every binding names a node of the tree, and only nodes with an action are bound.
+  const AccessNode root = tree(*a);
+  for (const auto& b : bindings) {
+    const AccessNode* node = find(root, b.id);
+    ASSERT_NE(node, nullptr) << b.id;
+    EXPECT_TRUE(node->text.has_value() || node->is_pressable()) << b.id;
+  }
+
+  EXPECT_TRUE(a->perform_access_action("git.new-branch-name", host::a11y::SetValue{"topic"}));
+  EXPECT_TRUE(a->perform_access_action("git.create-branch", kPress));
+  EXPECT_EQ(head_branch(r), "topic");
+}
+
 }  // namespace
