@@ -96,7 +96,7 @@ struct TypedAction {
 };
 
 // What an operation does, as the host derives it from an action's
-// specification and hands it to the application with the typed operation.
+// ActionSpec and hands it to the application with the typed operation.
 enum class OperationKind : std::uint8_t {
   Query = 0,       // reads only
   Mutation = 1,    // changes the application's data
@@ -157,7 +157,7 @@ struct Resource {
 // The resource with this identifier anywhere in the trees, depth first.
 [[nodiscard]] const Resource* find_resource(std::span<const Resource> roots, std::string_view id);
 
-// Checks that an encoder produced the type its specification declares;
+// Checks that an encoder produced the type its ActionSpec declares;
 // fails with "vesk.operation_type_mismatch" otherwise.
 [[nodiscard]] ActionResult<TypedAction> enforce_operation_type(TypedAction encoded, const ActionSpec& spec);
 

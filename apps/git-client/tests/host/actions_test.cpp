@@ -283,7 +283,7 @@ TEST(Invoke, RoutesTypedActionsToTheApplicationOrTheRegistry) {
   EXPECT_EQ(application.calls[0].payload, "go:x");
   EXPECT_FALSE(application.calls[0].invocation);
 
-  // The kind comes from the action's specification; the invocation id is
+  // The kind comes from the action's ActionSpec; the invocation id is
   // passed on for a lifecycle-aware dispatch, which may stay open.
   const InvocationId id{1, 2, 3};
   application.answer = OperationOutcome::started();
