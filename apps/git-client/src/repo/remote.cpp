@@ -8,6 +8,7 @@
 
 #include "http_transport/credentials.hpp"
 #include "repo/git.hpp"
+#include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "transport/context.hpp"
 #include "transport/registration/registration.hpp"
@@ -211,6 +212,7 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   ObjectPtr object(raw_object);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &checkout), "cannot pull over local changes"));
   git_reference* raw_moved = nullptr;
   GC_TRY(check(git_reference_set_target(&raw_moved, branch_ref.get(), target, "pull: fast-forward")));
