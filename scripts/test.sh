@@ -18,10 +18,13 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
-build build
-ctest --test-dir build -j "$jobs" --output-on-failure
+# Every option is stated, so a folder configured earlier by scripts/run.sh (which
+# leaves the tests out) still builds every suite here. Warnings fail the test
+# build only; a user's build never stops on a newer compiler's warning.
+build build -DGIT_CLIENT_TESTS=ON -DGIT_CLIENT_BENCH=ON -DGIT_CLIENT_SANITIZE=OFF -DGIT_CLIENT_WERROR=ON
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error
 
 # The sanitizer build drops benchmarks and optimisation it does not need.
-build build-asan -DGIT_CLIENT_SANITIZE=ON -DGIT_CLIENT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+build build-asan -DGIT_CLIENT_TESTS=ON -DGIT_CLIENT_SANITIZE=ON -DGIT_CLIENT_BENCH=OFF -DGIT_CLIENT_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error
