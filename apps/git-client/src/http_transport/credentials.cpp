@@ -273,7 +273,7 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
                                                   std::chrono::steady_clock::time_point operation_deadline) {
   using Clock = std::chrono::steady_clock;
   const auto now = Clock::now();
-  if (operation_deadline <= now) return util::fail("Git HTTP operation timed out");
+  if (operation_deadline <= now) return util::fail("Git HTTP operation timed out", util::ErrorKind::Timeout);
   const auto deadline = now + std::min<Clock::duration>(operation_deadline - now, credential_budget);
 
   std::optional<std::string> username = scope.username;
@@ -289,7 +289,7 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
   for (const auto& helper : scope.helpers) {
     const auto request = GC_TRY(credential_request(scope, username));
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return util::fail("Git credential helper timed out");
+    if (left.count() <= 0) return util::fail("Git credential helper timed out", util::ErrorKind::Timeout);
     const auto command = GC_TRY(helper_command(helper));
     auto ran = host::bounded_command::run("sh", {"-c", command.shell_line + " get"}, request, helper_output_cap,
                                           left);
@@ -299,7 +299,7 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
       if (needs_shell(command.shell_line))
         return util::fail("configured Git credential helper requires an installed shell for expansion");
       left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return util::fail("Git credential helper timed out");
+      if (left.count() <= 0) return util::fail("Git credential helper timed out", util::ErrorKind::Timeout);
       const std::vector<std::string> args(command.direct->begin() + 1, command.direct->end());
       ran = host::bounded_command::run(command.direct->front(), args, request, helper_output_cap, left);
     }

@@ -99,7 +99,7 @@ util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const 
   const std::string url = request_url(operation.base_url, service, advertisement);
   while (true) {
     const auto now = Clock::now();
-    if (operation.deadline <= now) return util::fail("Git HTTP operation timed out");
+    if (operation.deadline <= now) return util::fail("Git HTTP operation timed out", util::ErrorKind::Timeout);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(operation.deadline - now);
     Request request;
     request.url = url;
@@ -113,14 +113,15 @@ util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const 
     request.timeout = std::min(left, operation.request_limit);
     auto sent = operation.client->send(std::move(request));
     if (!sent) {
-      if (sent.error() == SendFailure::Certificate) return util::fail(certificate_failure);
-      if (sent.error() == SendFailure::Timeout) return util::fail("Git HTTP request timed out");
+      if (sent.error() == SendFailure::Certificate)
+        return util::fail(certificate_failure, util::ErrorKind::Certificate);
+      if (sent.error() == SendFailure::Timeout) return util::fail("Git HTTP request timed out", util::ErrorKind::Timeout);
       return util::fail("Git HTTP request failed");
     }
     auto response = std::move(*sent);
     const int status = response->status();
     if (status == 401) {
-      if (operation.auth_attempted) return util::fail(rejected_credentials);
+      if (operation.auth_attempted) return util::fail(rejected_credentials, util::ErrorKind::Authentication);
       operation.auth_attempted = true;
       if (!any_basic_challenge(*response))
         return util::fail("Git server did not offer supported HTTP Basic authentication");
@@ -172,7 +173,6 @@ public:
     return {};
   }
 
-  [[nodiscard]] int error_code(const util::Error& error) const override { return error_code_for(error); }
 
 private:
   std::shared_ptr<HttpOperation> operation_;
@@ -185,13 +185,6 @@ private:
 
 }  // namespace
 
-int error_code_for(const util::Error& error) {
-  if (error.message() == certificate_failure) return GIT_ECERTIFICATE;
-  if (error.message() == rejected_credentials) return GIT_EAUTH;
-  return GIT_ERROR;
-}
-
-int HttpSubtransport::error_code(const util::Error& error) const { return error_code_for(error); }
 
 util::Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::string_view url,
                                                                           transport::Service service) {

@@ -49,7 +49,6 @@ public:
 
   util::Result<std::unique_ptr<transport::Stream>> action(std::string_view url, transport::Service service) override;
   util::Result<void> close() override { return {}; }
-  [[nodiscard]] int error_code(const util::Error& error) const override;
 
 private:
   std::shared_ptr<const Client> client_;
@@ -62,8 +61,5 @@ private:
 // Whether one WWW-Authenticate header value offers the Basic scheme among
 // its challenges.
 [[nodiscard]] bool offers_basic(std::string_view value);
-
-// The libgit2 code that goes with a failure text of this transport.
-[[nodiscard]] int error_code_for(const util::Error& error);
 
 }  // namespace http_transport

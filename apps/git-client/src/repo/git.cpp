@@ -1,17 +1,84 @@
 #include "repo/git.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 namespace repo {
 
+namespace {
+
+// git's reading of a boolean environment variable: "true", "yes", "on" and
+// non-zero numbers are true; "false", "no", "off", "0" and the empty string
+// are false. git refuses anything else; here it counts as true, since the
+// variable's presence shows what the user meant.
+bool environment_flag(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return false;
+  const std::string_view text(value);
+  for (std::string_view no : {"", "false", "no", "off", "0"})
+    if (text.size() == no.size() &&
+        std::equal(text.begin(), text.end(), no.begin(), [](char a, char b) { return std::tolower(a) == b; }))
+      return false;
+  return true;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// libgit2 1.5 ignores git's configuration variables and always searches the
+// system, global and XDG directories. A level that the environment replaces
+// or switches off gets an empty search path, which libgit2 reads as "no file";
+// a replacement file is added to each repository's configuration when it is
+// opened (add_environment_config).
+void honour_config_environment() {
+  if (environment_flag("GIT_CONFIG_NOSYSTEM") || environment_value("GIT_CONFIG_SYSTEM")) {
+    git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_SYSTEM, "");
+    git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_PROGRAMDATA, "");
+  }
+  if (environment_value("GIT_CONFIG_GLOBAL")) {
+    git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, "");
+    git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, "");
+  }
+}
+
+}  // namespace
+
 void ensure_libgit2() {
   static std::once_flag once;
   // libgit2 counts its initialisations; one that is never undone keeps the
   // library alive for the whole process, which is what every thread expects.
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    honour_config_environment();
+  });
+}
+
+util::Result<void> add_environment_config(git_repository* repository) {
+  std::optional<std::string> system;
+  if (!environment_flag("GIT_CONFIG_NOSYSTEM")) system = environment_value("GIT_CONFIG_SYSTEM");
+  const auto global = environment_value("GIT_CONFIG_GLOBAL");
+  if (!(system && !system->empty()) && !(global && !global->empty())) return {};
+  git_config* raw = nullptr;
+  GC_TRY(check(git_repository_config(&raw, repository), "read repository configuration"));
+  ConfigPtr config(raw);
+  // A file that does not exist reads as empty, as it does for git. The named
+  // file takes its level's place: "force" drops a file libgit2 found itself.
+  if (system && !system->empty())
+    GC_TRY(check(git_config_add_file_ondisk(config.get(), system->c_str(), GIT_CONFIG_LEVEL_SYSTEM, repository, 1),
+                 "read GIT_CONFIG_SYSTEM " + *system));
+  if (global && !global->empty())
+    GC_TRY(check(git_config_add_file_ondisk(config.get(), global->c_str(), GIT_CONFIG_LEVEL_GLOBAL, repository, 1),
+                 "read GIT_CONFIG_GLOBAL " + *global));
+  return {};
 }
 
 std::string_view git_error_class_name(int error_class) {
@@ -70,11 +137,12 @@ std::string format_git_error(std::string_view message, int error_class, int code
 util::Error last_git_error(int code) {
   const git_error* e = git_error_last();
   if (e == nullptr || e->message == nullptr)
-    return util::Error(format_git_error("no error message from libgit2", GIT_ERROR_NONE, code));
+    return util::Error::from_git(format_git_error("no error message from libgit2", GIT_ERROR_NONE, code),
+                                 GIT_ERROR_NONE, code);
   std::string message = e->message;
   const int error_class = e->klass;
   git_error_clear();
-  return util::Error(format_git_error(message, error_class, code));
+  return util::Error::from_git(format_git_error(message, error_class, code), error_class, code);
 }
 
 std::string full_id(const git_oid& id) {

@@ -16,8 +16,16 @@
 namespace repo {
 
 // Initialises libgit2 on first use; later calls do nothing. Every function that
-// touches libgit2 calls it first, so no caller needs to remember.
+// touches libgit2 calls it first, so no caller needs to remember. The first
+// call also honours GIT_CONFIG_NOSYSTEM, GIT_CONFIG_SYSTEM and
+// GIT_CONFIG_GLOBAL as git does, which libgit2 itself does not.
 void ensure_libgit2();
+
+// Adds the files named by GIT_CONFIG_SYSTEM (unless GIT_CONFIG_NOSYSTEM) and
+// GIT_CONFIG_GLOBAL to a freshly opened repository's configuration, at the
+// levels git reads them. Every repository handle the program opens goes
+// through it. Fails when a named file exists but cannot be read.
+[[nodiscard]] util::Result<void> add_environment_config(git_repository* repository);
 
 template <class T, void (*Free)(T*)>
 using GitHandle = util::CHandle<T, Free>;

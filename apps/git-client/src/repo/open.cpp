@@ -9,7 +9,9 @@ util::Result<RepositoryPtr> open_repository(const std::string& path) {
   GC_TRY(check(git_repository_discover(found.get(), path.c_str(), /*across_fs=*/1, /*ceiling_dirs=*/nullptr), context));
   git_repository* raw = nullptr;
   GC_TRY(check(git_repository_open(&raw, std::string(found.view()).c_str()), context));
-  return RepositoryPtr(raw);
+  RepositoryPtr repository(raw);
+  GC_TRY(add_environment_config(repository.get()));
+  return repository;
 }
 
 std::optional<std::string> repository_root(const std::string& path) {

@@ -619,6 +619,7 @@ void load_stashes(git_repository* repository, RepoSnapshot& snapshot) {
   git_repository* raw = nullptr;
   if (git_repository_open(&raw, git_dir) < 0) return;
   RepositoryPtr stash_repository(raw);
+  if (!add_environment_config(stash_repository.get())) return;
   (void)git_stash_foreach(stash_repository.get(), append_stash, &snapshot.stashes);
 }
 

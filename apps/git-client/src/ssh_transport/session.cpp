@@ -88,7 +88,7 @@ util::Result<int> connect_tcp(const std::string& host, std::uint16_t port, Clock
         } while (ready < 0 && errno == EINTR);
         if (ready == 0) {
           ::close(fd);
-          return util::fail(kConnectTimedOut);
+          return util::fail(kConnectTimedOut, util::ErrorKind::Timeout);
         }
         socklen_t length = sizeof(error);
         if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
@@ -142,7 +142,7 @@ util::Result<void> SshSession::connect(const transport::SshRemote& remote, const
   // libssh gives up when a step's own limit runs out; what it then reports is
   // a timeout of the whole sequence.
   const auto or_timeout = [&](util::Error error) -> util::Error {
-    if (Clock::now() >= deadline) return util::Error(kConnectTimedOut);
+    if (Clock::now() >= deadline) return util::Error(kConnectTimedOut, util::ErrorKind::Timeout);
     return error;
   };
 
@@ -196,7 +196,7 @@ util::Result<void> SshSession::connect(const transport::SshRemote& remote, const
   GC_TRY(set_option(session_.get(), SSH_OPTIONS_NODELAY, &nodelay));
   ssh_set_blocking(session_.get(), 1);
 
-  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut);
+  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut, util::ErrorKind::Timeout);
   if (ssh_connect(session_.get()) != SSH_OK) return util::fail(or_timeout(util::Error(ssh_get_error(session_.get()))));
 
   ssh_key raw_key = nullptr;
@@ -205,11 +205,11 @@ util::Result<void> SshSession::connect(const transport::SshRemote& remote, const
   const KeyPtr server_key(raw_key);
   GC_TRY(verify_host_key(*home, remote.host, remote.port, server_key.get()));
 
-  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut);
+  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut, util::ErrorKind::Timeout);
   if (auto done = authenticate_with_agent(session_.get(), remote.user, deadline); !done)
     return util::fail(or_timeout(std::move(done).error()));
 
-  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut);
+  if (!set_timeout(deadline)) return util::fail(kConnectTimedOut, util::ErrorKind::Timeout);
   if (auto started = start_command(command); !started) return util::fail(or_timeout(std::move(started).error()));
   return {};
 }
@@ -306,7 +306,7 @@ util::Result<std::size_t> SshSession::read(std::span<char> buffer) {
       return 0;
     }
     const long left = milliseconds_until(deadline);
-    if (left <= 0) return util::fail("SSH read timed out");
+    if (left <= 0) return util::fail("SSH read timed out", util::ErrorKind::Timeout);
     ssh_event_dopoll(event_.get(), static_cast<int>(std::min(left, 1000L)));
   }
 }
@@ -322,12 +322,12 @@ util::Result<void> SshSession::write(std::span<const char> bytes) {
   if (ended_ || remote_closed_) return util::fail("SSH session is closed");
   const auto deadline = Clock::now() + limits_.write;
   while (!bytes.empty()) {
-    if (!set_timeout(deadline)) return util::fail("SSH write timed out");
+    if (!set_timeout(deadline)) return util::fail("SSH write timed out", util::ErrorKind::Timeout);
     const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 1 << 20));
     const int sent = ssh_channel_write(channel_.get(), bytes.data(), chunk);
     if (sent < 0) {
       if (remote_closed_) return util::fail("SSH session is closed");
-      if (Clock::now() >= deadline) return util::fail("SSH write timed out");
+      if (Clock::now() >= deadline) return util::fail("SSH write timed out", util::ErrorKind::Timeout);
       return util::fail(ssh_get_error(session_.get()));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(sent));

@@ -36,7 +36,7 @@ int stream_read(git_smart_subtransport_stream* raw, char* buffer, std::size_t si
   return guarded([&] {
     auto* box = static_cast<StreamBox*>(raw);
     auto n = box->stream->read(std::span<char>(buffer, size));
-    if (!n) return report_to_libgit2(n.error(), box->stream->error_code(n.error()));
+    if (!n) return report_to_libgit2(n.error(), libgit2_code(n.error()));
     *bytes_read = *n;
     return 0;
   });
@@ -46,7 +46,7 @@ int stream_write(git_smart_subtransport_stream* raw, const char* buffer, std::si
   return guarded([&] {
     auto* box = static_cast<StreamBox*>(raw);
     auto done = box->stream->write(std::span<const char>(buffer, length));
-    if (!done) return report_to_libgit2(done.error(), box->stream->error_code(done.error()));
+    if (!done) return report_to_libgit2(done.error(), libgit2_code(done.error()));
     return 0;
   });
 }
@@ -64,7 +64,7 @@ int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransp
     auto* box = static_cast<SubtransportBox*>(raw);
     auto stream = box->subtransport->action(url != nullptr ? std::string_view(url) : std::string_view(),
                                             static_cast<Service>(service));
-    if (!stream) return report_to_libgit2(stream.error(), box->subtransport->error_code(stream.error()));
+    if (!stream) return report_to_libgit2(stream.error(), libgit2_code(stream.error()));
     if (!*stream) {
       if (box->current == nullptr)
         return report_to_libgit2(util::Error("the exchange has no open stream to continue on"));
@@ -88,7 +88,7 @@ int subtransport_close(git_smart_subtransport* raw) {
   return guarded([&] {
     auto* box = static_cast<SubtransportBox*>(raw);
     auto closed = box->subtransport->close();
-    if (!closed) return report_to_libgit2(closed.error(), box->subtransport->error_code(closed.error()));
+    if (!closed) return report_to_libgit2(closed.error(), libgit2_code(closed.error()));
     return 0;
   });
 }
@@ -120,7 +120,18 @@ int create_subtransport(git_smart_subtransport** out, git_transport* /*owner*/, 
 
 }  // namespace
 
-int report_to_libgit2(const util::Error& error) { return report_to_libgit2(error, GIT_ERROR); }
+int libgit2_code(const util::Error& error) {
+  switch (error.kind()) {
+    case util::ErrorKind::Authentication: return GIT_EAUTH;
+    case util::ErrorKind::Certificate: return GIT_ECERTIFICATE;
+    case util::ErrorKind::Git: return error.git_code() < 0 ? error.git_code() : GIT_ERROR;
+    case util::ErrorKind::Timeout:
+    case util::ErrorKind::Other: break;
+  }
+  return GIT_ERROR;
+}
+
+int report_to_libgit2(const util::Error& error) { return report_to_libgit2(error, libgit2_code(error)); }
 
 int report_to_libgit2(const util::Error& error, int code) {
   git_error_set_str(GIT_ERROR_NET, error.chain().c_str());

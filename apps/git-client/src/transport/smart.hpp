@@ -24,9 +24,6 @@ public:
   [[nodiscard]] virtual util::Result<std::size_t> read(std::span<char> buffer) = 0;
   // Takes all of `bytes` or fails.
   [[nodiscard]] virtual util::Result<void> write(std::span<const char> bytes) = 0;
-  // The libgit2 error code a failure of this stream carries, for failures
-  // callers tell apart by code (GIT_EAUTH, GIT_ECERTIFICATE).
-  [[nodiscard]] virtual int error_code(const util::Error& /*error*/) const { return GIT_ERROR; }
 };
 
 class Subtransport {
@@ -40,9 +37,12 @@ public:
   [[nodiscard]] virtual util::Result<std::unique_ptr<Stream>> action(std::string_view url, Service service) = 0;
   // Releases what the actions left open.
   [[nodiscard]] virtual util::Result<void> close() = 0;
-  // As Stream::error_code, for failures of action and close.
-  [[nodiscard]] virtual int error_code(const util::Error& /*error*/) const { return GIT_ERROR; }
 };
+
+// The libgit2 error code a failure carries across to libgit2, so that callers
+// tell authentication and certificate rejections apart by code (GIT_EAUTH,
+// GIT_ECERTIFICATE), as they would for libgit2's own transports.
+[[nodiscard]] int libgit2_code(const util::Error& error);
 
 enum class Mode {
   StatelessRpc,  // one request and response per protocol step (HTTP)

@@ -4,6 +4,7 @@
 // each layer that reports a failure of something it called puts its own context
 // on top and keeps what it was given as the cause.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,14 +13,44 @@
 
 namespace util {
 
+// What kind of failure an error is, for code that must react to one kind:
+// callers branch on this, never on the words, which are for people.
+enum class ErrorKind : std::uint8_t {
+  Other = 0,       // nothing to tell apart
+  Git,             // reported by libgit2; git_class() and git_code() say what
+  Authentication,  // a server refused the credentials offered
+  Certificate,     // a server's TLS certificate was not trusted
+  Timeout,         // a time limit ran out
+};
+
 class Error {
 public:
-  explicit Error(std::string message) { messages_.push_back(std::move(message)); }
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Other) : kind_(kind) {
+    messages_.push_back(std::move(message));
+  }
 
-  // Wraps `cause` under a new outermost message.
-  Error(std::string context, Error cause) : messages_(std::move(cause.messages_)) {
+  // A failure libgit2 reported, with its error class and code.
+  static Error from_git(std::string message, int git_class, int git_code) {
+    Error error(std::move(message), ErrorKind::Git);
+    error.git_class_ = git_class;
+    error.git_code_ = git_code;
+    return error;
+  }
+
+  // Wraps `cause` under a new outermost message; the kind stays the cause's.
+  Error(std::string context, Error cause)
+      : messages_(std::move(cause.messages_)),
+        kind_(cause.kind_),
+        git_class_(cause.git_class_),
+        git_code_(cause.git_code_) {
     messages_.insert(messages_.begin(), std::move(context));
   }
+
+  [[nodiscard]] ErrorKind kind() const { return kind_; }
+  // libgit2's error class and code for ErrorKind::Git; 0 and -1 (the generic
+  // error) otherwise.
+  [[nodiscard]] int git_class() const { return git_class_; }
+  [[nodiscard]] int git_code() const { return git_code_; }
 
   // The outermost message: how local operations show a failure.
   [[nodiscard]] const std::string& message() const { return messages_.front(); }
@@ -40,13 +71,18 @@ public:
 
 private:
   std::vector<std::string> messages_;  // never empty
+  ErrorKind kind_ = ErrorKind::Other;
+  int git_class_ = 0;
+  int git_code_ = -1;
 };
 
 template <class T>
 using Result = std::expected<T, Error>;
 
 // Shorthand for returning a failure: `return fail("empty commit message");`
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+  return std::unexpected(Error(std::move(message), kind));
+}
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 }  // namespace util

@@ -129,3 +129,55 @@ TEST(Launch, BadCommandLineShowsUsage) {
 }
 
 }  // namespace
+
+TEST(StageCommit, IdentityComesFromTheConfigurationFilesGitWouldRead) {
+  const auto dir = testsupport::make_temp_dir("config-env");
+  const auto config = [&](const std::string& file, const std::string& key, const std::string& value) {
+    testsupport::git(dir, {"config", "--file", file, key, value});
+  };
+  const std::string system = (dir / "system").string(), global = (dir / "global").string();
+  config(system, "user.name", "System User");
+  config(system, "user.email", "system@example.com");
+  config(global, "user.name", "Global User");
+  // The home file is what the global file replaces: its e-mail must not mix in.
+  // Other tests of this process expect the home file without an identity.
+  const std::string home = (testsupport::sandbox_root() / "home" / ".gitconfig").string();
+  config(home, "user.email", "home@example.com");
+  struct Restore {
+    std::filesystem::path dir;
+    std::string home;
+    ~Restore() { testsupport::git_result(dir, {"config", "--file", home, "--unset", "user.email"}); }
+  } restore{dir, home};
+
+  using Env = std::map<std::string, std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    Env env;
+    std::string author;  // empty: refused for want of an identity
+  };
+  const Case cases[] = {
+      // The home file's e-mail overrides the system file's, as levels do.
+      {"system file", {{"GIT_CONFIG_NOSYSTEM", std::nullopt}, {"GIT_CONFIG_SYSTEM", system}},
+       "System User <home@example.com>"},
+      {"system file switched off", {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_SYSTEM", system}}, ""},
+      {"global file replaces home", {{"GIT_CONFIG_GLOBAL", global}}, ""},
+      {"global over system",
+       {{"GIT_CONFIG_NOSYSTEM", std::nullopt}, {"GIT_CONFIG_SYSTEM", system}, {"GIT_CONFIG_GLOBAL", global}},
+       "Global User <system@example.com>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo r(testsupport::Identity::Missing);
+    r.write("a.txt", "a\n");
+    Env env = c.env;
+    env["GIT_CLIENT_REPO"] = r.str();
+    auto result = run_client({"--stage-commit", "msg"}, r.path(), env);
+    if (c.author.empty()) {
+      EXPECT_NE(result.exit_code, 0);
+      EXPECT_EQ(result.err, "could not create commit: no committer identity \xE2\x80\x94 set user.name and user.email\n");
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(trim_nl(r.git({"log", "-1", "--format=%an <%ae>"})), c.author);
+  }
+}

@@ -11,9 +11,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -67,23 +70,25 @@ bool GitDaemon::start(const std::filesystem::path& base, int port) {
   std::vector<std::string> argv{"git", "daemon", "--reuseaddr", "--listen=127.0.0.1", "--port=" + std::to_string(port),
                                 "--export-all", "--enable=receive-pack", "--base-path=" + base.string(),
                                 base.string()};
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    // A group of its own, so stopping it also stops the per-connection
-    // children it forks.
-    ::setpgid(0, 0);
-    // Its receive-pack children complain on standard error when a client
-    // hangs up after a refusal; the tests judge the client's side only.
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Its receive-pack children complain on standard error when a client
+  // hangs up after a refusal; the tests judge the client's side only.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so stopping it also stops the per-connection
+  // children it forks.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return false;
   pid_ = pid;
   port_ = port;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

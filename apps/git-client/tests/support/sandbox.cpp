@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dlfcn.h>
+#include <git2/common.h>
+#include <git2/config.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,6 +20,32 @@ namespace {
 fs::path& root_storage() {
   static fs::path root;
   return root;
+}
+
+// libgit2 1.5 reads /etc/gitconfig whatever GIT_CONFIG_NOSYSTEM says, and
+// fixes its global search path from HOME when it starts. Every search path is
+// pointed into the sandbox before anything reads configuration. Suites that do
+// not link libgit2 have nothing to point, so the library is looked up in the
+// process rather than linked into every suite.
+void confine_libgit2_search_paths(const fs::path& root) {
+  using InitFn = int (*)();
+  using OptsFn = int (*)(int, ...);
+  auto init = reinterpret_cast<InitFn>(dlsym(RTLD_DEFAULT, "git_libgit2_init"));
+  auto opts = reinterpret_cast<OptsFn>(dlsym(RTLD_DEFAULT, "git_libgit2_opts"));
+  if (init == nullptr || opts == nullptr) return;
+  if (init() < 0) throw std::runtime_error("git_libgit2_init failed");
+  const struct {
+    git_config_level_t level;
+    fs::path dir;
+  } paths[] = {
+      {GIT_CONFIG_LEVEL_SYSTEM, root / "etc"},
+      {GIT_CONFIG_LEVEL_PROGRAMDATA, root / "etc"},
+      {GIT_CONFIG_LEVEL_XDG, root / "home" / ".config" / "git"},
+      {GIT_CONFIG_LEVEL_GLOBAL, root / "home"},
+  };
+  for (const auto& p : paths)
+    if (opts(GIT_OPT_SET_SEARCH_PATH, p.level, p.dir.c_str()) < 0)
+      throw std::runtime_error("git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH) failed");
 }
 
 void remove_sandbox() {
@@ -40,8 +69,9 @@ void install_sandbox() {
   std::atexit(remove_sandbox);
 
   const fs::path home = root_storage() / "home";
-  fs::create_directories(home / ".config");
+  fs::create_directories(home / ".config" / "git");
   fs::create_directories(root_storage() / "tmp");
+  fs::create_directories(root_storage() / "etc");
 
   // Anything GIT_* could point Git at another repository, object store or
   // configuration, or change its output; none of it may leak in.
@@ -61,6 +91,7 @@ void install_sandbox() {
   setenv("TMPDIR", (root_storage() / "tmp").c_str(), 1);
   setenv("TZ", "UTC", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
+  confine_libgit2_search_paths(root_storage());
 
   // A global configuration for the git command only: a fixed default branch
   // name and no advice noise. No identity, so tests opt in per repository.

@@ -30,6 +30,23 @@ TEST(Error, ContextKeepsTheCause) {
   EXPECT_EQ(root.chain(), "root");
 }
 
+TEST(Error, KindAndGitCodeSurviveEveryLayerOfContext) {
+  util::Result<int> rejected = util::fail("server said no", util::ErrorKind::Authentication);
+  const util::Error wrapped = std::move(rejected).error().context("fetch origin").context("git fetch");
+  EXPECT_EQ(wrapped.kind(), util::ErrorKind::Authentication);
+  EXPECT_EQ(wrapped.chain(), "git fetch: fetch origin: server said no");
+
+  const util::Error git = util::Error::from_git("object not found", 9, -3).context("read blob");
+  EXPECT_EQ(git.kind(), util::ErrorKind::Git);
+  EXPECT_EQ(git.git_class(), 9);
+  EXPECT_EQ(git.git_code(), -3);
+  EXPECT_EQ(git.message(), "read blob");
+
+  const util::Error plain("plain");
+  EXPECT_EQ(plain.kind(), util::ErrorKind::Other);
+  EXPECT_EQ(plain.git_code(), -1);
+}
+
 TEST(Utf8, LossyReplacesEachMaximalInvalidSubpart) {
   struct Case {
     std::string in, lossy;
