@@ -167,7 +167,7 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           else return Outcome::failed("file has no worktree changes");
         } else if constexpr (std::is_same_v<T, operation::Commit>) {
           if (util::trim(o.message).empty()) return Outcome::failed("commit message cannot be empty");
-          if (snapshot.staged.empty()) return Outcome::failed("there are no staged changes to commit");
+          if (!has_something_to_commit()) return Outcome::failed("there are no staged changes to commit");
           commit_message_input.set_text(o.message);
           commit_from_input();
         } else if constexpr (std::is_same_v<T, operation::CreateBranch>) {

@@ -84,6 +84,7 @@ std::unique_ptr<GitClientApp> GitClientApp::without_repository(const std::string
 }
 
 void GitClientApp::init_common() {
+  offer_prepared_message();
   history_layout = repo::assign_lanes(snapshot.commits);
   selected_change = first_non_empty(snapshot);
   settings = settings::SettingsState::from(settings::start_settings_from_environment());
@@ -255,8 +256,15 @@ void GitClientApp::finish_change(const util::Result<void>& result) {
   reload();
 }
 
+void GitClientApp::offer_prepared_message() {
+  if (snapshot.prepared_message == offered_message_) return;
+  offered_message_ = snapshot.prepared_message;
+  if (!offered_message_.empty() && commit_message_input.text().empty()) commit_message_input.set_text(offered_message_);
+}
+
 void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   snapshot = std::move(next);
+  offer_prepared_message();
   history_layout = repo::assign_lanes(snapshot.commits);
   selected_change = first_non_empty(snapshot);
   if (selected_commit >= snapshot.commits.size()) selected_commit = 0;
@@ -321,7 +329,15 @@ void GitClientApp::stage_all() {
     after_demo_change();
     return;
   }
-  finish_change(repo::stage_all(*root_path));
+  auto staged = repo::stage_all(*root_path);
+  if (!staged) {
+    finish_change(std::unexpected(staged.error()));
+    return;
+  }
+  finish_change({});
+  // What git would have warned about (an embedded repository added as a
+  // gitlink, paths outside a sparse checkout) stays readable after the reload.
+  for (const std::string& warning : *staged) notice = notice ? *notice + "; " + warning : warning;
 }
 
 void GitClientApp::unstage_all() {
@@ -337,7 +353,7 @@ void GitClientApp::unstage_all() {
 void GitClientApp::commit_from_input() {
   if (is_busy() || no_repository) return;
   const std::string message = trimmed(commit_message_input.text());
-  if (snapshot.staged.empty() || message.empty()) return;
+  if (!has_something_to_commit() || message.empty()) return;
   if (!root_path) {
     demo::commit(snapshot, message, unix_now());
     history_layout = repo::assign_lanes(snapshot.commits);

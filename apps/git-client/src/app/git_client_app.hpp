@@ -185,6 +185,10 @@ public:
   [[nodiscard]] const diff::FileDiff* selected_diff() const;
   [[nodiscard]] float content_width() const { return content_rect.width(); }
   [[nodiscard]] bool is_demo() const { return !root_path && !no_repository; }
+  // Staged changes, or a merge to conclude (whose result may equal HEAD).
+  [[nodiscard]] bool has_something_to_commit() const {
+    return !snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge;
+  }
 
   // --- state, read by painting and tests ---
   host::ui::TextInput commit_message_input;
@@ -218,6 +222,9 @@ public:
 private:
   void init_common();
   void replace_snapshot(repo::RepoSnapshot next);
+  // Puts the message git prepared for a merge, cherry-pick or revert into an
+  // empty composer, once per prepared message.
+  void offer_prepared_message();
   void after_demo_change();
   host::ui::Clipboard& clipboard();
   host::ui::TextRenderer& measurer();
@@ -237,6 +244,7 @@ private:
                                                          std::string_view payload);
   host::actions::OperationOutcome carry_out(const GitClientOperation& op);
 
+  std::string offered_message_;
   host::app::App* host_ = nullptr;
   host::actions::ActionRegistry fallback_registry_;
   std::optional<std::string> dispatch_note_;

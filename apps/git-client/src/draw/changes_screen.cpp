@@ -116,7 +116,14 @@ void paint_file_row(FileListPainter& p, const repo::FileEntry& entry, repo::Chan
                  is_staged ? palette.removed_color : palette.added_color, Align::Center);
 
   float limit = button.left - 8;
-  if (entry.additions != 0 || entry.deletions != 0) {
+  if (entry.kind == repo::ChangeKind::Conflicted) {
+    // A conflict is work to do before any commit; its counts matter less.
+    const std::string_view mark = "conflict";
+    const TextStyle style = TextStyle::ui(11, 1);
+    const float mark_left = button.left - 8 - p.text.width(mark, style);
+    draw_centred(p, mark, mark_left, row.top, m.row_height, style, palette.removed_color);
+    limit = mark_left - 8;
+  } else if (entry.additions != 0 || entry.deletions != 0) {
     const std::string counts = fmt::format("+{} -{}", entry.additions, entry.deletions);
     const TextStyle style = TextStyle::mono(11);
     const float counts_left = button.left - 8 - p.text.width(counts, style);
@@ -182,6 +189,17 @@ float paint_file_section(FileListPainter& p, std::string_view title, const std::
 
 namespace {
 
+// The merge, cherry-pick or revert waiting for its commit, above the lists.
+float paint_operation_banner(FileListPainter& p, std::string_view label, float top, const ChangesMetrics& m) {
+  const Rect band{p.list.left, top, p.list.right, top + m.header_height};
+  if (band.intersects(p.list.intersected(p.scene.clip()))) {
+    p.scene.fill_rect(band, p.theme.palette.modified_color.with_alpha(28.0f / 255.0f));
+    draw_centred(p, label, p.list.left + 14, top, m.header_height, TextStyle::ui(12, 2), p.theme.palette.modified_color,
+                 std::max(band.width() - 28, p.theme.metrics.min_text));
+  }
+  return band.bottom;
+}
+
 void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& composer,
                     const repo::RepoSnapshot& snapshot, std::string_view message, const ChangesMetrics& m,
                     ChangesPanel& out) {
@@ -212,7 +230,9 @@ void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const 
   const TextStyle label_style = TextStyle::ui(12, 2);
   const float button_width = std::max(text.width(label, label_style) + 2 * gap, m.commit_min_width);
   const Rect button{composer.right - gap - button_width, row_top, composer.right - gap, row_bottom};
-  const bool enabled = !snapshot.staged.empty() && !util::trim(message).empty();
+  // A merge may be committed with nothing staged: its result can equal HEAD.
+  const bool enabled = (!snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge) &&
+                       !util::trim(message).empty();
 
   out.message_box = {composer.left + gap, line_top + id + 10, composer.right - gap, row_top - 10};
   out.regions.push_back({HitKind::MessageBox, 0, 0, out.message_box});
@@ -253,6 +273,7 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
   FileListPainter painter{scene, text, theme, out.list, selected_change, out.regions};
   const float start = out.list.top - file_list_scroll;
   float top = start;
+  if (!snapshot.operation_label.empty()) top = paint_operation_banner(painter, snapshot.operation_label, top, m);
   top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged, StagedSection::Yes,
                            top, m);
   top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,

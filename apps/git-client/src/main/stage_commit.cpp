@@ -4,15 +4,22 @@
 
 #include "app/environment.hpp"
 #include "repo/commit.hpp"
+#include "repo/open.hpp"
 
 namespace entry {
 
 host::launch::HeadlessOutcome run_stage_commit(const std::string& message) {
   using host::launch::HeadlessOutcome;
   const std::string path = app::start_repository_path();
-  if (auto staged = repo::stage_all(path); !staged)
-    return HeadlessOutcome::failure("could not stage changes: " + staged.error().message());
-  auto id = repo::commit(path, message);
+  // Run from the command line, the repository is found as git would find it,
+  // GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE included.
+  auto repository = repo::open_repository(path, repo::GitEnvironment::from_process());
+  if (!repository) return HeadlessOutcome::failure("could not stage changes: " + repository.error().message());
+  auto staged = repo::stage_all(repository->get());
+  if (!staged) return HeadlessOutcome::failure("could not stage changes: " + staged.error().message());
+  for (const std::string& warning : *staged) std::cerr << "warning: " << warning << "\n";
+  std::cerr << std::flush;
+  auto id = repo::commit(repository->get(), message);
   if (!id) return HeadlessOutcome::failure("could not create commit: " + id.error().message());
   std::cout << "git_client: committed " << *id << " to " << path << "\n" << std::flush;
   return HeadlessOutcome::handled();

@@ -1,64 +1,304 @@
 #include "repo/commit.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
+#include "repo/operation_state.hpp"
+#include "repo/sparse_checkout.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
+namespace {
 
-util::Result<void> stage_all(const std::string& repo_path) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  git_index* raw_index = nullptr;
-  GC_TRY(check(git_repository_index(&raw_index, repository.get())));
-  IndexPtr index(raw_index);
+std::string join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out += ", ";
+    out += item;
+  }
+  return out;
+}
+
+util::Result<IndexPtr> repository_index(git_repository* repository) {
+  git_index* raw = nullptr;
+  GC_TRY(check(git_repository_index(&raw, repository)));
+  return IndexPtr(raw);
+}
+
+bool has_flag(const git_index_entry* entry, unsigned int flag) {
+  return entry != nullptr && (entry->flags_extended & flag) != 0;
+}
+
+// What the walk over the work tree found that `git add -A` does not simply add.
+struct StageScan {
+  git_index* index = nullptr;
+  const std::optional<SparseCone>* cone = nullptr;
+  std::vector<std::string> embedded;     // "inner/", as libgit2 names an embedded repository
+  std::vector<std::string> outside_cone;  // untracked files a sparse checkout leaves out
+};
+
+int on_add(const char* path, const char*, void* payload) {
+  auto& scan = *static_cast<StageScan*>(payload);
+  const std::string_view p(path);
+  // libgit2 cannot add a directory; git records an embedded repository as a
+  // gitlink, which is done after the walk.
+  if (p.ends_with('/')) {
+    scan.embedded.emplace_back(p);
+    return 1;
+  }
+  // Entries outside the sparse checkout are absent on purpose, not deleted.
+  if (const git_index_entry* entry = git_index_get_bypath(scan.index, path, 0)) {
+    return has_flag(entry, GIT_INDEX_ENTRY_SKIP_WORKTREE) ? 1 : 0;
+  }
+  if (*scan.cone && !(*scan.cone)->includes(p)) {
+    scan.outside_cone.emplace_back(p);
+    return 1;
+  }
+  return 0;
+}
+
+int on_update(const char* path, const char*, void* payload) {
+  auto& scan = *static_cast<StageScan*>(payload);
+  return has_flag(git_index_get_bypath(scan.index, path, 0), GIT_INDEX_ENTRY_SKIP_WORKTREE) ? 1 : 0;
+}
+
+// Records each embedded repository as a gitlink to the commit it has checked
+// out, as git does. One without a commit fails the whole staging, as in git.
+util::Result<StageWarnings> add_embedded_repositories(git_repository* repository, git_index* index,
+                                                      const std::vector<std::string>& embedded) {
+  const std::string workdir = git_repository_workdir(repository);
+  struct Gitlink {
+    std::string path;
+    git_oid id;
+  };
+  std::vector<Gitlink> links;
+  for (const std::string& dir : embedded) {
+    git_repository* raw = nullptr;
+    git_oid id;
+    const bool checked_out = git_repository_open(&raw, (workdir + dir).c_str()) == 0 &&
+                             git_reference_name_to_id(&id, raw, "HEAD") == 0;
+    git_repository_free(raw);
+    git_error_clear();
+    if (!checked_out) return util::fail("'" + dir + "' does not have a commit checked out");
+    links.push_back({dir.substr(0, dir.size() - 1), id});
+  }
+  StageWarnings warnings;
+  for (const Gitlink& link : links) {
+    git_index_entry entry{};
+    entry.mode = GIT_FILEMODE_COMMIT;
+    entry.id = link.id;
+    entry.path = link.path.c_str();
+    GC_TRY(check(git_index_add(index, &entry), "git add " + link.path));
+    warnings.push_back("adding embedded git repository: " + util::lossy_utf8(link.path));
+  }
+  return warnings;
+}
+
+// `git add -A` gives an intent-to-add entry its content even when that
+// content is empty, which libgit2's walk sees as unchanged.
+util::Result<void> add_intent_to_add_entries(git_repository* repository, git_index* index) {
+  const std::string workdir = git_repository_workdir(repository);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (!has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD) || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
+    struct stat file {};
+    if (::lstat((workdir + entry->path).c_str(), &file) == 0) paths.emplace_back(entry->path);
+  }
+  for (const std::string& path : paths) {
+    GC_TRY(check(git_index_add_bypath(index, path.c_str()), "git add " + path));
+    const git_index_entry* added = git_index_get_bypath(index, path.c_str(), 0);
+    if (!has_flag(added, GIT_INDEX_ENTRY_INTENT_TO_ADD)) continue;
+    git_index_entry copy = *added;
+    copy.flags_extended &= static_cast<std::uint16_t>(~GIT_INDEX_ENTRY_INTENT_TO_ADD);
+    copy.path = path.c_str();
+    GC_TRY(check(git_index_add(index, &copy), "git add " + path));
+  }
+  return {};
+}
+
+util::Result<StageWarnings> stage_into(git_repository* repository, git_index* index) {
+  // libgit2's walk refuses a repository without a work tree before the
+  // steps below, which need one.
+  const std::optional<SparseCone> cone = SparseCone::read(repository);
+  StageScan scan{index, &cone, {}, {}};
 
   char pattern[] = "*";
   char* patterns[] = {pattern};
   const git_strarray pathspec{patterns, 1};
-  GC_TRY(check(git_index_add_all(index.get(), &pathspec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr)));
-  GC_TRY(check(git_index_update_all(index.get(), &pathspec, nullptr, nullptr)));
-  GC_TRY(write_index(repository.get(), index.get()));
-  return {};
+  GC_TRY(check(git_index_add_all(index, &pathspec, GIT_INDEX_ADD_DEFAULT, on_add, &scan)));
+  StageWarnings warnings = GC_TRY(add_embedded_repositories(repository, index, scan.embedded));
+  GC_TRY(check(git_index_update_all(index, &pathspec, on_update, &scan)));
+  GC_TRY(add_intent_to_add_entries(repository, index));
+  if (!scan.outside_cone.empty())
+    warnings.push_back("paths outside the sparse-checkout definition were not staged: " + join(scan.outside_cone));
+  GC_TRY(write_index(repository, index));
+  return warnings;
+}
+
+// Everything the new commit is made of, gathered before anything is written,
+// so that a step between gathering and creating sees the whole commit.
+struct CommitPlan {
+  TreePtr tree;
+  std::vector<CommitPtr> parents;
+  SignaturePtr author;
+  SignaturePtr committer;
+  std::string message;
+};
+
+// The index as a tree, without its intent-to-add entries: git leaves a path
+// that is only announced out of the commit.
+util::Result<TreePtr> tree_of_index(git_repository* repository, git_index* index) {
+  const std::size_t count = git_index_entrycount(index);
+  bool announced = false;
+  for (std::size_t i = 0; i < count && !announced; ++i)
+    announced = has_flag(git_index_get_byindex(index, i), GIT_INDEX_ENTRY_INTENT_TO_ADD);
+
+  git_oid tree_id;
+  if (!announced) {
+    GC_TRY(check(git_index_write_tree(&tree_id, index), "write index tree"));
+  } else {
+    git_index* raw_copy = nullptr;
+    GC_TRY(check(git_index_new(&raw_copy), "write index tree"));
+    IndexPtr copy(raw_copy);
+    for (std::size_t i = 0; i < count; ++i) {
+      const git_index_entry* entry = git_index_get_byindex(index, i);
+      if (entry == nullptr || has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD)) continue;
+      GC_TRY(check(git_index_add(copy.get(), entry), "write index tree"));
+    }
+    GC_TRY(check(git_index_write_tree_to(&tree_id, copy.get(), repository), "write index tree"));
+  }
+  git_tree* raw_tree = nullptr;
+  GC_TRY(check(git_tree_lookup(&raw_tree, repository, &tree_id)));
+  return TreePtr(raw_tree);
+}
+
+bool merge_mode_is_no_ff(git_repository* repository) {
+  const std::string path = std::string(git_repository_path(repository)) + "MERGE_MODE";
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char text[8] = {};
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  return std::string_view(text, n) == "no-ff";
+}
+
+// HEAD's commit (none on an unborn branch), then for a merge each commit of
+// MERGE_HEAD that is not already reachable from an earlier parent, as git's
+// commit reduces them unless the merge was asked to make a merge commit.
+util::Result<std::vector<CommitPtr>> commit_parents(git_repository* repository, const OperationState& state) {
+  std::vector<CommitPtr> parents;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository) == 0) {
+    ReferencePtr head(raw_head);
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) == 0)
+      parents.emplace_back(reinterpret_cast<git_commit*>(peeled));
+  }
+  git_error_clear();
+  if (state.kind != RepoOperation::Merge) return parents;
+
+  const bool reduce = !merge_mode_is_no_ff(repository);
+  for (const git_oid& id : state.merge_heads) {
+    git_commit* raw = nullptr;
+    GC_TRY(check(git_commit_lookup(&raw, repository, &id), "read MERGE_HEAD"));
+    CommitPtr parent(raw);
+    bool redundant = false;
+    for (const CommitPtr& earlier : parents) {
+      const git_oid* earlier_id = git_commit_id(earlier.get());
+      redundant = git_oid_equal(earlier_id, &id) ||
+                  (reduce && git_graph_descendant_of(repository, earlier_id, &id) == 1);
+      if (redundant) break;
+    }
+    git_error_clear();
+    if (!redundant) parents.push_back(std::move(parent));
+  }
+  return parents;
+}
+
+// The picked commit's author for a cherry-pick, as git keeps it; otherwise
+// the committer.
+util::Result<SignaturePtr> commit_author(git_repository* repository, const OperationState& state,
+                                         const git_signature* committer) {
+  git_signature* raw = nullptr;
+  if (state.kind == RepoOperation::CherryPick) {
+    git_commit* raw_picked = nullptr;
+    GC_TRY(check(git_commit_lookup(&raw_picked, repository, &*state.picked), "read CHERRY_PICK_HEAD"));
+    CommitPtr picked(raw_picked);
+    GC_TRY(check(git_signature_dup(&raw, git_commit_author(picked.get()))));
+  } else {
+    GC_TRY(check(git_signature_dup(&raw, committer)));
+  }
+  return SignaturePtr(raw);
+}
+
+util::Result<git_oid> create_commit(git_repository* repository, const CommitPlan& plan) {
+  std::vector<const git_commit*> parents;
+  for (const CommitPtr& parent : plan.parents) parents.push_back(parent.get());
+  git_oid id;
+  GC_TRY(check(git_commit_create(&id, repository, "HEAD", plan.author.get(), plan.committer.get(), nullptr,
+                                 plan.message.c_str(), plan.tree.get(), parents.size(),
+                                 parents.empty() ? nullptr : parents.data()),
+               "create commit"));
+  return id;
+}
+
+}  // namespace
+
+util::Result<StageWarnings> stage_all(const std::string& repo_path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  return stage_all(repository.get());
+}
+
+util::Result<StageWarnings> stage_all(git_repository* repository) {
+  IndexPtr index = GC_TRY(repository_index(repository));
+  auto staged = stage_into(repository, index.get());
+  // The index object outlives this call in the repository handle; what was
+  // changed in it before a failure must not reach a later write.
+  if (!staged) {
+    (void)git_index_read(index.get(), /*force=*/1);
+    git_error_clear();
+  }
+  return staged;
 }
 
 util::Result<std::string> commit(const std::string& repo_path, const std::string& message) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
-
   auto repository = GC_TRY(open_repository(repo_path));
+  return commit(repository.get(), message);
+}
+
+util::Result<std::string> commit(git_repository* repository, const std::string& message) {
+  if (util::trim(message).empty()) return util::fail("empty commit message");
 
   git_signature* raw_signature = nullptr;
-  GC_TRY(check(git_signature_default(&raw_signature, repository.get()),
+  GC_TRY(check(git_signature_default(&raw_signature, repository),
                "no committer identity \xE2\x80\x94 set user.name and user.email"));
-  SignaturePtr signature(raw_signature);
+  SignaturePtr committer(raw_signature);
 
-  git_index* raw_index = nullptr;
-  GC_TRY(check(git_repository_index(&raw_index, repository.get())));
-  IndexPtr index(raw_index);
+  IndexPtr index = GC_TRY(repository_index(repository));
+  if (const auto conflicts = conflicted_paths(index.get()); !conflicts.empty())
+    return util::fail("resolve conflicts before committing: " + join(conflicts));
+  const OperationState state = GC_TRY(read_operation_state(repository));
 
-  git_oid tree_id;
-  GC_TRY(check(git_index_write_tree(&tree_id, index.get()), "write index tree"));
-  git_tree* raw_tree = nullptr;
-  GC_TRY(check(git_tree_lookup(&raw_tree, repository.get(), &tree_id)));
-  TreePtr tree(raw_tree);
+  CommitPlan plan;
+  plan.tree = GC_TRY(tree_of_index(repository, index.get()));
+  plan.parents = GC_TRY(commit_parents(repository, state));
+  plan.author = GC_TRY(commit_author(repository, state, committer.get()));
+  plan.committer = std::move(committer);
+  plan.message = message;
 
-  // No parent when HEAD does not resolve to a commit: that is the root commit
-  // of an unborn branch.
-  CommitPtr parent;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository.get()) == 0) {
-    ReferencePtr head(raw_head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) == 0)
-      parent.reset(reinterpret_cast<git_commit*>(peeled));
-  }
-  git_error_clear();
-
-  const git_commit* parents[] = {parent.get()};
-  git_oid commit_id;
-  GC_TRY(check(git_commit_create(&commit_id, repository.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                                 message.c_str(), tree.get(), parent ? 1 : 0, parent ? parents : nullptr),
-               "create commit"));
-  return short_id(commit_id);
+  const git_oid id = GC_TRY(create_commit(repository, plan));
+  // The commit is made; a merge or pick whose state stayed behind would make
+  // the next commit a merge again, so this failure is reported.
+  GC_TRY_CTX(finish_operation(repository), "committed " + short_id(id) + ", but could not clear the merge state");
+  return short_id(id);
 }
 
 }  // namespace repo

@@ -10,6 +10,7 @@
 #include "repo/history_graph.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
+#include "repo/operation_state.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -77,6 +78,17 @@ void load_head_label(git_repository* repository, RepoSnapshot& snapshot) {
   snapshot.head = "detached @ " + (target ? short_id(*target) : std::string("HEAD"));
 }
 
+void load_operation(git_repository* repository, RepoSnapshot& snapshot) {
+  auto state = read_operation_state(repository);
+  if (!state || state->kind == RepoOperation::None) {
+    git_error_clear();
+    return;
+  }
+  snapshot.operation = state->kind;
+  snapshot.operation_label = describe_operation(repository, *state);
+  snapshot.prepared_message = prepared_message(repository);
+}
+
 // The raw paths, as the index has them, at which the status found the work
 // tree to differ from the index in a way that the index-to-work-tree diff
 // prints (untracked files print nothing). Nothing when there is no status.
@@ -95,7 +107,19 @@ void note_work_tree_change(const git_status_entry& entry, std::vector<std::strin
   }
 }
 
+// Index flags of the entry at `path`, 0 when there is none.
+unsigned int index_flags(git_index* index, const char* path) {
+  if (index == nullptr || path == nullptr) return 0;
+  const git_index_entry* entry = git_index_get_bypath(index, path, 0);
+  return entry ? entry->flags_extended : 0;
+}
+
 WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) {
+  // libgit2 knows neither sparse checkouts nor intent-to-add entries: a
+  // skip-worktree entry would be listed as deleted, and an announced file as
+  // staged although the commit leaves it out.
+  IndexPtr index;
+  if (git_index* raw_index = nullptr; git_repository_index(&raw_index, repository) == 0) index.reset(raw_index);
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
   options.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
@@ -106,15 +130,27 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) 
   std::vector<std::string> changed;
   const std::size_t count = git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* entry = git_status_byindex(list.get(), i);
-    if (entry == nullptr) continue;
-    note_work_tree_change(*entry, changed);
-    const git_diff_delta* delta = entry->head_to_index ? entry->head_to_index : entry->index_to_workdir;
+    const git_status_entry* found = git_status_byindex(list.get(), i);
+    if (found == nullptr) continue;
+    git_status_entry entry = *found;
+    const git_diff_delta* delta = entry.head_to_index ? entry.head_to_index : entry.index_to_workdir;
     if (delta == nullptr) continue;
+
+    bool announced = false;
+    if (entry.status & (GIT_STATUS_WT_DELETED | GIT_STATUS_INDEX_NEW)) {
+      const unsigned int flags = index_flags(index.get(), delta->old_file.path);
+      const auto without = [&](unsigned int flag) { entry.status = static_cast<git_status_t>(entry.status & ~flag); };
+      if (flags & GIT_INDEX_ENTRY_SKIP_WORKTREE) without(GIT_STATUS_WT_DELETED);
+      if ((flags & GIT_INDEX_ENTRY_INTENT_TO_ADD) && (entry.status & GIT_STATUS_INDEX_NEW)) {
+        without(GIT_STATUS_INDEX_NEW);
+        announced = true;
+      }
+    }
+    note_work_tree_change(entry, changed);
     std::string path = util::strict_utf8(delta->old_file.path).value_or(std::string());
     if (path.empty()) continue;
 
-    const unsigned int status = entry->status;
+    const unsigned int status = entry.status;
     const auto add = [&](std::vector<FileEntry>& list_of, ChangeArea area, ChangeKind kind) {
       list_of.push_back(FileEntry{.path = path, .old_path = std::nullopt, .additions = 0, .deletions = 0,
                                   .area = area, .kind = kind});
@@ -128,7 +164,9 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) 
     else if (status & GIT_STATUS_INDEX_DELETED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Deleted);
     else if (status & GIT_STATUS_INDEX_RENAMED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Renamed);
 
+    // An intent-to-add file is still to be added, as git's status shows it.
     if (status & GIT_STATUS_WT_NEW) add(snapshot.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
+    else if (announced && !(status & GIT_STATUS_WT_DELETED)) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Added);
     else if (status & GIT_STATUS_WT_MODIFIED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Modified);
     else if (status & GIT_STATUS_WT_DELETED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
     else if (status & GIT_STATUS_WT_RENAMED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
@@ -677,6 +715,7 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
     load_work_tree(repository.get(), snapshot);
     load_identity(repository.get(), snapshot);
     load_head_label(repository.get(), snapshot);
+    load_operation(repository.get(), snapshot);
   });
   if (!found) {
     git_error_clear();

@@ -33,6 +33,9 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
+// A merge, cherry-pick or revert that stopped for the user to finish it.
+enum class RepoOperation : std::uint8_t { None = 0, Merge = 1, CherryPick = 2, Revert = 3 };
+
 enum class DecorationKind : std::uint8_t { Head = 0, LocalBranch = 1, RemoteBranch = 2, Tag = 3 };
 
 struct Decoration {
@@ -113,6 +116,11 @@ struct RepoSnapshot {
   std::string user_email;
   std::size_t graph_width = 0;
   std::map<DiffKey, diff::FileDiff> diffs;
+  // The operation in progress, the line that names it ("Merging feature into
+  // main", empty when none) and the message git prepared for its commit.
+  RepoOperation operation = RepoOperation::None;
+  std::string operation_label;
+  std::string prepared_message;
 
   friend bool operator==(const RepoSnapshot&, const RepoSnapshot&) = default;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/catalogue.hpp"
 #include "app/git_client_app.hpp"
 #include "host/theme.hpp"
@@ -155,6 +157,42 @@ TEST(GitClientApp, CommitFlowEndsOnHistoryWithAnEmptyInput) {
   EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "Fix 2\n");
   EXPECT_TRUE(a->snapshot.staged.empty());
   EXPECT_EQ(a->snapshot.commits.front().summary, "Fix 2");
+}
+
+TEST(GitClientApp, MergeIsConcludedFromTheComposerWithGitsMessage) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("f.txt", "base\n", "base");
+  r.git({"checkout", "-q", "-b", "side"});
+  r.commit_file("f.txt", "side\n", "side");
+  r.git({"checkout", "-q", "main"});
+  r.commit_file("f.txt", "mine\n", "mine");
+  EXPECT_NE(r.git_result({"merge", "side"}).exit_code, 0);
+  const std::string ours = r.head_id();
+  const std::string theirs = r.git({"rev-parse", "side"}).substr(0, 40);
+
+  auto a = open_app(r);
+  EXPECT_EQ(a->snapshot.operation_label, "Merging side into main");
+  EXPECT_EQ(a->commit_message_input.text(), "Merge branch 'side'");
+  a->commit_from_input();
+  EXPECT_EQ(a->notice, "resolve conflicts before committing: f.txt");
+  EXPECT_EQ(r.head_id(), ours);
+
+  // A reload does not bring back a message the user has cleared.
+  a->commit_message_input.set_text("");
+  a->reload();
+  EXPECT_EQ(a->commit_message_input.text(), "");
+  a->commit_message_input.set_text("Merge branch 'side'");
+
+  r.write("f.txt", "resolved\n");
+  a->stage_all();
+  a->commit_from_input();
+  EXPECT_FALSE(a->notice);
+  EXPECT_EQ(r.git({"log", "-1", "--format=%P%n%B"}), ours + " " + theirs + "\nMerge branch 'side'\n");
+  EXPECT_EQ(r.git({"status", "--porcelain=v2", "--branch"}).find("MERGE"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(r.path() / ".git" / "MERGE_HEAD"));
+  EXPECT_EQ(a->snapshot.operation, repo::RepoOperation::None);
+  EXPECT_EQ(a->commit_message_input.text(), "");
 }
 
 TEST(GitClientApp, CommitNeedsStagedFilesAndAMessage) {

@@ -127,6 +127,36 @@ TEST(ChangesScreen, CommitButtonWidensForALongLabel) {
   EXPECT_FLOAT_EQ(commit->rect.right, 320 - 40);
 }
 
+TEST(ChangesScreen, OperationInProgressAndConflictsAreShown) {
+  const auto theme = host::ui::Theme::dark();
+  auto s = snapshot_with({entry("f.txt", 2, 1, ChangeKind::Conflicted)});
+  s.staged[0].area = ChangeArea::Unstaged;
+  s.operation = repo::RepoOperation::Merge;
+  s.operation_label = "Merging side into main";
+  const auto p = paint(s);
+  // The banner takes a header's height above the sections.
+  const auto* banner = p->scene.find_text("Merging side into main");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FLOAT_EQ(banner->origin.x, 14);
+  EXPECT_FLOAT_EQ(banner->origin.y, (30 - 15) / 2.0f);
+  EXPECT_EQ(banner->color, theme.palette.modified_color);
+  const auto* staged = p->scene.find_text("Staged Changes");
+  ASSERT_NE(staged, nullptr);
+  EXPECT_FLOAT_EQ(staged->origin.y, 30 + (30 - 15) / 2.0f);
+  // A conflicted row says so where the counts would be.
+  const auto* mark = p->scene.find_text("conflict");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FLOAT_EQ(mark->origin.x + mark->size.width, 292 - 8);
+  EXPECT_EQ(mark->color, theme.palette.removed_color);
+  EXPECT_EQ(p->scene.find_text("+2 -1"), nullptr);
+
+  // A merge may be concluded with nothing staged.
+  s.staged.clear();
+  EXPECT_NE(find_kind(paint(s)->panel.regions, HitKind::Commit), nullptr);
+  s.operation = repo::RepoOperation::CherryPick;
+  EXPECT_EQ(find_kind(paint(s)->panel.regions, HitKind::Commit), nullptr);
+}
+
 TEST(ChangesScreen, SectionsStackWithHeadersEmptyBandsAndGaps) {
   const auto p = paint(snapshot_with({}, {entry("a.txt", 1), entry("b.txt", 2)}, {entry("new.txt", 0, 0, ChangeKind::Untracked)}));
   const auto& scene = p->scene;

@@ -112,6 +112,117 @@ TEST(StageCommit, FailuresPrintTheirTextOnStandardErrorOnly) {
   EXPECT_NE(anonymous.git_result({"rev-parse", "-q", "--verify", "HEAD"}).exit_code, 0);
 }
 
+TempRepo copy_of(const TempRepo& r, const std::string& hint) {
+  const auto dir = testsupport::make_temp_dir(hint) / "work";
+  std::filesystem::copy(r.path(), dir, std::filesystem::copy_options::recursive);
+  return TempRepo::at(dir);
+}
+
+// What git and the client must agree on: the commit's tree, parents and
+// message, the index and the work tree.
+std::string outcome(const TempRepo& r, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  testsupport::ProcessOptions options;
+  options.cwd = r.path();
+  options.env = env;
+  std::string out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"git", "log", "-1", "--format=%T %P%n%B"},
+        std::vector<std::string>{"git", "ls-files", "-s"},
+        std::vector<std::string>{"git", "status", "--porcelain=v2", "--untracked-files=all"}}) {
+    const auto result = testsupport::run_process(args, options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    out += result.out + "--\n";
+  }
+  return out;
+}
+
+TEST(StageCommit, ConcludesAMergeWithBothParents) {
+  TempRepo r;
+  r.commit_file("f.txt", "base\n", "base");
+  r.git({"checkout", "-q", "-b", "side"});
+  r.commit_file("f.txt", "side\n", "side");
+  r.git({"checkout", "-q", "main"});
+  r.commit_file("f.txt", "mine\n", "mine");
+  EXPECT_NE(r.git_result({"merge", "side"}).exit_code, 0);
+  r.write("f.txt", "resolved\n");
+  TempRepo oracle = copy_of(r, "oracle");
+
+  auto result = run_client({"--stage-commit", "merged\n"}, r.path());
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  oracle.git({"add", "-A"});
+  oracle.git({"commit", "-q", "-m", "merged\n"});
+  EXPECT_EQ(outcome(r), outcome(oracle));
+  EXPECT_EQ(r.git({"rev-list", "--count", "--merges", "HEAD"}), "1\n");
+  EXPECT_FALSE(std::filesystem::exists(r.path() / ".git" / "MERGE_HEAD"));
+}
+
+TEST(StageCommit, EmbeddedRepositoryIsAddedWithAWarning) {
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  const auto inner = r.path() / "inner";
+  std::filesystem::create_directories(inner);
+  testsupport::git(inner, {"init", "-q"});
+  TempRepo::at(inner).write("i.txt", "i\n");
+  testsupport::git(inner, {"add", "i.txt"});
+  testsupport::git(inner, {"-c", "user.name=I", "-c", "user.email=i@example.com", "commit", "-q", "-m", "inner"});
+  r.write("b.txt", "b\n");
+  auto result = run_client({"--stage-commit", "with inner\n"}, r.path());
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "warning: adding embedded git repository: inner\n");
+  EXPECT_EQ(r.git({"ls-tree", "HEAD", "inner"}),
+            "160000 commit " + testsupport::git(inner, {"rev-parse", "HEAD"}).substr(0, 40) + "\tinner\n");
+  EXPECT_EQ(r.git({"ls-files", "b.txt"}), "b.txt\n");
+}
+
+// The repository, work tree and index that git is pointed at through its
+// variables are the ones used, relative values taken from where it runs.
+TEST(StageCommit, HonoursGitDirWorkTreeAndIndexFile) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string run_in;  // below the case's folder
+  };
+  const Case cases[] = {
+      {"separate git dir and work tree", {{"GIT_DIR", "store.git"}, {"GIT_WORK_TREE", "tree"}}, ""},
+      {"git dir alone makes the current directory the work tree", {{"GIT_DIR", "../store.git"}}, "tree"},
+      {"work tree alone", {{"GIT_WORK_TREE", "../tree"}}, "store"},
+      // Relative to the top of the work tree, as git reads it.
+      {"another index", {{"GIT_DIR", "store.git"}, {"GIT_WORK_TREE", "tree"}, {"GIT_INDEX_FILE", "../alt-index"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto base = testsupport::make_temp_dir("env");
+    std::filesystem::create_directories(base / "tree");
+    testsupport::git(base, {"init", "-q", "--bare", "store.git"});
+    testsupport::git(base, {"--git-dir=store.git", "config", "core.bare", "false"});
+    testsupport::git(base, {"--git-dir=store.git", "config", "user.name", "Test User"});
+    testsupport::git(base, {"--git-dir=store.git", "config", "user.email", "test@example.com"});
+    std::filesystem::create_directories(base / "store");
+    testsupport::git(base / "store", {"init", "-q"});
+    testsupport::git(base / "store", {"config", "user.name", "Test User"});
+    testsupport::git(base / "store", {"config", "user.email", "test@example.com"});
+    TempRepo::at(base / "tree").write("t.txt", "t\n");
+    TempRepo::at(base / "tree").write("dir/u.txt", "u\n");
+    const auto oracle_base = testsupport::make_temp_dir("env-oracle");
+    std::filesystem::copy(base, oracle_base, std::filesystem::copy_options::recursive);
+
+    auto env = c.env;
+    env["GIT_CLIENT_REPO"] = std::nullopt;
+    auto result = run_client({"--stage-commit", "from env\n"}, base / c.run_in, env);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 22), "git_client: committed ");
+
+    testsupport::ProcessOptions options;
+    options.cwd = oracle_base / c.run_in;
+    options.env = c.env;
+    ASSERT_EQ(testsupport::run_process({"git", "add", "-A"}, options).exit_code, 0);
+    ASSERT_EQ(testsupport::run_process({"git", "commit", "-q", "-m", "from env\n"}, options).exit_code, 0);
+    EXPECT_EQ(outcome(TempRepo::at(base / c.run_in), c.env), outcome(TempRepo::at(oracle_base / c.run_in), c.env));
+    // Nothing was written where the variables did not point.
+    EXPECT_FALSE(std::filesystem::exists(base / "tree" / ".git"));
+  }
+}
+
 TEST(Launch, WithoutADisplayTheWindowRefusesCleanly) {
   auto result = run_client({}, testsupport::make_temp_dir("plain"),
                            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}});

@@ -107,7 +107,7 @@ TEST(Commit, MissingIdentityCommitsNothing) {
   EXPECT_EQ(r.git({"ls-files", "-s"}), index_before);
 }
 
-TEST(Commit, ConflictedIndexCannotBecomeATree) {
+TEST(Commit, ConflictedIndexIsRefused) {
   TempRepo r;
   r.commit_file("f.txt", "base\n");
   r.git({"checkout", "-q", "-b", "other"});
@@ -118,7 +118,7 @@ TEST(Commit, ConflictedIndexCannotBecomeATree) {
   const std::string head = r.head_id();
   auto result = repo::commit(r.str(), "merge");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "write index tree");
+  EXPECT_EQ(result.error().message(), "resolve conflicts before committing: f.txt");
   EXPECT_EQ(r.head_id(), head);
 }
 
