@@ -1,5 +1,6 @@
 #include "repo/commit.hpp"
 
+#include "repo/hooks.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "util/utf8.hpp"
@@ -35,6 +36,9 @@ util::Result<std::string> commit(const std::string& repo_path, const std::string
   GC_TRY(check(git_repository_index(&raw_index, repository.get())));
   IndexPtr index(raw_index);
 
+  const CommitHooks hooks = GC_TRY(commit_hooks(repository.get(), repo_path, *signature));
+  GC_TRY(run_pre_commit(hooks, index.get()));
+
   git_oid tree_id;
   GC_TRY(check(git_index_write_tree(&tree_id, index.get()), "write index tree"));
   git_tree* raw_tree = nullptr;
@@ -53,11 +57,13 @@ util::Result<std::string> commit(const std::string& repo_path, const std::string
   }
   git_error_clear();
 
+  const std::string edited = GC_TRY(run_message_hooks(hooks, message));
   const git_commit* parents[] = {parent.get()};
   git_oid commit_id;
   GC_TRY(check(git_commit_create(&commit_id, repository.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                                 message.c_str(), tree.get(), parent ? 1 : 0, parent ? parents : nullptr),
+                                 edited.c_str(), tree.get(), parent ? 1 : 0, parent ? parents : nullptr),
                "create commit"));
+  run_post_commit(hooks);
   return short_id(commit_id);
 }
 
