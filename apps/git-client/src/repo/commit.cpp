@@ -3,6 +3,7 @@
 #include "repo/hooks.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
+#include "repo/signing.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -59,10 +60,8 @@ util::Result<std::string> commit(const std::string& repo_path, const std::string
 
   const std::string edited = GC_TRY(run_message_hooks(hooks, message));
   const git_commit* parents[] = {parent.get()};
-  git_oid commit_id;
-  GC_TRY(check(git_commit_create(&commit_id, repository.get(), "HEAD", signature.get(), signature.get(), nullptr,
-                                 edited.c_str(), tree.get(), parent ? 1 : 0, parent ? parents : nullptr),
-               "create commit"));
+  const git_oid commit_id = GC_TRY(create_commit(repository.get(), *signature, edited, tree.get(),
+                                                 std::span(parents, parent ? 1 : 0)));
   run_post_commit(hooks);
   return short_id(commit_id);
 }
