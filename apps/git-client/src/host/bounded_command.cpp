@@ -26,9 +26,9 @@ public:
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   [[nodiscard]] int get() const { return fd_; }
-  void reset() {
+  void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
 private:
@@ -82,11 +82,32 @@ private:
   pid_t pid_;
 };
 
+// The caller's environment with `changes` applied, as "NAME=value" strings.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool changed = std::ranges::any_of(changes, [&](const auto& change) { return change.first == name; });
+    if (!changed) entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes)
+    if (value) entries.push_back(name + "=" + *value);
+  return entries;
+}
+
 }  // namespace
 
 std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
                                  std::string_view input, std::size_t output_cap,
                                  std::chrono::milliseconds timeout) {
+  return run(program, args, input, output_cap, timeout, Options{});
+}
+
+std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
+                                 std::string_view input, std::size_t output_cap,
+                                 std::chrono::milliseconds timeout, const Options& options) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
 
@@ -99,13 +120,28 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
   Fd out_ours(out_pipe[0]), out_child(out_pipe[1]);
+  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
+    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  Fd err_ours, err_child;
+  if (options.standard_error == StandardError::Capture) {
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
+    err_ours.reset(err_pipe[0]);
+    err_child.reset(err_pipe[1]);
+  }
   ::shutdown(in_child.get(), SHUT_WR);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out_child.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  switch (options.standard_error) {
+    case StandardError::Discard: posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0); break;
+    case StandardError::Capture: posix_spawn_file_actions_adddup2(&actions, err_child.get(), 2); break;
+    case StandardError::WithOutput: posix_spawn_file_actions_adddup2(&actions, out_child.get(), 2); break;
+  }
+  if (!options.working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setpgroup(&attributes, 0);
@@ -122,9 +158,20 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> env_entries;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (!options.environment.empty()) {
+    env_entries = environment_with(options.environment);
+    for (auto& entry : env_entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
 
+  // posix_spawnp searches the caller's PATH, not the one given to the child;
+  // that is also how a shell finds a command.
   pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
@@ -134,44 +181,48 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   Child child(pid);
   in_child.reset();
   out_child.reset();
+  err_child.reset();
 
   Output output;
   std::size_t written = 0;
   if (input.empty()) in_ours.reset();
-  bool out_open = true;
-  while (out_open) {
+  std::size_t collected = 0;
+  while (out_ours.get() >= 0 || err_ours.get() >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return failure(ErrorKind::TimedOut, "program timed out: " + program);
-    pollfd fds[2];
-    nfds_t count = 0;
-    fds[count++] = {out_ours.get(), POLLIN, 0};
-    if (in_ours.get() >= 0) fds[count++] = {in_ours.get(), POLLOUT, 0};
-    const int ready = ::poll(fds, count, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
+    // Slots: standard output, standard error, standard input; a closed one is
+    // left out of the poll by its negative descriptor.
+    pollfd fds[3] = {{out_ours.get(), POLLIN, 0}, {err_ours.get(), POLLIN, 0}, {in_ours.get(), POLLOUT, 0}};
+    const int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return failure(ErrorKind::Io, errno_text("poll", errno));
     }
-    if (count == 2 && fds[1].revents != 0) {
+    if (in_ours.get() >= 0 && fds[2].revents != 0) {
       const ssize_t sent = ::send(in_ours.get(), input.data() + written, input.size() - written,
                                   MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) written += static_cast<std::size_t>(sent);
       // A program that stops reading early has simply not wanted the rest.
       if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in_ours.reset();
     }
-    if (fds[0].revents != 0) {
+    Fd* sources[2] = {&out_ours, &err_ours};
+    std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
+    for (int i = 0; i < 2; ++i) {
+      if (sources[i]->get() < 0 || fds[i].revents == 0) continue;
       char buffer[16384];
-      const ssize_t got = ::read(out_ours.get(), buffer, sizeof buffer);
+      const ssize_t got = ::read(sources[i]->get(), buffer, sizeof buffer);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return failure(ErrorKind::Io, errno_text("read", errno));
       }
       if (got == 0) {
-        out_open = false;
-      } else {
-        if (output.stdout_bytes.size() + static_cast<std::size_t>(got) > output_cap)
-          return failure(ErrorKind::OutputTooLarge, "program output exceeds the limit: " + program);
-        output.stdout_bytes.append(buffer, static_cast<std::size_t>(got));
+        sources[i]->reset();
+        continue;
       }
+      collected += static_cast<std::size_t>(got);
+      if (collected > output_cap)
+        return failure(ErrorKind::OutputTooLarge, "program output exceeds the limit: " + program);
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
     }
   }
   in_ours.reset();

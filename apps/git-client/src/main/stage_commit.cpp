@@ -19,7 +19,7 @@ host::launch::HeadlessOutcome run_stage_commit(const std::string& message) {
   if (!staged) return HeadlessOutcome::failure("could not stage changes: " + staged.error().message());
   for (const std::string& warning : *staged) std::cerr << "warning: " << warning << "\n";
   std::cerr << std::flush;
-  auto id = repo::commit(repository->get(), message);
+  auto id = repo::commit(repository->get(), message, path);
   if (!id) return HeadlessOutcome::failure("could not create commit: " + id.error().message());
   std::cout << "git_client: committed " << *id << " to " << path << "\n" << std::flush;
   return HeadlessOutcome::handled();

@@ -11,6 +11,8 @@
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
 #include "repo/sparse_checkout.hpp"
+#include "repo/hooks.hpp"
+#include "repo/signing.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -241,12 +243,7 @@ util::Result<SignaturePtr> commit_author(git_repository* repository, const Opera
 util::Result<git_oid> create_commit(git_repository* repository, const CommitPlan& plan) {
   std::vector<const git_commit*> parents;
   for (const CommitPtr& parent : plan.parents) parents.push_back(parent.get());
-  git_oid id;
-  GC_TRY(check(git_commit_create(&id, repository, "HEAD", plan.author.get(), plan.committer.get(), nullptr,
-                                 plan.message.c_str(), plan.tree.get(), parents.size(),
-                                 parents.empty() ? nullptr : parents.data()),
-               "create commit"));
-  return id;
+  return create_commit(repository, *plan.author, *plan.committer, plan.message, plan.tree.get(), parents);
 }
 
 }  // namespace
@@ -271,10 +268,11 @@ util::Result<StageWarnings> stage_all(git_repository* repository) {
 util::Result<std::string> commit(const std::string& repo_path, const std::string& message) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
   auto repository = GC_TRY(open_repository(repo_path));
-  return commit(repository.get(), message);
+  return commit(repository.get(), message, repo_path);
 }
 
-util::Result<std::string> commit(git_repository* repository, const std::string& message) {
+util::Result<std::string> commit(git_repository* repository, const std::string& message,
+                                 const std::string& asked_from) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
 
   git_signature* raw_signature = nullptr;
@@ -287,17 +285,21 @@ util::Result<std::string> commit(git_repository* repository, const std::string& 
     return util::fail("resolve conflicts before committing: " + join(conflicts));
   const OperationState state = GC_TRY(read_operation_state(repository));
 
+  const CommitHooks hooks = GC_TRY(commit_hooks(repository, asked_from, *committer));
+  GC_TRY(run_pre_commit(hooks, index.get()));
+
   CommitPlan plan;
   plan.tree = GC_TRY(tree_of_index(repository, index.get()));
   plan.parents = GC_TRY(commit_parents(repository, state));
   plan.author = GC_TRY(commit_author(repository, state, committer.get()));
   plan.committer = std::move(committer);
-  plan.message = message;
+  plan.message = GC_TRY(run_message_hooks(hooks, message));
 
   const git_oid id = GC_TRY(create_commit(repository, plan));
   // The commit is made; a merge or pick whose state stayed behind would make
   // the next commit a merge again, so this failure is reported.
   GC_TRY_CTX(finish_operation(repository), "committed " + short_id(id) + ", but could not clear the merge state");
+  run_post_commit(hooks);
   return short_id(id);
 }
 

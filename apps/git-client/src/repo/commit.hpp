@@ -26,18 +26,25 @@ using StageWarnings = std::vector<std::string>;
 [[nodiscard]] util::Result<StageWarnings> stage_all(const std::string& repo_path);
 [[nodiscard]] util::Result<StageWarnings> stage_all(git_repository* repository);
 
-// Commits the index with `message` (stored exactly as given) on HEAD: the
-// current branch moves, an unborn branch is born, a detached HEAD moves alone.
-// A merge in progress gives the commit MERGE_HEAD's commits as further
-// parents; a cherry-pick keeps the picked commit's author; either, like a
-// revert, is finished by the commit. Intent-to-add entries stay out of the
-// tree. Returns the new commit's short id. Fails with "empty commit message"
-// when the message is only white space (before anything is opened), with the
-// identity message when user.name or user.email is missing, "resolve
-// conflicts before committing: " and the unmerged paths, "write index tree"
-// when the index cannot become a tree, "create commit" when the commit or the
-// update of HEAD fails; nothing changes in those cases.
+// Commits the index with `message` (stored exactly as given, unless the
+// prepare-commit-msg or commit-msg hook edits it) on HEAD: the current branch
+// moves, an unborn branch is born, a detached HEAD moves alone. A merge in
+// progress gives the commit MERGE_HEAD's commits as further parents; a
+// cherry-pick keeps the picked commit's author; either, like a revert, is
+// finished by the commit. Intent-to-add entries stay out of the tree. The
+// commit hooks run as git runs them (repo/hooks.hpp) and the commit is signed
+// when commit.gpgSign is set (repo/signing.hpp). Returns the new commit's
+// short id. Fails with "empty commit message" when the message is only white
+// space (before anything is opened, or after the hooks), with the identity
+// message when user.name or user.email is missing, "resolve conflicts before
+// committing: " and the unmerged paths, with a refusing hook's output, "write
+// index tree" when the index cannot become a tree, with the reason when
+// signing fails, "create commit" when the commit or the update of HEAD fails;
+// nothing changes in those cases.
 [[nodiscard]] util::Result<std::string> commit(const std::string& repo_path, const std::string& message);
-[[nodiscard]] util::Result<std::string> commit(git_repository* repository, const std::string& message);
+// The same on an open repository; `asked_from` is the directory the commit was
+// asked for in, which the hooks learn as GIT_PREFIX.
+[[nodiscard]] util::Result<std::string> commit(git_repository* repository, const std::string& message,
+                                               const std::string& asked_from);
 
 }  // namespace repo

@@ -7,7 +7,9 @@
 namespace {
 
 using host::bounded_command::ErrorKind;
+using host::bounded_command::Options;
 using host::bounded_command::run;
+using host::bounded_command::StandardError;
 using namespace std::chrono_literals;
 
 TEST(BoundedCommand, FeedsInputAndCollectsOutputAndStatus) {
@@ -68,6 +70,57 @@ TEST(BoundedCommand, OutputExactlyAtTheCapIsAccepted) {
   auto result = run("sh", {"-c", "head -c 4096 /dev/zero"}, "", 4096, 20s);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->stdout_bytes.size(), 4096u);
+}
+
+TEST(BoundedCommand, StandardErrorChoices) {
+  struct Case {
+    StandardError choice;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {StandardError::Discard, "out\n", ""},
+      {StandardError::Capture, "out\n", "err\n"},
+      {StandardError::WithOutput, "out\nerr\n", ""},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    options.standard_error = c.choice;
+    auto result = run("sh", {"-c", "echo out; echo err >&2"}, "", 1024, 20s, options);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->stdout_bytes, c.out);
+    EXPECT_EQ(result->stderr_bytes, c.err);
+  }
+}
+
+TEST(BoundedCommand, CapturedStandardErrorCountsAgainstTheCap) {
+  Options options;
+  options.standard_error = StandardError::Capture;
+  auto result = run("sh", {"-c", "head -c 3000 /dev/zero; head -c 3000 /dev/zero >&2"}, "", 4096, 20s, options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::OutputTooLarge);
+}
+
+TEST(BoundedCommand, WorkingDirectoryAndEnvironment) {
+  ::setenv("BOUNDED_COMMAND_DROPPED", "x", 1);
+  ::setenv("BOUNDED_COMMAND_REPLACED", "old", 1);
+  Options options;
+  options.working_directory = "/usr";
+  options.environment = {{"BOUNDED_COMMAND_DROPPED", std::nullopt},
+                         {"BOUNDED_COMMAND_REPLACED", "new"},
+                         {"BOUNDED_COMMAND_ADDED", "added"}};
+  auto result = run("sh",
+                    {"-c", "pwd; echo \"${BOUNDED_COMMAND_DROPPED-unset} $BOUNDED_COMMAND_REPLACED "
+                           "$BOUNDED_COMMAND_ADDED\"; env | grep -c BOUNDED_COMMAND_REPLACED"},
+                    "", 1024, 20s, options);
+  ::unsetenv("BOUNDED_COMMAND_DROPPED");
+  ::unsetenv("BOUNDED_COMMAND_REPLACED");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->stdout_bytes, "/usr\nunset new added\n1\n");
+
+  options.working_directory = "/no/such/directory";
+  auto missing = run("sh", {"-c", "true"}, "", 1024, 20s, options);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::Io);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/gpg_home.hpp"
 #include "support/process.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
@@ -220,6 +223,63 @@ TEST(StageCommit, HonoursGitDirWorkTreeAndIndexFile) {
     EXPECT_EQ(outcome(TempRepo::at(base / c.run_in), c.env), outcome(TempRepo::at(oracle_base / c.run_in), c.env));
     // Nothing was written where the variables did not point.
     EXPECT_FALSE(std::filesystem::exists(base / "tree" / ".git"));
+  }
+}
+
+void install_hook(const TempRepo& r, const std::string& name, const std::string& script) {
+  r.write(".git/hooks/" + name, script);
+  std::filesystem::permissions(r.path() / ".git/hooks" / name, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+}
+
+TEST(StageCommit, HooksAndSigningShapeTheCommit) {
+  testsupport::GpgHome gpg("Test User", "test@example.com");
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.git({"config", "commit.gpgSign", "true"});
+  install_hook(r, "pre-commit", "#!/bin/sh\necho from-hook > hooked.txt && git add hooked.txt\n");
+  install_hook(r, "commit-msg", "#!/bin/sh\nprintf '\\nSigned-off-by: Hook <h@k>\\n' >> \"$1\"\n");
+  r.write("a.txt", "b\n");
+
+  auto result = run_client({"--stage-commit", "Change a\n"}, r.path(), {{"GIT_CLIENT_REPO", r.str()}});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "git_client: committed " + r.head_id().substr(0, 7) + " to " + r.str() + "\n");
+  const auto verified = r.git_result({"verify-commit", "HEAD"});
+  EXPECT_EQ(verified.exit_code, 0) << verified.err;
+  EXPECT_EQ(r.git({"log", "-1", "--format=%B"}), "Change a\n\nSigned-off-by: Hook <h@k>\n\n");
+  EXPECT_EQ(r.git({"ls-tree", "--name-only", "HEAD"}), "a.txt\nhooked.txt\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+}
+
+TEST(StageCommit, RefusedByHookOrSignerCommitsNothing) {
+  struct Case {
+    const char* name;
+    std::string hook, config_program, err;
+  };
+  const Case cases[] = {
+      {"pre-commit", "#!/bin/sh\necho 'lint: 2 problems' >&2\nexit 1\n", "",
+       "could not create commit: lint: 2 problems\n"},
+      {"signing", "", "no-such-gpg",
+       "could not create commit: gpg failed to sign the data: program not found: no-such-gpg\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo r;
+    r.commit_file("a.txt", "a\n");
+    const std::string head = r.head_id();
+    if (!c.hook.empty()) install_hook(r, "pre-commit", c.hook);
+    if (!c.config_program.empty()) {
+      r.git({"config", "commit.gpgSign", "true"});
+      r.git({"config", "gpg.program", c.config_program});
+    }
+    r.write("a.txt", "b\n");
+    auto result = run_client({"--stage-commit", "msg"}, r.path(), {{"GIT_CLIENT_REPO", r.str()}});
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(r.head_id(), head);
+    // Staging came first and stays, as for any refused commit.
+    EXPECT_EQ(r.git({"status", "--porcelain"}), "M  a.txt\n");
   }
 }
 
