@@ -16,8 +16,8 @@ class Error {
 public:
   explicit Error(std::string message) { messages_.push_back(std::move(message)); }
 
-  // Wraps `cause` under a new outermost message.
-  Error(std::string context, Error cause) : messages_(std::move(cause.messages_)) {
+  // Wraps `cause` under a new outermost message; the cause's code stays.
+  Error(std::string context, Error cause) : messages_(std::move(cause.messages_)), code_(std::move(cause.code_)) {
     messages_.insert(messages_.begin(), std::move(context));
   }
 
@@ -36,10 +36,20 @@ public:
   [[nodiscard]] Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
   [[nodiscard]] Error context(std::string message) const& { return Error(std::move(message), Error(*this)); }
 
+  // The kind of failure, for a caller that acts on it rather than showing it:
+  // the messages are for people and may change. Empty unless the layer that
+  // made the error named one.
+  [[nodiscard]] const std::string& code() const { return code_; }
+  [[nodiscard]] Error with_code(std::string code) && {
+    code_ = std::move(code);
+    return std::move(*this);
+  }
+
   friend bool operator==(const Error&, const Error&) = default;
 
 private:
   std::vector<std::string> messages_;  // never empty
+  std::string code_;
 };
 
 template <class T>
