@@ -263,6 +263,9 @@ void GitClientApp::offer_prepared_message() {
 }
 
 void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
+  // A question asked about the old picture is not one about the new: the
+  // file or hunk it named may be another one now, or gone.
+  discard_confirmation = DiscardConfirmation::none();
   snapshot = std::move(next);
   offer_prepared_message();
   history_layout = repo::assign_lanes(snapshot.commits);
@@ -303,7 +306,8 @@ void GitClientApp::discard_file(ChangeArea area, std::size_t index) {
   if (is_busy()) return;
   const auto& list = entries_of(snapshot, area);
   if (index >= list.size() || !root_path || area == ChangeArea::Staged) return;
-  finish_change(repo::discard_file(*root_path, list[index].path));
+  const std::string path = list[index].path;
+  finish_shown_change(repo::discard_file(*root_path, path, shown_diff(path, false)), area, path);
 }
 
 void GitClientApp::stage_hunk(std::size_t hunk) {
@@ -311,7 +315,11 @@ void GitClientApp::stage_hunk(std::size_t hunk) {
   const repo::FileEntry* entry = selected_file();
   if (!entry || !root_path) return;
   const bool staged = selected_change.area == ChangeArea::Staged;
-  finish_change(repo::stage_hunk(*root_path, entry->path, hunk, staged ? repo::Unstage::Yes : repo::Unstage::No));
+  const std::string path = entry->path;
+  const ChangeArea area = *selected_change.area;
+  finish_shown_change(repo::stage_hunk(*root_path, path, hunk, staged ? repo::Unstage::Yes : repo::Unstage::No,
+                                       shown_diff(path, staged)),
+                      area, path);
 }
 
 void GitClientApp::discard_hunk(std::size_t hunk) {
@@ -319,7 +327,29 @@ void GitClientApp::discard_hunk(std::size_t hunk) {
   if (is_busy()) return;
   const repo::FileEntry* entry = selected_file();
   if (!entry || !root_path || selected_change.area == ChangeArea::Staged) return;
-  finish_change(repo::discard_hunk(*root_path, entry->path, hunk));
+  const std::string path = entry->path;
+  const ChangeArea area = *selected_change.area;
+  finish_shown_change(repo::discard_hunk(*root_path, path, hunk, shown_diff(path, false)), area, path);
+}
+
+repo::ShownDiff GitClientApp::shown_diff(const std::string& path, bool staged) const {
+  auto it = snapshot.diffs.find({path, staged});
+  if (it == snapshot.diffs.end()) return std::nullopt;
+  return it->second;
+}
+
+void GitClientApp::finish_shown_change(const util::Result<void>& result, ChangeArea area, const std::string& path) {
+  finish_change(result);
+  if (result || result.error().kind() != util::ErrorKind::ChangedOnDisk) return;
+  // The refusal says the picture was reloaded: show the file as it is now,
+  // still selected, so that the user sees what changed before trying again.
+  reload();
+  const auto& list = entries_of(snapshot, area);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].path == path) {
+      select_change(area, i);
+      break;
+    }
 }
 
 void GitClientApp::stage_all() {
@@ -626,7 +656,7 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
       return;
     }
     discard_confirmation = asked;
-    if (screen == Screen::Changes) press_changes(p);
+    if (screen == Screen::Changes) press_changes(p, event.quick_repeat);
     else if (screen == Screen::History) press_history(p);
     return;
   }
@@ -645,21 +675,25 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   }
   discard_confirmation = asked;
   switch (screen) {
-    case Screen::Changes: press_changes(p); break;
+    case Screen::Changes: press_changes(p, event.quick_repeat); break;
     case Screen::History: press_history(p); break;
     case Screen::Branches: press_branches(p); break;
   }
 }
 
-void GitClientApp::press_changes(Point p) {
+void GitClientApp::press_changes(Point p, bool quick_repeat) {
   const DiscardConfirmation asked = discard_confirmation;
   discard_confirmation = DiscardConfirmation::none();
   if (!flap_covers_content()) {
+    // The answer to a question must be a press of its own, not the second
+    // half of the double click that asked it: such a press keeps asking.
     if (frame.discard_file_button.contains(p)) {
-      if (asked.kind == DiscardConfirmation::Kind::File) {
-        if (selected_change.area) discard_file(*selected_change.area, selected_change.index);
-      } else {
+      if (asked.kind != DiscardConfirmation::Kind::File) {
         discard_confirmation = DiscardConfirmation::file();
+      } else if (quick_repeat) {
+        discard_confirmation = asked;
+      } else if (selected_change.area) {
+        discard_file(*selected_change.area, selected_change.index);
       }
       return;
     }
@@ -667,10 +701,12 @@ void GitClientApp::press_changes(Point p) {
       if (!region.rect.contains(p)) continue;
       if (region.which == 0) {
         stage_hunk(region.hunk);
-      } else if (asked == DiscardConfirmation::for_hunk(region.hunk)) {
-        discard_hunk(region.hunk);
-      } else {
+      } else if (asked != DiscardConfirmation::for_hunk(region.hunk)) {
         discard_confirmation = DiscardConfirmation::for_hunk(region.hunk);
+      } else if (quick_repeat) {
+        discard_confirmation = asked;
+      } else {
+        discard_hunk(region.hunk);
       }
       return;
     }

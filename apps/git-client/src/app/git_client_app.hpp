@@ -24,6 +24,7 @@
 #include "host/text_input.hpp"
 #include "repo/history_graph.hpp"
 #include "repo/snapshot.hpp"
+#include "repo/staging.hpp"
 #include "settings/settings.hpp"
 #include "host/dispatch.hpp"
 #include "util/error.hpp"
@@ -231,7 +232,14 @@ private:
   void press(const host::ui::PointerEvent& event);
   [[nodiscard]] host::a11y::AccessNode build_access_tree() const;
   [[nodiscard]] host::ui::Point reveal_commit_row(host::ui::Point centre, const host::ui::Rect& row);
-  void press_changes(host::ui::Point p);
+  // `quick_repeat`: the press is the second of a double click (PointerEvent).
+  void press_changes(host::ui::Point p, bool quick_repeat);
+  // The diff the snapshot shows for a file, which an operation on it must
+  // still find on disk.
+  [[nodiscard]] repo::ShownDiff shown_diff(const std::string& path, bool staged) const;
+  // finish_change for an operation on what the snapshot showed of `path`; a
+  // refusal because the file changed on disk also reloads.
+  void finish_shown_change(const util::Result<void>& result, repo::ChangeArea area, const std::string& path);
   void press_history(host::ui::Point p);
   void press_branches(host::ui::Point p);
   void submit_focused_input();

@@ -68,6 +68,12 @@ struct PointerEvent {
   PointerButton button = PointerButton::Left;  // None for moves without a button
   Modifiers modifiers{};
   int click_count = 1;  // 2 for a double click
+  // A press that comes within the platform's double-click interval of the
+  // press of the same button before it, wherever that was: the second press
+  // of a double click (or a later one of a quicker run). A question that one
+  // press has raised is not answered by such a press, which the user may not
+  // have aimed after seeing the question.
+  bool quick_repeat = false;
 };
 
 // One scroll step. Positive y moves towards the end of the content (the

@@ -72,6 +72,46 @@ util::Result<void> check_stash_merges_cleanly(git_repository* repository, std::s
   return {};
 }
 
+// Whether deleting `branch` keeps its commits reachable, as `git branch -d`
+// judges it: its tip must be contained in its upstream when it has one that
+// resolves, otherwise in HEAD. Without a commit at HEAD nothing counts as
+// merged.
+util::Result<bool> fully_merged(git_repository* repository, git_reference* branch) {
+  git_object* raw_tip = nullptr;
+  GC_TRY(check(git_reference_peel(&raw_tip, branch, GIT_OBJECT_COMMIT)));
+  ObjectPtr tip(raw_tip);
+
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repository) < 0) {
+    git_error_clear();
+    return false;
+  }
+  ReferencePtr head(raw_head);
+  git_object* raw_target = nullptr;
+  if (git_reference_peel(&raw_target, head.get(), GIT_OBJECT_COMMIT) < 0) {
+    git_error_clear();
+    return false;
+  }
+  ObjectPtr target(raw_target);
+
+  git_reference* raw_upstream = nullptr;
+  if (git_branch_upstream(&raw_upstream, branch) == 0) {
+    ReferencePtr upstream(raw_upstream);
+    git_object* raw_upstream_commit = nullptr;
+    if (git_reference_peel(&raw_upstream_commit, upstream.get(), GIT_OBJECT_COMMIT) == 0) target.reset(raw_upstream_commit);
+    else git_error_clear();
+  } else {
+    git_error_clear();
+  }
+
+  const git_oid* tip_id = git_object_id(tip.get());
+  const git_oid* target_id = git_object_id(target.get());
+  if (git_oid_equal(tip_id, target_id)) return true;
+  const int descendant = git_graph_descendant_of(repository, target_id, tip_id);
+  GC_TRY(check(descendant));
+  return descendant == 1;
+}
+
 }  // namespace
 
 util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
@@ -149,6 +189,8 @@ util::Result<void> delete_branch(const std::string& repo_path, const std::string
   GC_TRY(check(git_branch_lookup(&raw_branch, repository.get(), name.c_str(), GIT_BRANCH_LOCAL),
                "no such local branch " + name));
   ReferencePtr branch(raw_branch);
+  const std::string refused = fmt::format("branch {} is not fully merged", name);
+  if (!GC_TRY_CTX(fully_merged(repository.get(), branch.get()), refused)) return util::fail(refused);
   GC_TRY(check(git_branch_delete(branch.get()), "delete branch " + name));
   return {};
 }

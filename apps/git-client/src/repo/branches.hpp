@@ -32,9 +32,12 @@ enum class Checkout : bool { No, Yes };
 // "branch ref name is not valid UTF-8" before anything is touched.
 [[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name);
 
-// Deletes local branch `name`. Fails with "cannot delete the checked-out
-// branch " + name, "no such local branch " + name, or "delete branch " + name
-// when libgit2 refuses (the branch is checked out in another work tree).
+// Deletes local branch `name`, as `git branch -d` does: only when its commits
+// stay reachable. Fails with "cannot delete the checked-out branch " + name,
+// "no such local branch " + name, "branch " + name + " is not fully merged"
+// when its tip is not contained in its upstream (or, without an upstream that
+// resolves, in HEAD), or "delete branch " + name when libgit2 refuses (the
+// branch is checked out in another work tree).
 [[nodiscard]] util::Result<void> delete_branch(const std::string& repo_path, const std::string& name);
 
 // Stashes the changes of tracked files (not untracked or ignored ones) with

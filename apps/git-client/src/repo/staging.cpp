@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -11,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "repo/index_write.hpp"
+#include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
+#include "repo/snapshot.hpp"
 
 namespace repo {
 namespace {
@@ -209,6 +213,51 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
   return {};
 }
 
+util::Error changed_on_disk(const std::string& path) {
+  return util::Error(path + " changed on disk \u2014 reloaded, try again", util::ErrorKind::ChangedOnDisk);
+}
+
+// The file's diff as a snapshot loaded now would show it, through the
+// snapshot's own printing and parsing, so that it compares line for line with
+// what the caller's snapshot showed. `diff` must be made with the snapshot's
+// options for that side.
+ShownDiff as_shown(git_diff* diff, const std::string& path, bool staged) {
+  RepoSnapshot scratch;
+  collect_diffs(diff, scratch, staged);
+  auto it = scratch.diffs.find(DiffKey{path, staged});
+  if (it == scratch.diffs.end()) return std::nullopt;
+  return std::move(it->second);
+}
+
+// The index-to-work-tree diff of one path with the options of the snapshot's
+// unstaged diff.
+util::Result<DiffPtr> unstaged_diff(git_repository* repository, git_index* index, OnePath& one,
+                                    const std::string& context, std::uint32_t extra_flags = 0) {
+  git_diff_options options =
+      one_path_diff_options(one, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | extra_flags);
+  git_diff* raw = nullptr;
+  GC_TRY(check(git_diff_index_to_workdir(&raw, repository, index, &options), context));
+  return DiffPtr(raw);
+}
+
+// Hunk `hunk` must read the same, header and lines, in what the caller was
+// shown and in the diff made now. When neither has it there is nothing stale
+// to refuse; applying reports the missing hunk.
+util::Result<void> check_hunk_as_shown(const ShownDiff& shown, const ShownDiff& now, std::size_t hunk,
+                                       const std::string& path) {
+  const auto hunk_lines = [hunk](const ShownDiff& d) -> std::optional<std::span<const diff::DiffLine>> {
+    if (!d || hunk >= d->hunks.size()) return std::nullopt;
+    const diff::Hunk& h = d->hunks[hunk];
+    if (h.first_line > h.end_line || h.end_line > d->lines.size()) return std::nullopt;
+    return std::span(d->lines).subspan(h.first_line, h.end_line - h.first_line);
+  };
+  const auto saw = hunk_lines(shown);
+  const auto is = hunk_lines(now);
+  if (!saw && !is) return {};
+  if (saw && is && std::ranges::equal(*saw, *is)) return {};
+  return util::fail(changed_on_disk(path));
+}
+
 }  // namespace
 
 util::Result<void> check_repo_path(std::string_view path) {
@@ -265,7 +314,7 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
 }
 
 util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
-                              Unstage unstage) {
+                              Unstage unstage, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
   const std::string context =
       fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "", hunk, path);
@@ -276,41 +325,53 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
 
   auto index = GC_TRY(open_index(repository.get()));
   OnePath one(path);
-  git_diff* raw_diff = nullptr;
+  DiffPtr diff;
+  ShownDiff now;
   if (unstage == Unstage::No) {
-    git_diff_options options =
-        one_path_diff_options(one, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS);
-    GC_TRY(check(git_diff_index_to_workdir(&raw_diff, repository.get(), index.get(), &options),
-                 "diff index..workdir for stage"));
+    // Made as the snapshot makes the unstaged diff: the hunk compared is the
+    // hunk applied.
+    diff = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for stage"));
+    now = as_shown(diff.get(), path, false);
   } else {
     // Reversed, the diff leads from the index back to HEAD; on an unborn
     // branch it leads back to nothing, as the staged diff starts from nothing.
-    git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
     TreePtr head_tree;
     if (CommitPtr head = head_commit(repository.get())) {
       git_tree* raw_tree = nullptr;
       if (git_commit_tree(&raw_tree, head.get()) == 0) head_tree.reset(raw_tree);
       else git_error_clear();
     }
+    git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
+    git_diff* raw_diff = nullptr;
     GC_TRY(check(git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), index.get(), &options),
                  "diff HEAD..index for unstage"));
+    diff.reset(raw_diff);
+    // The same tree and the same loaded index, the way round the snapshot shows it.
+    git_diff_options forward_options = one_path_diff_options(one, 0);
+    GC_TRY(check(git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), index.get(), &forward_options),
+                 "diff HEAD..index for unstage"));
+    DiffPtr forward(raw_diff);
+    now = as_shown(forward.get(), path, true);
   }
-  DiffPtr diff(raw_diff);
+  GC_TRY(check_hunk_as_shown(shown, now, hunk, path));
   return apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_INDEX, context);
 }
 
-util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk) {
+util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                                const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
   const std::string context = fmt::format("git discard hunk {} of {}", hunk, path);
   GC_TRY_CTX(check_repo_path(path), context);
 
+  auto index = GC_TRY(open_index(repository.get()));
   OnePath one(path);
   // Reversed, the diff leads from the work tree back to the index.
-  git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
-  git_diff* raw_diff = nullptr;
-  GC_TRY(check(git_diff_index_to_workdir(&raw_diff, repository.get(), nullptr, &options),
-               "diff index..workdir for discard"));
-  DiffPtr diff(raw_diff);
+  DiffPtr diff =
+      GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for discard", GIT_DIFF_REVERSE));
+  // Made after the reversed diff: a change on disk in between shows here as
+  // a difference from what the caller saw, never as a hunk applied unseen.
+  DiffPtr forward = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for discard"));
+  GC_TRY(check_hunk_as_shown(shown, as_shown(forward.get(), path, false), hunk, path));
 
   // libgit2 writes the result through a checkout that takes the path as a
   // pattern, and reports success when that pattern matched nothing (a
@@ -324,9 +385,18 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
   return {};
 }
 
-util::Result<void> discard_file(const std::string& repo_path, const std::string& path) {
+util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
   GC_TRY_CTX(check_repo_path(path), "git restore " + path);
+
+  // What is thrown away is the file's whole diff, so all of it must still be
+  // what the caller saw, down to the blob ids of its header.
+  {
+    auto index = GC_TRY(open_index(repository.get()));
+    OnePath one(path);
+    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + path));
+    if (as_shown(now.get(), path, false) != shown) return util::fail(changed_on_disk(path));
+  }
 
   if (is_untracked(repository.get(), path)) {
     const auto workdir = workdir_of(repository.get());

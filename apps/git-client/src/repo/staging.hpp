@@ -14,16 +14,28 @@
 // HEAD-to-index diff for unstaging (against no tree on an unborn branch).
 //
 // Every function can fail with "no git repository at or above " + repo_path.
+//
+// The hunk operations and discard_file act on what the user was shown:
+// `shown` is the file's diff as the caller's snapshot holds it (the unstaged
+// one, or the staged one for unstaging), or nothing when the snapshot holds
+// none. When the file's diff made now no longer shows the same (for a hunk:
+// its header and lines; for a whole file: everything), the operation changes
+// nothing and fails with "<path> changed on disk — reloaded, try again" and
+// the kind util::ErrorKind::ChangedOnDisk; the caller is to reload.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "diff/diff_model.hpp"
 #include "util/error.hpp"
 
 namespace repo {
 
 enum class Unstage : bool { No, Yes };
+
+using ShownDiff = std::optional<diff::FileDiff>;
 
 // Adds the work-tree file to the index, or records its deletion when it is gone.
 // Fails with "git add " + path or "git add (deletion) " + path.
@@ -40,19 +52,23 @@ enum class Unstage : bool { No, Yes };
 // "git apply  hunk N of path" / "git apply (reverse) hunk N of path" when the
 // hunk does not apply, and with "hunk N not found for path" when the diff has
 // no such hunk (out of range, binary file, nothing left to apply). A failure
-// leaves the index as it was.
+// leaves the index as it was. An untracked file, of which no hunks are shown,
+// is staged whole whatever `shown` holds.
 [[nodiscard]] util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
-                                            Unstage unstage);
+                                            Unstage unstage, const ShownDiff& shown);
 
 // Throws away the work-tree changes of one file: an untracked file is deleted,
 // a tracked one is checked out from the index. Touches no other path. Fails
-// with "remove untracked " + path or "git restore " + path.
-[[nodiscard]] util::Result<void> discard_file(const std::string& repo_path, const std::string& path);
+// with "remove untracked " + path or "git restore " + path. Of an untracked
+// file no diff is shown, so all that is checked is that it still shows none.
+[[nodiscard]] util::Result<void> discard_file(const std::string& repo_path, const std::string& path,
+                                              const ShownDiff& shown);
 
 // Reverts exactly hunk `hunk` of the file's index-to-work-tree diff in the work
 // tree; the index is not touched. Fails with "diff index..workdir for discard",
 // "git discard hunk N of path" or "hunk N not found for path".
-[[nodiscard]] util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk);
+[[nodiscard]] util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                                              const ShownDiff& shown);
 
 // Makes the index equal to HEAD's tree, leaving the work tree alone; on an
 // unborn branch empties the index. Fails with "git reset HEAD".

@@ -126,6 +126,7 @@ int libgit2_code(const util::Error& error) {
     case util::ErrorKind::Certificate: return GIT_ECERTIFICATE;
     case util::ErrorKind::Git: return error.git_code() < 0 ? error.git_code() : GIT_ERROR;
     case util::ErrorKind::Timeout:
+    case util::ErrorKind::ChangedOnDisk:
     case util::ErrorKind::Other: break;
   }
   return GIT_ERROR;

@@ -21,6 +21,7 @@ enum class ErrorKind : std::uint8_t {
   Authentication,  // a server refused the credentials offered
   Certificate,     // a server's TLS certificate was not trusted
   Timeout,         // a time limit ran out
+  ChangedOnDisk,   // what the user saw is no longer what the disk holds
 };
 
 class Error {
@@ -66,6 +67,7 @@ public:
 
   [[nodiscard]] Error context(std::string message) && { return Error(std::move(message), std::move(*this)); }
   [[nodiscard]] Error context(std::string message) const& { return Error(std::move(message), Error(*this)); }
+
 
   friend bool operator==(const Error&, const Error&) = default;
 

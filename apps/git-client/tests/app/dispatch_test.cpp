@@ -405,6 +405,25 @@ TEST(AppDispatch, AFileStagedInTheMeantimeIsNoLongerUnstaged) {
             OperationOutcome::failed("file is no longer unstaged"));
 }
 
+// An automation host names the file by path; what it discards is what the
+// window's snapshot shows of it, so a file changed on disk since is refused
+// (in the notice, as every failure of the change itself) until reloaded.
+TEST(AppDispatch, DiscardOfAFileChangedOnDiskSinceTheSnapshotIsRefused) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "b\n");
+  auto a = open_app(r);
+  r.write("a.txt", "precious\n");
+  const std::string discard = R"({"DiscardFile":{"path":"a.txt"}})";
+  EXPECT_EQ(send(*a, OperationKind::Mutation, discard), OperationOutcome::done());
+  EXPECT_EQ(a->notice, "a.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(r.read("a.txt"), "precious\n");
+  EXPECT_EQ(send(*a, OperationKind::Mutation, discard), OperationOutcome::done());
+  EXPECT_FALSE(a->notice);
+  EXPECT_EQ(r.read("a.txt"), "a\n");
+}
+
 TEST(AppDispatch, CommitWithoutItsArgumentIsRefusedEvenWithStagedFiles) {
   CleanEnv env;
   TempRepo r;

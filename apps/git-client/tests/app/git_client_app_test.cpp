@@ -46,10 +46,12 @@ KeyEvent typed(const std::string& text) {
   if (text.size() == 1) e.letter = text[0];
   return e;
 }
-void press_at(GitClientApp& a, const Rect& r) {
+// `quick_repeat`: the press comes as the second of a double click.
+void press_at(GitClientApp& a, const Rect& r, bool quick_repeat = false) {
   PointerEvent e;
   e.kind = PointerEvent::Kind::Press;
   e.position = r.center();
+  e.quick_repeat = quick_repeat;
   a.pointer(e);
 }
 
@@ -302,7 +304,11 @@ TEST(GitClientApp, DiscardAsksFirstAndAnotherPressCancels) {
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
   press_at(*a, elsewhere);
   EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
+  // The second press of a double click is no answer: it keeps asking.
   press_at(*a, a->frame.discard_file_button);
+  press_at(*a, a->frame.discard_file_button, /*quick_repeat=*/true);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::file());
+  EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
   press_at(*a, a->frame.discard_file_button);
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
   EXPECT_TRUE(a->snapshot.unstaged.empty());
@@ -317,7 +323,35 @@ TEST(GitClientApp, DiscardAsksFirstAndAnotherPressCancels) {
   EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
   press_at(*a, a->frame.hunk_buttons[1].rect);
+  press_at(*a, a->frame.hunk_buttons[1].rect, /*quick_repeat=*/true);
+  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::for_hunk(0));
+  EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
   press_at(*a, a->frame.hunk_buttons[1].rect);
+  EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
+}
+
+// A file changed on disk after the window showed it: the discard it asked
+// for is refused, the notice says so, and the window shows the file anew.
+TEST(GitClientApp, DiscardOfAFileChangedOnDiskIsRefusedAndReloaded) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.commit_file("f.txt", "one\ntwo\n");
+  r.write("a.txt", "b\n");
+  r.write("f.txt", "ONE\ntwo\n");
+  auto a = open_app(r);
+  a->select_change(ChangeArea::Unstaged, 1);
+  ASSERT_EQ(a->selected_file()->path, "f.txt");
+  r.write("f.txt", "ONE\nTWO\n");
+
+  a->discard_file(ChangeArea::Unstaged, 1);
+  EXPECT_EQ(a->notice, "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(r.read("f.txt"), "ONE\nTWO\n");
+  ASSERT_EQ(a->selected_file()->path, "f.txt");
+  EXPECT_EQ(a->selected_file()->additions, 2u);  // what is on disk now
+
+  a->discard_file(ChangeArea::Unstaged, 1);
+  EXPECT_FALSE(a->notice);
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
 }
 

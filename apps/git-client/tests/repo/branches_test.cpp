@@ -238,10 +238,76 @@ TEST(CheckoutBranch, NonUtf8ReferenceNameChangesNothing) {
   EXPECT_EQ(state_of(r, {"f.txt", "only-other.txt"}), before);
 }
 
-TEST(DeleteBranch, DeletesALocalBranch) {
-  TempRepo r = two_branches();
-  ASSERT_TRUE(repo::delete_branch(r.str(), "other"));
-  EXPECT_NE(r.git_result({"rev-parse", "-q", "--verify", "refs/heads/other"}).exit_code, 0);
+// Whether a branch may go is what `git branch -d` decides on a repository
+// built the same way: its tip must be in its upstream when that resolves,
+// otherwise in HEAD. A refusal leaves everything as it was.
+TEST(DeleteBranch, OnlyWhatGitBranchDDeletes) {
+  struct Case {
+    std::string name;
+    std::function<void(TempRepo&)> build;  // leaves a branch "topic" behind
+    bool deleted;
+  };
+  // main has two commits; topic is made by each case.
+  const auto upstream_at = [](TempRepo& r, const std::string& commit) {
+    r.git({"config", "remote.origin.url", "/nowhere"});
+    r.git({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+    r.git({"update-ref", "refs/remotes/origin/topic", commit});
+    r.git({"branch", "-q", "--set-upstream-to=origin/topic", "topic"});
+  };
+  const auto ahead_of_main = [](TempRepo& r) {
+    r.git({"checkout", "-q", "-b", "topic"});
+    r.commit_file("t.txt", "t\n", "only on topic");
+    r.git({"checkout", "-q", "main"});
+  };
+  const std::vector<Case> cases = {
+      {"behind HEAD", [](TempRepo& r) { r.git({"branch", "topic", "main~1"}); }, true},
+      {"at HEAD", [](TempRepo& r) { r.git({"branch", "topic"}); }, true},
+      {"ahead of HEAD, no upstream", ahead_of_main, false},
+      {"ahead of HEAD, in its upstream",
+       [&](TempRepo& r) {
+         ahead_of_main(r);
+         upstream_at(r, rev(r, "topic"));
+       },
+       true},
+      {"in HEAD, not in its upstream",
+       [&](TempRepo& r) {
+         r.git({"branch", "topic"});
+         upstream_at(r, rev(r, "main~1"));
+       },
+       false},
+      {"ahead of HEAD, upstream configured but never fetched",
+       [&](TempRepo& r) {
+         ahead_of_main(r);
+         r.git({"config", "branch.topic.remote", "origin"});
+         r.git({"config", "branch.topic.merge", "refs/heads/topic"});
+       },
+       false},
+      {"detached HEAD that contains it",
+       [&](TempRepo& r) {
+         ahead_of_main(r);
+         r.git({"checkout", "-q", "--detach", "topic"});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo ours, oracle;
+    for (TempRepo* r : {&ours, &oracle}) {
+      r->commit_file("f.txt", "one\n", "first");
+      r->commit_file("f.txt", "two\n", "second");
+      c.build(*r);
+    }
+    ASSERT_EQ(oracle.git_result({"branch", "-d", "topic"}).exit_code == 0, c.deleted) << "the oracle disagrees";
+    const State before = state_of(ours, {"f.txt"});
+    auto result = repo::delete_branch(ours.str(), "topic");
+    if (c.deleted) {
+      ASSERT_TRUE(result) << result.error().chain();
+      EXPECT_EQ(ours.git({"branch", "--list", "topic"}), "");
+    } else {
+      expect_error(result, "branch topic is not fully merged");
+      EXPECT_EQ(state_of(ours, {"f.txt"}), before);
+    }
+  }
 }
 
 TEST(DeleteBranch, Refusals) {

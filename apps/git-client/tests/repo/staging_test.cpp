@@ -89,6 +89,28 @@ std::size_t shown_hunks(const TempRepo& r, const std::string& path, bool staged)
   return it == snapshot->diffs.end() ? 0 : it->second.hunks.size();
 }
 
+// What a snapshot loaded now shows of a file: the window's view of it just
+// before a press.
+repo::ShownDiff shown_now(const std::string& root, const std::string& path, bool staged) {
+  auto snapshot = repo::load_snapshot(root);
+  if (!snapshot) return std::nullopt;
+  auto it = snapshot->diffs.find({path, staged});
+  if (it == snapshot->diffs.end()) return std::nullopt;
+  return it->second;
+}
+
+// The operations as the window runs them: on what it has just shown.
+util::Result<void> stage_hunk_as_shown(const std::string& root, const std::string& path, std::size_t hunk,
+                                       Unstage unstage) {
+  return repo::stage_hunk(root, path, hunk, unstage, shown_now(root, path, unstage == Unstage::Yes));
+}
+util::Result<void> discard_hunk_as_shown(const std::string& root, const std::string& path, std::size_t hunk) {
+  return repo::discard_hunk(root, path, hunk, shown_now(root, path, false));
+}
+util::Result<void> discard_file_as_shown(const std::string& root, const std::string& path) {
+  return repo::discard_file(root, path, shown_now(root, path, false));
+}
+
 std::string index_entry(const TempRepo& r, const std::string& path) { return r.git({"ls-files", "-s", "--", path}); }
 
 // What a repository looks like to the operations: index and work tree.
@@ -195,7 +217,7 @@ TEST_P(HunkTable, StageEachHunk) {
     const std::string before = ours.git({"diff", "--", kPath});
     const std::string file = ours.read(kPath);
 
-    auto result = repo::stage_hunk(ours.str(), kPath, k, Unstage::No);
+    auto result = stage_hunk_as_shown(ours.str(), kPath, k, Unstage::No);
     ASSERT_TRUE(result) << result.error().chain();
 
     testsupport::git_result(oracle.path(), {"apply", "--cached", "-"}, patch_of_hunk(before, k));
@@ -223,7 +245,7 @@ TEST_P(HunkTable, UnstageEachHunk) {
     const std::string before = ours.git({"diff", "--cached", "--", kPath});
     const std::string file = ours.read(kPath);
 
-    auto result = repo::stage_hunk(ours.str(), kPath, k, Unstage::Yes);
+    auto result = stage_hunk_as_shown(ours.str(), kPath, k, Unstage::Yes);
     ASSERT_TRUE(result) << result.error().chain();
 
     testsupport::git_result(oracle.path(), {"apply", "--cached", "-R", "-"}, patch_of_hunk(before, k));
@@ -246,7 +268,7 @@ TEST_P(HunkTable, DiscardEachHunk) {
     const std::string before = ours.git({"diff", "--", kPath});
     const std::string index_before = ours.git({"ls-files", "-s"});
 
-    auto result = repo::discard_hunk(ours.str(), kPath, k);
+    auto result = discard_hunk_as_shown(ours.str(), kPath, k);
     ASSERT_TRUE(result) << result.error().chain();
 
     testsupport::git_result(oracle.path(), {"apply", "-R", "-"}, patch_of_hunk(before, k));
@@ -265,10 +287,10 @@ TEST_P(HunkTable, IndexPastTheLastHunkIsNotFound) {
   const State before = state_of(r);
   const std::string file = r.read(kPath);
 
-  auto staged = repo::stage_hunk(r.str(), kPath, c.hunks, Unstage::No);
+  auto staged = stage_hunk_as_shown(r.str(), kPath, c.hunks, Unstage::No);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().message(), expected);
-  auto discarded = repo::discard_hunk(r.str(), kPath, c.hunks);
+  auto discarded = discard_hunk_as_shown(r.str(), kPath, c.hunks);
   ASSERT_FALSE(discarded);
   EXPECT_EQ(discarded.error().message(), expected);
   EXPECT_EQ(state_of(r), before);
@@ -277,7 +299,7 @@ TEST_P(HunkTable, IndexPastTheLastHunkIsNotFound) {
   r.git({"add", "--", kPath});
   const std::size_t staged_hunks = shown_hunks(r, kPath, true);
   const State added = state_of(r);
-  auto unstaged = repo::stage_hunk(r.str(), kPath, staged_hunks, Unstage::Yes);
+  auto unstaged = stage_hunk_as_shown(r.str(), kPath, staged_hunks, Unstage::Yes);
   ASSERT_FALSE(unstaged);
   EXPECT_EQ(unstaged.error().message(), fmt::format("hunk {} not found for {}", staged_hunks, kPath));
   EXPECT_EQ(state_of(r), added);
@@ -286,13 +308,172 @@ TEST_P(HunkTable, IndexPastTheLastHunkIsNotFound) {
 INSTANTIATE_TEST_SUITE_P(Files, HunkTable, testing::ValuesIn(file_cases()),
                          [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
+// Everything a refused operation must leave alone: the file's bytes, the
+// index file's bytes and what git reports (without letting git refresh the
+// index while it looks).
+struct Untouched {
+  std::string file;
+  std::string index_bytes;
+  std::string status;
+
+  friend bool operator==(const Untouched&, const Untouched&) = default;
+};
+
+void PrintTo(const Untouched& u, std::ostream* os) {
+  *os << "file:\n" << u.file << "status:\n" << u.status << "index: " << u.index_bytes.size() << " bytes";
+}
+
+Untouched untouched(const TempRepo& r, const std::string& path) {
+  return {r.exists(path) ? r.read(path) : "<absent>", r.read(".git/index"),
+          r.git({"--no-optional-locks", "status", "--porcelain=v2", "--untracked-files=all"})};
+}
+
+// The window shows a file; something else changes it on disk; an operation
+// on what the window showed is refused and changes nothing.
+struct StaleCase {
+  std::string name;
+  std::function<void(TempRepo&)> build;           // the state the window shows
+  std::function<void(TempRepo&)> change_outside;  // the change made behind its back
+  bool staged;                                    // which diff the window shows
+  std::function<util::Result<void>(const std::string& root, const repo::ShownDiff&)> operation;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kForty = numbered(40);
+
+std::vector<StaleCase> stale_cases() {
+  const auto line30 = [](TempRepo& r) {
+    r.commit_file(kPath, kForty);
+    r.write(kPath, replace_line(kForty, 30, "edited 30\n"));
+  };
+  const auto line30_staged = [](TempRepo& r) {
+    r.commit_file(kPath, kForty);
+    r.write(kPath, replace_line(kForty, 30, "edited 30\n"));
+    r.git({"add", kPath});
+  };
+  const auto edit_line3 = [](TempRepo& r) { r.write(kPath, replace_line(r.read(kPath), 3, "edited 3\n")); };
+  const auto stage_line3 = [](TempRepo& r) {
+    r.write(kPath, replace_line(r.read(kPath), 3, "edited 3\n"));
+    r.git({"add", kPath});
+  };
+  const auto reedit_line30 = [](TempRepo& r) { r.write(kPath, replace_line(r.read(kPath), 30, "again 30\n")); };
+  const auto stage0 = [](const std::string& root, const repo::ShownDiff& shown) {
+    return repo::stage_hunk(root, kPath, 0, Unstage::No, shown);
+  };
+  const auto unstage0 = [](const std::string& root, const repo::ShownDiff& shown) {
+    return repo::stage_hunk(root, kPath, 0, Unstage::Yes, shown);
+  };
+  const auto discard0 = [](const std::string& root, const repo::ShownDiff& shown) {
+    return repo::discard_hunk(root, kPath, 0, shown);
+  };
+  const auto discard_all = [](const std::string& root, const repo::ShownDiff& shown) {
+    return repo::discard_file(root, kPath, shown);
+  };
+  return {
+      // A new hunk above the shown one takes its number.
+      {"DiscardHunkAfterAnEditAbove", line30, edit_line3, false, discard0},
+      {"StageHunkAfterAnEditAbove", line30, edit_line3, false, stage0},
+      {"UnstageHunkAfterAStagedEditAbove", line30_staged, stage_line3, true, unstage0},
+      // The same hunk, header and all, with other lines.
+      {"DiscardHunkEditedAgain", line30, reedit_line30, false, discard0},
+      {"StageHunkEditedAgain", line30, reedit_line30, false, stage0},
+      {"DiscardFileEditedElsewhere", line30, edit_line3, false, discard_all},
+      {"DiscardFileEditedAgain", line30, reedit_line30, false, discard_all},
+      // A binary file shows no lines, only the ids of its two versions.
+      {"DiscardBinaryFileEditedAgain",
+       [](TempRepo& r) {
+         r.commit_file("f.txt", std::string("\0\1\2bin\0", 7));
+         r.write("f.txt", std::string("\0\1\3bin\0", 7));
+       },
+       [](TempRepo& r) { r.write("f.txt", std::string("\0\1\4bin\0", 7)); }, false, discard_all},
+      // Untracked, the window shows no diff; once tracked and edited it does.
+      {"DiscardFileOfAnUntrackedFileAddedAndEdited", [](TempRepo& r) { r.write(kPath, kForty); },
+       [edit_line3](TempRepo& r) {
+         r.git({"add", kPath});
+         edit_line3(r);
+       },
+       false, discard_all},
+  };
+}
+
+class StaleTable : public testing::TestWithParam<StaleCase> {};
+
+TEST_P(StaleTable, RefusedAndNothingChanges) {
+  const StaleCase& c = GetParam();
+  TempRepo r;
+  r.commit_file("other.txt", "untouched\n", "base");
+  c.build(r);
+  const repo::ShownDiff shown = shown_now(r.str(), kPath, c.staged);
+  c.change_outside(r);
+  const Untouched before = untouched(r, kPath);
+
+  auto result = c.operation(r.str(), shown);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(result.error().kind(), util::ErrorKind::ChangedOnDisk);
+  EXPECT_EQ(untouched(r, kPath), before);
+
+  // What is shown after a reload is what the operation acts on.
+  auto again = c.operation(r.str(), shown_now(r.str(), kPath, c.staged));
+  EXPECT_TRUE(again) << again.error().chain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StaleTable, testing::ValuesIn(stale_cases()),
+                         [](const testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
+
+// The whole story as a user meets it: line 30 changed and shown, line 3
+// changed in an editor, "Discard" pressed on the one hunk shown.
+TEST(DiscardHunk, EditAboveTheShownHunkSurvives) {
+  TempRepo r;
+  r.commit_file(kPath, kForty);
+  r.write(kPath, replace_line(kForty, 30, "edited 30\n"));
+  const repo::ShownDiff shown = shown_now(r.str(), kPath, false);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->hunks.size(), 1u);
+  const std::string both = replace_line(replace_line(kForty, 30, "edited 30\n"), 3, "edited 3\n");
+  r.write(kPath, both);
+  const Untouched before = untouched(r, kPath);
+
+  auto refused = repo::discard_hunk(r.str(), kPath, 0, shown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(untouched(r, kPath), before);
+
+  const repo::ShownDiff reloaded = shown_now(r.str(), kPath, false);
+  ASSERT_TRUE(reloaded);
+  ASSERT_EQ(reloaded->hunks.size(), 2u);
+  auto discarded = repo::discard_hunk(r.str(), kPath, 1, reloaded);
+  ASSERT_TRUE(discarded) << discarded.error().chain();
+  EXPECT_EQ(r.read(kPath), replace_line(kForty, 3, "edited 3\n"));
+}
+
+// A change elsewhere that leaves the shown hunk as it was does not stop it:
+// the hunk, and only the hunk, is what git applies too.
+TEST(StageHunk, ShownHunkUnchangedByAnEditBelowIsStillTaken) {
+  TempRepo ours, oracle;
+  for (TempRepo* r : {&ours, &oracle}) {
+    r->commit_file(kPath, kForty);
+    r->write(kPath, replace_line(kForty, 3, "edited 3\n"));
+  }
+  const repo::ShownDiff shown = shown_now(ours.str(), kPath, false);
+  for (TempRepo* r : {&ours, &oracle}) r->write(kPath, replace_line(r->read(kPath), 30, "edited 30\n"));
+
+  ASSERT_TRUE(repo::stage_hunk(ours.str(), kPath, 0, Unstage::No, shown));
+  testsupport::git_result(oracle.path(), {"apply", "--cached", "-"}, patch_of_hunk(oracle.git({"diff", "--", kPath}), 0));
+  EXPECT_EQ(index_entry(ours, kPath), index_entry(oracle, kPath));
+
+  ASSERT_TRUE(repo::discard_hunk(ours.str(), kPath, 0, shown_now(ours.str(), kPath, false)));
+  EXPECT_EQ(ours.read(kPath), replace_line(kForty, 3, "edited 3\n"));
+}
+
 TEST(StageHunk, UntrackedFileIsStagedWholeWhateverTheIndex) {
   for (std::size_t k : {0u, 7u}) {
     TempRepo r;
     r.commit_file("base.txt", "base\n");
     r.write("dir/new.txt", numbered(40));
     ASSERT_EQ(shown_hunks(r, "dir/new.txt", false), 0u);
-    auto result = repo::stage_hunk(r.str(), "dir/new.txt", k, Unstage::No);
+    auto result = stage_hunk_as_shown(r.str(), "dir/new.txt", k, Unstage::No);
     ASSERT_TRUE(result) << result.error().chain();
     EXPECT_EQ(r.git({"status", "--porcelain"}), "A  dir/new.txt\n");
   }
@@ -306,10 +487,10 @@ TEST(StageHunk, BinaryFileHasNoHunks) {
   const State before = state_of(r);
   const std::string bytes = r.read("blob.bin");
 
-  auto staged = repo::stage_hunk(r.str(), "blob.bin", 0, Unstage::No);
+  auto staged = stage_hunk_as_shown(r.str(), "blob.bin", 0, Unstage::No);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().message(), "hunk 0 not found for blob.bin");
-  auto discarded = repo::discard_hunk(r.str(), "blob.bin", 0);
+  auto discarded = discard_hunk_as_shown(r.str(), "blob.bin", 0);
   ASSERT_FALSE(discarded);
   EXPECT_EQ(discarded.error().message(), "hunk 0 not found for blob.bin");
   EXPECT_EQ(state_of(r), before);
@@ -317,7 +498,7 @@ TEST(StageHunk, BinaryFileHasNoHunks) {
 
   r.git({"add", "blob.bin"});
   const State added = state_of(r);
-  auto unstaged = repo::stage_hunk(r.str(), "blob.bin", 0, Unstage::Yes);
+  auto unstaged = stage_hunk_as_shown(r.str(), "blob.bin", 0, Unstage::Yes);
   ASSERT_FALSE(unstaged);
   EXPECT_EQ(unstaged.error().message(), "hunk 0 not found for blob.bin");
   EXPECT_EQ(state_of(r), added);
@@ -334,28 +515,28 @@ TEST(StageHunk, DeletedFile) {
   ASSERT_EQ(shown_hunks(r, kPath, false), 1u);
 
   const State deleted = state_of(r);
-  auto stage_missing = repo::stage_hunk(r.str(), kPath, 1, Unstage::No);
+  auto stage_missing = stage_hunk_as_shown(r.str(), kPath, 1, Unstage::No);
   ASSERT_FALSE(stage_missing);
   EXPECT_EQ(stage_missing.error().message(), "hunk 1 not found for f.txt");
-  auto discard_missing = repo::discard_hunk(r.str(), kPath, 1);
+  auto discard_missing = discard_hunk_as_shown(r.str(), kPath, 1);
   ASSERT_FALSE(discard_missing);
   EXPECT_EQ(discard_missing.error().message(), "hunk 1 not found for f.txt");
   EXPECT_EQ(state_of(r), deleted);
   EXPECT_FALSE(r.exists(kPath));
 
-  ASSERT_TRUE(repo::stage_hunk(r.str(), kPath, 0, Unstage::No));
+  ASSERT_TRUE(stage_hunk_as_shown(r.str(), kPath, 0, Unstage::No));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "D  f.txt\n");
 
   const State staged = state_of(r);
-  auto unstage_missing = repo::stage_hunk(r.str(), kPath, 1, Unstage::Yes);
+  auto unstage_missing = stage_hunk_as_shown(r.str(), kPath, 1, Unstage::Yes);
   ASSERT_FALSE(unstage_missing);
   EXPECT_EQ(unstage_missing.error().message(), "hunk 1 not found for f.txt");
   EXPECT_EQ(state_of(r), staged);
 
-  ASSERT_TRUE(repo::stage_hunk(r.str(), kPath, 0, Unstage::Yes));
+  ASSERT_TRUE(stage_hunk_as_shown(r.str(), kPath, 0, Unstage::Yes));
   EXPECT_EQ(r.git({"status", "--porcelain"}), " D f.txt\n");
 
-  ASSERT_TRUE(repo::discard_hunk(r.str(), kPath, 0));
+  ASSERT_TRUE(discard_hunk_as_shown(r.str(), kPath, 0));
   EXPECT_EQ(r.read(kPath), numbered(5));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "");
 }
@@ -369,7 +550,7 @@ TEST(StageHunk, ModeChangeNeedsAnExistingHunk) {
   std::filesystem::permissions(r.path() / "run.sh", std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
   const State before = state_of(r);
-  auto missing = repo::stage_hunk(r.str(), "run.sh", 1, Unstage::No);
+  auto missing = stage_hunk_as_shown(r.str(), "run.sh", 1, Unstage::No);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "hunk 1 not found for run.sh");
   EXPECT_EQ(state_of(r), before);
@@ -396,17 +577,17 @@ TEST(Staging, PatternLikeNamesNameOneFile) {
 
   for (const auto& name : names) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(repo::stage_hunk(r.str(), name, 0, Unstage::No));
+    ASSERT_TRUE(stage_hunk_as_shown(r.str(), name, 0, Unstage::No));
     EXPECT_NE(staged(name), "");
     EXPECT_EQ(unstaged(name), "");
-    ASSERT_TRUE(repo::stage_hunk(r.str(), name, 0, Unstage::Yes));
+    ASSERT_TRUE(stage_hunk_as_shown(r.str(), name, 0, Unstage::Yes));
     EXPECT_EQ(staged(name), "");
     ASSERT_TRUE(repo::stage_file(r.str(), name));
     ASSERT_TRUE(repo::unstage_file(r.str(), name));
     EXPECT_EQ(staged(name), "");
     EXPECT_NE(unstaged(name), "");
     const std::string file = r.read(name);
-    auto discarded = repo::discard_hunk(r.str(), name, 0);
+    auto discarded = discard_hunk_as_shown(r.str(), name, 0);
     if (name.contains('\\')) {
       // libgit2 cannot write such a name back through its apply; the failure
       // must show rather than pass for a discard.
@@ -418,7 +599,7 @@ TEST(Staging, PatternLikeNamesNameOneFile) {
       EXPECT_EQ(unstaged(name), "");
     }
     r.write(name, "again\n");
-    ASSERT_TRUE(repo::discard_file(r.str(), name));
+    ASSERT_TRUE(discard_file_as_shown(r.str(), name));
     EXPECT_EQ(unstaged(name), "");
     EXPECT_EQ(index_entry(r, "a.txt"), a_index);
   }
@@ -427,7 +608,7 @@ TEST(Staging, PatternLikeNamesNameOneFile) {
 
   for (const auto& name : names) r.write("new/" + name, "untracked\n");
   r.write("new/a.txt", "keep\n");
-  for (const auto& name : names) ASSERT_TRUE(repo::discard_file(r.str(), "new/" + name));
+  for (const auto& name : names) ASSERT_TRUE(discard_file_as_shown(r.str(), "new/" + name));
   EXPECT_EQ(r.git({"status", "--porcelain", "--untracked-files=all"}), "M  a.txt\n?? new/a.txt\n");
 }
 
@@ -442,10 +623,10 @@ TEST(UnbornBranch, UnstageLeavesTheIndex) {
   ASSERT_TRUE(repo::unstage_file(r.str(), "a.txt"));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "A  b.txt\nA  c.txt\n?? a.txt\n");
 
-  auto past = repo::stage_hunk(r.str(), "b.txt", 1, Unstage::Yes);
+  auto past = stage_hunk_as_shown(r.str(), "b.txt", 1, Unstage::Yes);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message(), "hunk 1 not found for b.txt");
-  ASSERT_TRUE(repo::stage_hunk(r.str(), "b.txt", 0, Unstage::Yes));
+  ASSERT_TRUE(stage_hunk_as_shown(r.str(), "b.txt", 0, Unstage::Yes));
   EXPECT_EQ(r.git({"status", "--porcelain"}), "A  c.txt\n?? a.txt\n?? b.txt\n");
 
   ASSERT_TRUE(repo::unstage_all(r.str()));
@@ -542,7 +723,7 @@ TEST(DiscardFile, TouchesOnlyWhatItNames) {
   r.write("other-untracked.txt", "keep\n");
 
   for (const char* path : {"mod.txt", "gone.txt", "[ab].txt", "untracked.txt"}) {
-    auto result = repo::discard_file(r.str(), path);
+    auto result = discard_file_as_shown(r.str(), path);
     ASSERT_TRUE(result) << path << ": " << result.error().chain();
   }
   // The staged content wins over the work tree; nothing else moved.
@@ -553,7 +734,7 @@ TEST(DiscardFile, TouchesOnlyWhatItNames) {
   EXPECT_EQ(r.git({"status", "--porcelain"}), " M a.txt\n M b.txt\nM  mod.txt\n?? other-untracked.txt\n");
 
   // An untracked file that is already gone is nothing to do.
-  EXPECT_TRUE(repo::discard_file(r.str(), "untracked.txt"));
+  EXPECT_TRUE(discard_file_as_shown(r.str(), "untracked.txt"));
 }
 
 // Paths that would leave the work tree, or that libgit2 would read in another
@@ -590,11 +771,11 @@ TEST(PathValidation, RefusedWithTheOperationsContext) {
   const std::vector<Operation> operations = {
       {"git add {}", [&](const std::string& p) { return repo::stage_file(root, p); }},
       {"git reset HEAD -- {}", [&](const std::string& p) { return repo::unstage_file(root, p); }},
-      {"git apply  hunk 0 of {}", [&](const std::string& p) { return repo::stage_hunk(root, p, 0, Unstage::No); }},
+      {"git apply  hunk 0 of {}", [&](const std::string& p) { return stage_hunk_as_shown(root, p, 0, Unstage::No); }},
       {"git apply (reverse) hunk 0 of {}",
-       [&](const std::string& p) { return repo::stage_hunk(root, p, 0, Unstage::Yes); }},
-      {"git restore {}", [&](const std::string& p) { return repo::discard_file(root, p); }},
-      {"git discard hunk 0 of {}", [&](const std::string& p) { return repo::discard_hunk(root, p, 0); }},
+       [&](const std::string& p) { return stage_hunk_as_shown(root, p, 0, Unstage::Yes); }},
+      {"git restore {}", [&](const std::string& p) { return discard_file_as_shown(root, p); }},
+      {"git discard hunk 0 of {}", [&](const std::string& p) { return discard_hunk_as_shown(root, p, 0); }},
   };
   const State before = state_of(r);
   for (const auto& op : operations) {
@@ -619,8 +800,8 @@ TEST(Staging, NoRepository) {
   const std::string dir = testsupport::make_temp_dir("plain").string();
   const std::string expected = "no git repository at or above " + dir;
   const std::vector<util::Result<void>> results = {
-      repo::stage_file(dir, "f"),          repo::unstage_file(dir, "f"),    repo::stage_hunk(dir, "f", 0, Unstage::No),
-      repo::stage_hunk(dir, "f", 0, Unstage::Yes), repo::discard_file(dir, "f"), repo::discard_hunk(dir, "f", 0),
+      repo::stage_file(dir, "f"),          repo::unstage_file(dir, "f"),    stage_hunk_as_shown(dir, "f", 0, Unstage::No),
+      stage_hunk_as_shown(dir, "f", 0, Unstage::Yes), discard_file_as_shown(dir, "f"), discard_hunk_as_shown(dir, "f", 0),
       repo::unstage_all(dir)};
   for (const auto& result : results) {
     ASSERT_FALSE(result);
@@ -645,8 +826,8 @@ TEST(Staging, LockedIndexChangesNothing) {
   };
   const std::string root = r.str();
   std::vector<Row> rows;
-  rows.push_back({"git apply  hunk 0 of f.txt", repo::stage_hunk(root, "f.txt", 0, Unstage::No)});
-  rows.push_back({"git apply (reverse) hunk 0 of new.txt", repo::stage_hunk(root, "new.txt", 0, Unstage::Yes)});
+  rows.push_back({"git apply  hunk 0 of f.txt", stage_hunk_as_shown(root, "f.txt", 0, Unstage::No)});
+  rows.push_back({"git apply (reverse) hunk 0 of new.txt", stage_hunk_as_shown(root, "new.txt", 0, Unstage::Yes)});
   rows.push_back({"git reset HEAD -- new.txt", repo::unstage_file(root, "new.txt")});
   rows.push_back({"git reset HEAD", repo::unstage_all(root)});
   for (const auto& row : rows) {
@@ -664,13 +845,13 @@ TEST(Staging, LockedIndexChangesNothing) {
 
 TEST(Staging, BareRepositoryHasNoWorkTreeDiff) {
   TempRepo r(testsupport::Identity::Configured, testsupport::Bare::Yes);
-  auto staged = repo::stage_hunk(r.str(), "f.txt", 0, Unstage::No);
+  auto staged = stage_hunk_as_shown(r.str(), "f.txt", 0, Unstage::No);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().message(), "diff index..workdir for stage");
-  auto discarded = repo::discard_hunk(r.str(), "f.txt", 0);
+  auto discarded = discard_hunk_as_shown(r.str(), "f.txt", 0);
   ASSERT_FALSE(discarded);
   EXPECT_EQ(discarded.error().message(), "diff index..workdir for discard");
-  auto restored = repo::discard_file(r.str(), "f.txt");
+  auto restored = discard_file_as_shown(r.str(), "f.txt");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message(), "git restore f.txt");
 }
@@ -719,9 +900,9 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, RacilyCleanChange,
     ::testing::Values(
         RacyCase{"StageFile", [](const std::string& p) { return repo::stage_file(p, "b.txt"); }},
-        RacyCase{"StageHunk", [](const std::string& p) { return repo::stage_hunk(p, "c.txt", 0, Unstage::No); }},
+        RacyCase{"StageHunk", [](const std::string& p) { return stage_hunk_as_shown(p, "c.txt", 0, Unstage::No); }},
         RacyCase{"UnstageFile", [](const std::string& p) { return repo::unstage_file(p, "c.txt"); }},
-        RacyCase{"DiscardFile", [](const std::string& p) { return repo::discard_file(p, "c.txt"); }},
+        RacyCase{"DiscardFile", [](const std::string& p) { return discard_file_as_shown(p, "c.txt"); }},
         RacyCase{"UnstageAll", [](const std::string& p) { return repo::unstage_all(p); }},
         RacyCase{"CheckoutBranch", [](const std::string& p) { return repo::checkout_branch(p, "other"); }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -74,17 +74,17 @@ protected:
       QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(static_cast<int>(x), static_cast<int>(y)));
     });
   }
-  // A double click as Qt delivers it to a window: the first click, then the
-  // second press followed at once by a double-click event, then the release.
-  // A frame is painted between the two clicks, as it is for a person.
+  // A double click: the first click, then the second press within Qt's
+  // double-click interval, on which Qt itself follows it with a double-click
+  // event, then the release. QTest's clock puts every click it makes well
+  // after the one before; the second press is set back to just after the
+  // first. A frame is painted between the two clicks, as it is for a person.
   void double_click_at(float x, float y) {
     click_at(x, y);
     then_repaint([&] {
       const QPoint at(static_cast<int>(x), static_cast<int>(y));
+      QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
       QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
-      QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), window_->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(window_.get(), &dbl);
       QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, at);
     });
   }
@@ -255,7 +255,9 @@ TEST_F(Window, DoubleClickActsAsTwoPresses) {
   EXPECT_EQ(dbl.git({"status", "--porcelain"}), after_two_clicks);
 }
 
-TEST_F(Window, DoubleClickOnDiscardFileDoesNotLeaveAQuestionBehind) {
+// A double click on a button that asks before it destroys only asks; the
+// answer is a press of its own, which then leaves no question behind.
+TEST_F(Window, DoubleClickOnADiscardButtonOnlyAsks) {
   TempRepo r;
   r.commit_file("a.txt", "one\n");
   r.commit_file("b.txt", "one\n");
@@ -263,15 +265,80 @@ TEST_F(Window, DoubleClickOnDiscardFileDoesNotLeaveAQuestionBehind) {
   r.write("b.txt", "two\n");
   open(r, 1280, 800);
   ASSERT_EQ(app_->selected_file()->path, "a.txt");
-  const Rect discard = app_->frame.discard_file_button;
-  ASSERT_FALSE(discard.empty());
-  // The first click asks, the second discards a.txt; nothing is left asking
-  // about b.txt, which is selected now.
-  double_click_at(discard.center().x, discard.center().y);
+  Rect discard_hunk;
+  for (const auto& region : app_->frame.hunk_buttons)
+    if (region.hunk == 0 && region.which == 1) discard_hunk = region.rect;
+  struct Button {
+    const char* name;
+    Rect rect;
+    app::DiscardConfirmation question;
+  };
+  const Button buttons[] = {
+      {"Discard file", app_->frame.discard_file_button, app::DiscardConfirmation::file()},
+      {"Discard", discard_hunk, app::DiscardConfirmation::for_hunk(0)},
+  };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.name);
+    ASSERT_FALSE(b.rect.empty());
+    double_click_at(b.rect.center().x, b.rect.center().y);
+    EXPECT_EQ(r.read("a.txt"), "two\n");
+    EXPECT_EQ(app_->discard_confirmation, b.question);
+    click_at(800, 700);  // the empty diff below the lines: the question goes
+    EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+  }
+
+  double_click_at(buttons[0].rect.center().x, buttons[0].rect.center().y);
+  click(buttons[0].rect);
   EXPECT_EQ(r.read("a.txt"), "one\n");
   EXPECT_EQ(r.read("b.txt"), "two\n");
   EXPECT_EQ(app_->selected_file()->path, "b.txt");
   EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+}
+
+// Line 30 changed and shown; line 3 changed in an editor meanwhile; the
+// shown hunk's "Discard" pressed and confirmed. The editor's change must
+// survive: the press is refused, and the window shows the file as it is now,
+// where the hunk can then be discarded.
+TEST_F(Window, DiscardOfAHunkChangedOnDiskIsRefusedAndTheFileShownAnew) {
+  const auto lines = [](int n) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += "line " + std::to_string(i) + "\n";
+    return out;
+  };
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string forty = lines(40);
+  const std::string line30 = replaced(forty, "line 30\n", "edited 30\n");
+  const std::string both = replaced(line30, "line 3\n", "edited 3\n");
+  TempRepo r;
+  r.commit_file("a.txt", "one\n");
+  r.commit_file("f.txt", forty);
+  r.write("a.txt", "two\n");
+  r.write("f.txt", line30);
+  open(r, 1280, 800);
+  click(region(HitKind::FileRow, ChangeArea::Unstaged, 1));
+  ASSERT_EQ(app_->selected_file()->path, "f.txt");
+  const auto discard_of = [&](std::size_t hunk) {
+    for (const auto& region : app_->frame.hunk_buttons)
+      if (region.hunk == hunk && region.which == 1) return region.rect;
+    return Rect{};
+  };
+  ASSERT_EQ(app_->frame.hunk_buttons.size(), 2u);
+
+  click(discard_of(0));
+  r.write("f.txt", both);
+  click(discard_of(0));
+  EXPECT_EQ(app_->notice, "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(r.read("f.txt"), both);
+  EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+  ASSERT_EQ(app_->selected_file()->path, "f.txt");
+  ASSERT_EQ(app_->selected_diff()->hunks.size(), 2u);
+
+  click(discard_of(1));
+  click(discard_of(1));
+  EXPECT_EQ(r.read("f.txt"), replaced(forty, "line 3\n", "edited 3\n"));
+  EXPECT_FALSE(app_->notice.has_value());
 }
 
 TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {

@@ -8,8 +8,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <iostream>
 
 #include "host/qt/gui.hpp"
@@ -185,7 +187,16 @@ void HostWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void HostWindow::mousePressEvent(QMouseEvent* e) {
-  application_.pointer(pointer_of(*e, ui::PointerEvent::Kind::Press, 1));
+  ui::PointerEvent press = pointer_of(*e, ui::PointerEvent::Kind::Press, 1);
+  // Qt tells a double click only after the second press has been delivered,
+  // so the press itself is judged here, by the event times Qt judges by.
+  const quint64 now = e->timestamp();
+  const auto interval = static_cast<quint64>(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+  press.quick_repeat = last_press_time_ && last_press_button_ == e->button() && now >= *last_press_time_ &&
+                       now - *last_press_time_ < interval;
+  last_press_time_ = now;
+  last_press_button_ = e->button();
+  application_.pointer(press);
   after_input();
 }
 

@@ -8,6 +8,7 @@
 #include <QRasterWindow>
 
 #include <memory>
+#include <optional>
 
 #include "host/app.hpp"
 #include "host/launch.hpp"
@@ -63,6 +64,9 @@ private:
   std::string title_;
   QElapsedTimer clock_;
   int frames_painted_ = 0;
+  // The last press, by its event time, for telling a quick repeat.
+  std::optional<quint64> last_press_time_;
+  Qt::MouseButton last_press_button_ = Qt::NoButton;
   bool text_input_was_on_ = false;
   std::shared_ptr<qt::AccessBridge> access_;
   actions::ActionRegistry registry_;
