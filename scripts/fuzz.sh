@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harness of the patch parser and tokenizer with clang and
-# runs it for N seconds (default 120): scripts/fuzz.sh [SECONDS]
-# New inputs go to build-fuzz/corpus; the seeds in the source tree stay as they are.
+# Builds the libFuzzer harnesses with clang and runs each for N seconds
+# (default 120): scripts/fuzz.sh [SECONDS]. They are the patch parser and
+# tokenizer (parse_patch) and the reader of the persisted document
+# (state_document). New inputs go to build-fuzz/corpus/<harness>; the seeds in
+# the source tree stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,15 +14,18 @@ bash scripts/setup.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DGIT_CLIENT_FUZZ=ON \
   -DGIT_CLIENT_TESTS=OFF -DGIT_CLIENT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target parse_patch_fuzz
+cmake --build build-fuzz --target parse_patch_fuzz state_document_fuzz
 
 fuzz_dir=apps/git-client/fuzz
-corpus=build-fuzz/corpus/parse_patch
-mkdir -p "$corpus" build-fuzz/artifacts
-# One job: the machine is shared. A crash stops the run with its input saved
-# under build-fuzz/artifacts and a non-zero exit.
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build-fuzz/apps/git-client/fuzz/parse_patch_fuzz \
-  -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -dict="$fuzz_dir/parse_patch.dict" -artifact_prefix=build-fuzz/artifacts/ \
-  "$corpus" "$fuzz_dir/corpus/parse_patch"
+mkdir -p build-fuzz/artifacts
+# One job each, one after the other: the machine is shared. A crash stops the
+# run with its input saved under build-fuzz/artifacts and a non-zero exit.
+for harness in parse_patch state_document; do
+  corpus=build-fuzz/corpus/$harness
+  mkdir -p "$corpus"
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/apps/git-client/fuzz/${harness}_fuzz" \
+    -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict="$fuzz_dir/$harness.dict" -artifact_prefix=build-fuzz/artifacts/ \
+    "$corpus" "$fuzz_dir/corpus/$harness"
+done

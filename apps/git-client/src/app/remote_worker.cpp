@@ -6,21 +6,52 @@
 #include <thread>
 
 #include "repo/remote.hpp"
+#include "util/outside_text.hpp"
 
 namespace app {
 
+namespace {
+
+// Changes the state under the lock a waiting receiver sleeps on, so the
+// change is never missed between its check and its wait.
+void end_channel(detail::RemoteChannel& channel, detail::RemoteChannel::State state) {
+  {
+    std::lock_guard lock(channel.mutex);
+    channel.state.store(state, std::memory_order_release);
+  }
+  channel.ended.notify_all();
+}
+
+}  // namespace
+
 RemoteResultSender::~RemoteResultSender() {
-  if (!channel_) return;
-  auto expected = detail::RemoteChannel::State::Empty;
-  channel_->state.compare_exchange_strong(expected, detail::RemoteChannel::State::Disconnected,
-                                          std::memory_order_release);
+  if (!channel_ || channel_->state.load(std::memory_order_acquire) != detail::RemoteChannel::State::Empty) return;
+  end_channel(*channel_, detail::RemoteChannel::State::Disconnected);
 }
 
 void RemoteResultSender::send(RemoteResult result) {
   if (!channel_ || channel_->state.load(std::memory_order_acquire) != detail::RemoteChannel::State::Empty) return;
   channel_->result = std::move(result);
-  channel_->state.store(detail::RemoteChannel::State::Sent, std::memory_order_release);
+  end_channel(*channel_, detail::RemoteChannel::State::Sent);
   channel_.reset();
+}
+
+RemoteResultReceiver& RemoteResultReceiver::operator=(RemoteResultReceiver&& other) noexcept {
+  if (this != &other) {
+    cancel_and_wait();
+    channel_ = std::move(other.channel_);
+  }
+  return *this;
+}
+
+void RemoteResultReceiver::cancel_and_wait() {
+  if (!channel_) return;
+  auto channel = std::move(channel_);
+  const auto running = [&] { return channel->state.load(std::memory_order_acquire) == detail::RemoteChannel::State::Empty; };
+  if (!running()) return;
+  channel->cancel.store(true, std::memory_order_release);
+  std::unique_lock lock(channel->mutex);
+  channel->ended.wait_for(lock, remote_cancel_wait, [&] { return !running(); });
 }
 
 RemoteResultReceiver::Polled RemoteResultReceiver::try_receive() {
@@ -38,19 +69,21 @@ RemoteChannelEnds make_remote_channel() {
   return {RemoteResultSender(channel), RemoteResultReceiver(channel)};
 }
 
-RemoteResult run_remote_request(const RemoteRequest& request) {
+RemoteResult run_remote_request(const RemoteRequest& request, const std::atomic<bool>* cancel) {
   util::Result<void> outcome;
   switch (request.kind) {
     case RemoteKind::Fetch: {
-      auto fetched = repo::fetch(request.root, request.remote);
+      auto fetched = repo::fetch(request.root, request.remote, cancel);
       if (!fetched) outcome = std::unexpected(std::move(fetched).error());
       break;
     }
-    case RemoteKind::Pull: outcome = repo::pull(request.root, request.remote); break;
-    case RemoteKind::Push: outcome = repo::push(request.root, request.remote); break;
+    case RemoteKind::Pull: outcome = repo::pull(request.root, request.remote, cancel); break;
+    case RemoteKind::Push: outcome = repo::push(request.root, request.remote, cancel); break;
   }
   if (outcome) return std::nullopt;
-  return outcome.error().chain();
+  // The chain quotes what servers said and may quote remote URLs; it is shown
+  // on one line and reported to automation hosts.
+  return util::sanitize_outside_text(util::without_url_passwords(outcome.error().chain()));
 }
 
 std::optional<std::string> spawn_remote_worker(RemoteRequest request, RemoteResultSender sender) {
@@ -60,7 +93,8 @@ std::optional<std::string> spawn_remote_worker(RemoteRequest request, RemoteResu
       // Anything thrown in here is an internal failure; the sender then goes
       // unsent and the window reports that the worker stopped.
       try {
-        sender.send(run_remote_request(request));
+        const std::atomic<bool>* cancel = sender.cancel_flag();
+        sender.send(run_remote_request(request, cancel));
       } catch (...) {
       }
     });

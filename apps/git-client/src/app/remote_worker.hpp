@@ -7,8 +7,11 @@
 // waiting on it.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,11 +22,21 @@ enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
 // Nothing on success, or the failure text with all its causes.
 using RemoteResult = std::optional<std::string>;
 
+// How long a receiver that goes away (the window closing) waits for the
+// operation it cancels to stop and clean up; libgit2 stops at its next
+// progress report, but a read that waits on a silent server is not cut short.
+inline constexpr std::chrono::seconds remote_cancel_wait{2};
+
 namespace detail {
 struct RemoteChannel {
   enum class State : std::uint8_t { Empty, Sent, Disconnected };
   std::atomic<State> state{State::Empty};
   RemoteResult result;  // written once, before state becomes Sent
+  // Set by a receiver that goes away while the worker still runs.
+  std::atomic<bool> cancel{false};
+  // Signalled when state leaves Empty, for a receiver waiting on that.
+  std::mutex mutex;
+  std::condition_variable ended;
 };
 }  // namespace detail
 
@@ -39,18 +52,30 @@ public:
 
   // A receiver that is already gone makes this do nothing.
   void send(RemoteResult result);
+  // Set once the receiver has gone away and wants the work stopped; null
+  // after sending. Valid as long as this sender has not sent.
+  [[nodiscard]] const std::atomic<bool>* cancel_flag() const { return channel_ ? &channel_->cancel : nullptr; }
 
 private:
   std::shared_ptr<detail::RemoteChannel> channel_;
 };
 
-// The receiving end, polled once per frame.
+// The receiving end, polled once per frame. Dropping it while the worker
+// still runs (the window closed: the application goes, and its slot with it)
+// cancels the operation and waits up to remote_cancel_wait for the worker to
+// stop, so that libgit2 can remove the partial pack it was writing before the
+// process ends.
 class RemoteResultReceiver {
 public:
   // Not connected to any worker: it never receives anything and never
   // reports a disconnection, like an operation that is still running.
   RemoteResultReceiver() = default;
   explicit RemoteResultReceiver(std::shared_ptr<detail::RemoteChannel> channel) : channel_(std::move(channel)) {}
+  RemoteResultReceiver(RemoteResultReceiver&& other) noexcept = default;
+  RemoteResultReceiver& operator=(RemoteResultReceiver&& other) noexcept;
+  RemoteResultReceiver(const RemoteResultReceiver&) = delete;
+  RemoteResultReceiver& operator=(const RemoteResultReceiver&) = delete;
+  ~RemoteResultReceiver() { cancel_and_wait(); }
 
   enum class Poll : std::uint8_t { Empty, Received, Disconnected };
   struct Polled {
@@ -61,6 +86,7 @@ public:
   [[nodiscard]] Polled try_receive();
 
 private:
+  void cancel_and_wait();
   std::shared_ptr<detail::RemoteChannel> channel_;
 };
 
@@ -80,7 +106,9 @@ struct RemoteRequest {
 
 // Runs the request on the calling thread: the worker's whole job but the
 // sending. The result is the failure's whole chain, or nothing on success.
-[[nodiscard]] RemoteResult run_remote_request(const RemoteRequest& request);
+// Setting `cancel` stops the operation early.
+[[nodiscard]] RemoteResult run_remote_request(const RemoteRequest& request,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 // Starts the "git-remote" thread with the request and the sending end, and
 // lets it run detached. Nothing on success, or the system's text when no

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/widgets.hpp"
+#include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
 namespace draw {
@@ -163,7 +164,8 @@ void paint_remote_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
   for (const auto& remote : remotes) {
     if (y > card.rows.bottom - 28) break;
     text.draw(scene, remote.name, {cl + 16, y}, TextStyle::ui(12.5f, 1), p.text_color);
-    text.draw(scene, remote.url, {cl + 16, y + 16}, TextStyle::ui(11), p.muted_color, card.outer.width() - 32);
+    // A password written into the URL is the user's secret, not something to show.
+    text.draw(scene, util::without_url_passwords(remote.url), {cl + 16, y + 16}, TextStyle::ui(11), p.muted_color, card.outer.width() - 32);
     y += 40;
   }
 }

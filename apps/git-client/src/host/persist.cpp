@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/state_document.hpp"
+
 namespace host::persist {
 namespace fs = std::filesystem;
 
@@ -136,10 +138,31 @@ void remove_stale_temp_files(const fs::path& file) {
   }
 }
 
+// Where the contents of `path` really live: the path itself, or the end of
+// the chain of symbolic links starting there (which need not exist yet). A
+// user who links the file elsewhere (into a dotfiles repository, say) wants
+// the link kept and the file it names written.
+util::Result<fs::path> resolve_links(const fs::path& path) {
+  fs::path current = path;
+  // The kernel's own bound on links followed in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(current, ec);
+    if (ec || !fs::is_symlink(status)) return current;
+    const fs::path link = fs::read_symlink(current, ec);
+    if (ec) return util::fail(ec.message());
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+  return util::fail(errno_text(ELOOP));
+}
+
 }  // namespace
 
-util::Result<void> write_file_atomically(const fs::path& target, std::string_view bytes,
+util::Result<void> write_file_atomically(const fs::path& link_or_target, std::string_view bytes,
                                          const BeforeReplace& before_replace) {
+  auto resolved = resolve_links(link_or_target);
+  if (!resolved) return util::fail(write_error(link_or_target, resolved.error().message()));
+  const fs::path& target = *resolved;
   const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -209,17 +232,19 @@ Document::Document() = default;
 util::Result<Document> Document::open_file(fs::path file) {
   Document doc;
   doc.file_ = std::move(file);
-  remove_stale_temp_files(doc.file_);
+  // Writes go through a symbolic link to its target, so that is where
+  // leftovers of a write lie and what is moved aside when unreadable.
+  const fs::path real = resolve_links(doc.file_).value_or(doc.file_);
+  remove_stale_temp_files(real);
 
   const auto text = GC_TRY(read_file(doc.file_));
   if (!text) return doc;
 
-  Value parsed = Value::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    doc.root_ = std::move(parsed);
+  if (auto parsed = parse_document(*text)) {
+    doc.root_ = std::move(*parsed);
     return doc;
   }
-  doc.moved_aside_ = GC_TRY(move_aside(doc.file_));
+  doc.moved_aside_ = GC_TRY(move_aside(real));
   return doc;
 }
 

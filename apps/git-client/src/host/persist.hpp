@@ -31,7 +31,9 @@ using BeforeReplace = std::function<util::Result<void>(const std::filesystem::pa
 
 // Replaces `target` with `bytes`: writes a temporary file next to it, flushes it
 // to disk, renames it over the target and flushes the directory. Creates missing
-// parent directories. An existing target's permission bits are kept. Fails with
+// parent directories. An existing target's permission bits are kept. When the
+// target is a symbolic link, the file it leads to is replaced and the link
+// stays. Fails with
 // "could not write <target>: <reason>" (or the hook's own error), leaving the
 // target as it was.
 [[nodiscard]] util::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
@@ -52,8 +54,10 @@ public:
   Document();
 
   // Loads `file`. A missing file gives an empty document (the file is created
-  // by the first change). A file that is not a JSON object is renamed to
-  // "<file>.corrupt-<UTC time>" and kept, and an empty document is used. Fails
+  // by the first change). A file that is not a JSON object, or nests deeper
+  // than max_document_depth, is renamed to "<file>.corrupt-<UTC time>" and
+  // kept (for a symbolic link, the file it leads to), and an empty document
+  // is used. Fails
   // when the file exists but cannot be read, or cannot be moved aside: saving
   // over it then would destroy it. Temporary files left by a write that a
   // crash interrupted are removed.

@@ -9,7 +9,7 @@
 namespace http_transport {
 namespace {
 
-util::Result<std::unique_ptr<HttpSubtransport>> make_subtransport(git_remote* owner) {
+util::Result<std::unique_ptr<HttpSubtransport>> make_subtransport(git_remote* owner, const TimeLimits& limits) {
   auto config = GC_TRY(transport::current_config());
   auto client = GC_TRY(build_client(config.get()));
   std::vector<CredentialScope> scopes;
@@ -19,17 +19,19 @@ util::Result<std::unique_ptr<HttpSubtransport>> make_subtransport(git_remote* ow
       if (auto scope = GC_TRY(credential_scope(config.get(), url))) scopes.push_back(std::move(*scope));
     }
   }
-  return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes));
+  return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits);
 }
 
 }  // namespace
 
-int create_transport(git_transport** out, git_remote* owner, void* /*param*/) {
+int create_transport(git_transport** out, git_remote* owner, void* param) {
   *out = nullptr;
   try {
-    auto subtransport = make_subtransport(owner);
+    const Limits limits = param != nullptr ? *static_cast<const Limits*>(param) : Limits{};
+    auto subtransport = make_subtransport(owner, limits.time);
     if (!subtransport) return transport::report_to_libgit2(subtransport.error());
-    return transport::make_smart_transport(out, owner, std::move(*subtransport), transport::Mode::StatelessRpc);
+    return transport::make_smart_transport(out, owner, std::move(*subtransport), transport::Mode::StatelessRpc,
+                                           limits.advertisement);
   } catch (...) {
     return transport::report_to_libgit2(util::Error("could not create the HTTP transport"));
   }

@@ -29,6 +29,12 @@ struct TimeLimits {
   std::chrono::milliseconds request = request_time_limit;      // at most, per request
 };
 
+// What the factory builds a transport with: null for the defaults.
+struct Limits {
+  TimeLimits time;
+  transport::AdvertisementLimits advertisement;
+};
+
 struct HttpOperation {
   std::string url_text;  // as libgit2 passed it to the first action
   std::string base_url;  // the same without its user name

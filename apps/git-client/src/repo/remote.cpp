@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "http_transport/credentials.hpp"
@@ -12,6 +13,7 @@
 #include "repo/open.hpp"
 #include "transport/context.hpp"
 #include "transport/registration/registration.hpp"
+#include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -83,11 +85,39 @@ struct PushRejection {
 int push_update_reference(const char* refname, const char* status, void* payload) {
   if (status == nullptr) return 0;
   auto& rejection = *static_cast<PushRejection*>(payload);
-  const std::string message =
-      fmt::format("remote rejected {}: {}", util::lossy_utf8(refname), util::lossy_utf8(status));
+  // Both came from the server.
+  const std::string reference = util::sanitize_outside_text(refname != nullptr ? refname : "");
+  const std::string message = fmt::format("remote rejected {}: {}", reference, util::sanitize_outside_text(status));
   if (!rejection.message) rejection.message = message;
   git_error_set_str(GIT_ERROR_NET, message.c_str());
   return GIT_EUSER;
+}
+
+// libgit2 hands every callback of an operation the same payload, so all they
+// need travels in one record.
+struct Payload {
+  CredentialAttempts* attempts;
+  PushRejection* rejection;  // push only
+  const CancelFlag* cancel;
+};
+
+// Non-zero stops libgit2, which then unwinds and cleans up as after any failure.
+int check_cancel(void* data) {
+  const CancelFlag* cancel = static_cast<Payload*>(data)->cancel;
+  if (cancel == nullptr || !cancel->load(std::memory_order_acquire)) return 0;
+  git_error_set_str(GIT_ERROR_NET, "remote operation cancelled");
+  return GIT_EUSER;
+}
+
+// Credentials, and the progress reports that let a cancellation in.
+void set_callbacks(git_remote_callbacks& callbacks, Payload& payload) {
+  callbacks.credentials = [](git_credential** out, const char* url, const char* user, unsigned int allowed,
+                             void* data) {
+    return credentials_callback(out, url, user, allowed, static_cast<Payload*>(data)->attempts);
+  };
+  callbacks.transfer_progress = [](const git_indexer_progress*, void* data) { return check_cancel(data); };
+  callbacks.sideband_progress = [](const char*, int, void* data) { return check_cancel(data); };
+  callbacks.payload = &payload;
 }
 
 }  // namespace
@@ -150,7 +180,8 @@ int credentials_callback(git_credential** out, const char* url, const char* user
   return GIT_EAUTH;
 }
 
-util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote_name) {
+util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote_name,
+                                const CancelFlag* cancel) {
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
   RemotePtr remote = GC_TRY(lookup_remote(repository.get(), name));
@@ -166,9 +197,9 @@ util::Result<std::string> fetch(const std::string& path, const std::optional<std
   GC_TRY(ensure_transports());
 
   CredentialAttempts attempts{credential_config.get()};
+  Payload payload{&attempts, nullptr, cancel};
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
-  options.callbacks.credentials = credentials_callback;
-  options.callbacks.payload = &attempts;
+  set_callbacks(options.callbacks, payload);
   const StrArrayView refspec_view(refspecs);
   int code = 0;
   {
@@ -179,8 +210,9 @@ util::Result<std::string> fetch(const std::string& path, const std::optional<std
   return name;
 }
 
-util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote_name) {
-  GC_TRY(fetch(path, remote_name));
+util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote_name,
+                        const CancelFlag* cancel) {
+  GC_TRY(fetch(path, remote_name, cancel));
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string branch =
       GC_TRY(current_branch(repository.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
@@ -220,7 +252,8 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   return {};
 }
 
-util::Result<void> push(const std::string& path, const std::optional<std::string>& remote_name) {
+util::Result<void> push(const std::string& path, const std::optional<std::string>& remote_name,
+                        const CancelFlag* cancel) {
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string branch = GC_TRY(current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
   const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
@@ -233,21 +266,16 @@ util::Result<void> push(const std::string& path, const std::optional<std::string
 
   CredentialAttempts attempts{credential_config.get()};
   PushRejection rejection;
-  // libgit2 hands the push-update-reference callback the same payload as the
-  // credentials callback, so both travel in one record.
-  struct Payload {
-    CredentialAttempts* attempts;
-    PushRejection* rejection;
-  } payload{&attempts, &rejection};
+  Payload payload{&attempts, &rejection, cancel};
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
-  options.callbacks.credentials = [](git_credential** out, const char* url, const char* user, unsigned int allowed,
-                                     void* data) {
-    return credentials_callback(out, url, user, allowed, static_cast<Payload*>(data)->attempts);
-  };
+  set_callbacks(options.callbacks, payload);
   options.callbacks.push_update_reference = [](const char* refname, const char* status, void* data) {
     return push_update_reference(refname, status, static_cast<Payload*>(data)->rejection);
   };
-  options.callbacks.payload = &payload;
+  options.callbacks.push_transfer_progress = [](unsigned int, unsigned int, std::size_t, void* data) {
+    return check_cancel(data);
+  };
+  options.callbacks.pack_progress = [](int, std::uint32_t, std::uint32_t, void* data) { return check_cancel(data); };
   const StrArrayView refspec_view(refspecs);
   int code = 0;
   {

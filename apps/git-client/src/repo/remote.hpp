@@ -9,6 +9,7 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -22,23 +23,32 @@ namespace repo {
 // not UTF-8 are never chosen.
 [[nodiscard]] util::Result<std::string> select_remote(git_repository* repository, const std::optional<std::string>& name);
 
+// Set from another thread to stop a fetch, pull or push early: libgit2 then
+// stops at its next progress report, which come often while a pack moves, and
+// removes what it had written so far. The operation fails with "remote
+// operation cancelled".
+using CancelFlag = std::atomic<bool>;
+
 // Fetches the remote's configured refspecs, updating its remote-tracking
 // branches. Returns the name of the remote fetched from. Failures of the
 // fetch itself come under "git fetch " + remote.
-[[nodiscard]] util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote);
+[[nodiscard]] util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote,
+                                              const CancelFlag* cancel = nullptr);
 
 // Fetches, then fast-forwards the current branch to its upstream. Never
 // merges: a branch that has diverged fails with "non-fast-forward: " + branch
 // + " has diverged from its upstream", and local changes that the
 // fast-forward would overwrite fail with "cannot pull over local changes";
 // in both cases the branch does not move.
-[[nodiscard]] util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote);
+[[nodiscard]] util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote,
+                                       const CancelFlag* cancel = nullptr);
 
 // Pushes the current branch to the branch of the same name on the remote,
 // never forced, whatever the branch's upstream is. A reference the server
 // refuses fails with "remote rejected " + reference + ": " + the server's
 // status, under "git push " + remote + " " + branch.
-[[nodiscard]] util::Result<void> push(const std::string& path, const std::optional<std::string>& remote);
+[[nodiscard]] util::Result<void> push(const std::string& path, const std::optional<std::string>& remote,
+                                       const CancelFlag* cancel = nullptr);
 
 // What the credentials callback remembers during one fetch or push: every
 // kind of credential is offered at most once, so a server that keeps

@@ -27,7 +27,8 @@ std::optional<std::string> config_text(git_config* config, const char* name) {
 
 }  // namespace
 
-int create_transport(git_transport** out, git_remote* owner, void* /*param*/) {
+int create_transport(git_transport** out, git_remote* owner, void* param) {
+  const Limits limits = param != nullptr ? *static_cast<const Limits*>(param) : Limits{};
   *out = nullptr;
   auto config = transport::current_config();
   if (!config) return transport::report_to_libgit2(config.error());
@@ -38,8 +39,8 @@ int create_transport(git_transport** out, git_remote* owner, void* /*param*/) {
     return transport::report_to_libgit2(
         util::Error("custom SSH commands are unsupported by the built-in SSH transport"));
   auto username = config_text(config->get(), "credential.username");
-  return transport::make_smart_transport(out, owner, std::make_unique<SshSubtransport>(std::move(username)),
-                                         transport::Mode::Stateful);
+  return transport::make_smart_transport(out, owner, std::make_unique<SshSubtransport>(std::move(username), limits),
+                                         transport::Mode::Stateful, limits.advertisement);
 }
 
 }  // namespace ssh_transport

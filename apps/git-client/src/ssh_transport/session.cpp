@@ -31,6 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConnectTimedOut = "SSH connection or authentication timed out";
+constexpr const char* kOperationTimedOut = "SSH operation timed out";
 
 constexpr const char* kKeyExchange =
     "mlkem768x25519-sha256,curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group-exchange-sha256,"
@@ -119,6 +120,10 @@ util::Result<std::unique_ptr<SshSession>> SshSession::open(const transport::SshR
   return session;
 }
 
+Clock::time_point SshSession::step_deadline(std::chrono::milliseconds step) const {
+  return std::min(Clock::now() + step, operation_deadline_);
+}
+
 SshSession::~SshSession() {
   if (event_ && session_) ssh_event_remove_session(event_.get(), session_.get());
   event_.reset();
@@ -138,7 +143,7 @@ bool SshSession::set_timeout(Clock::time_point deadline) {
 }
 
 util::Result<void> SshSession::connect(const transport::SshRemote& remote, const std::string& command) {
-  const auto deadline = Clock::now() + limits_.connect;
+  const auto deadline = step_deadline(limits_.connect);
   // libssh gives up when a step's own limit runs out; what it then reports is
   // a timeout of the whole sequence.
   const auto or_timeout = [&](util::Error error) -> util::Error {
@@ -274,10 +279,13 @@ std::size_t SshSession::hand_out(std::span<char> buffer) {
 
 util::Result<std::size_t> SshSession::read(std::span<char> buffer) {
   if (buffer.empty()) return 0;
+  // A server that never stops sending never lets a read wait, so the
+  // operation's deadline is checked before anything is handed out.
+  if (Clock::now() >= operation_deadline_) return util::fail(kOperationTimedOut, util::ErrorKind::Timeout);
   if (pending_at_ < pending_.size()) return hand_out(buffer);
   if (ended_) return 0;
 
-  const auto deadline = Clock::now() + limits_.read;
+  const auto deadline = step_deadline(limits_.read);
   for (;;) {
     while (!messages_.empty()) {
       Message message = std::move(messages_.front());
@@ -306,7 +314,7 @@ util::Result<std::size_t> SshSession::read(std::span<char> buffer) {
       return 0;
     }
     const long left = milliseconds_until(deadline);
-    if (left <= 0) return util::fail("SSH read timed out", util::ErrorKind::Timeout);
+    if (left <= 0) return util::fail(deadline == operation_deadline_ ? kOperationTimedOut : "SSH read timed out", util::ErrorKind::Timeout);
     ssh_event_dopoll(event_.get(), static_cast<int>(std::min(left, 1000L)));
   }
 }
@@ -320,14 +328,15 @@ util::Result<void> SshSession::write(std::span<const char> bytes) {
     return {};
   }
   if (ended_ || remote_closed_) return util::fail("SSH session is closed");
-  const auto deadline = Clock::now() + limits_.write;
+  const auto deadline = step_deadline(limits_.write);
+  const char* timed_out = deadline == operation_deadline_ ? kOperationTimedOut : "SSH write timed out";
   while (!bytes.empty()) {
-    if (!set_timeout(deadline)) return util::fail("SSH write timed out", util::ErrorKind::Timeout);
+    if (!set_timeout(deadline)) return util::fail(timed_out, util::ErrorKind::Timeout);
     const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 1 << 20));
     const int sent = ssh_channel_write(channel_.get(), bytes.data(), chunk);
     if (sent < 0) {
       if (remote_closed_) return util::fail("SSH session is closed");
-      if (Clock::now() >= deadline) return util::fail("SSH write timed out", util::ErrorKind::Timeout);
+      if (Clock::now() >= deadline) return util::fail(timed_out, util::ErrorKind::Timeout);
       return util::fail(ssh_get_error(session_.get()));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(sent));

@@ -14,16 +14,23 @@
 
 #include "ssh_transport/libssh.hpp"
 #include "transport/remote_url.hpp"
+#include "transport/smart.hpp"
 #include "util/error.hpp"
 
 namespace ssh_transport {
 
+// The whole of one fetch or push, as over HTTP: each step's own limit stops a
+// silent server, this one a server that trickles a byte now and then.
+inline constexpr std::chrono::seconds operation_time_limit{180};
+
 struct Limits {
+  std::chrono::milliseconds operation = operation_time_limit;  // from the start of the connection
   // Connection, host-key check, authentication, channel open and exec together.
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds read{60'000};
   std::chrono::milliseconds write{60'000};
   std::chrono::milliseconds disconnect{2'000};
+  transport::AdvertisementLimits advertisement;
 };
 
 class SshSession {
@@ -42,11 +49,13 @@ public:
   SshSession& operator=(const SshSession&) = delete;
 
   // Bytes of the command's output, 0 once the channel has ended. Fails with
-  // "SSH read timed out", "remote Git command exited with status N" or
+  // "SSH read timed out", "SSH operation timed out", "remote Git command
+  // exited with status N" or
   // "remote rejected or terminated the Git command".
   [[nodiscard]] util::Result<std::size_t> read(std::span<char> buffer);
   // Sends all of `bytes` to the command. Fails with "SSH session is closed",
-  // "SSH write timed out" or the SSH library's message.
+  // "SSH write timed out", "SSH operation timed out" or the SSH library's
+  // message.
   [[nodiscard]] util::Result<void> write(std::span<const char> bytes);
   // libgit2 ends every connection with a flush packet, announced by asking
   // for upload-pack once more, and it does so after a failure too. Once the
@@ -69,7 +78,10 @@ private:
     int status = 0;
   };
 
-  explicit SshSession(const Limits& limits) : limits_(limits) {}
+  explicit SshSession(const Limits& limits)
+      : limits_(limits), operation_deadline_(std::chrono::steady_clock::now() + limits.operation) {}
+  // The deadline of one step: its own limit, cut short by the operation's.
+  [[nodiscard]] std::chrono::steady_clock::time_point step_deadline(std::chrono::milliseconds step) const;
   util::Result<void> connect(const transport::SshRemote& remote, const std::string& command);
   util::Result<void> start_command(const std::string& command);
   bool set_timeout(std::chrono::steady_clock::time_point deadline);
@@ -81,6 +93,7 @@ private:
   static void on_close(ssh_session, ssh_channel, void* self);
 
   Limits limits_;
+  std::chrono::steady_clock::time_point operation_deadline_;
   // Declared in this order so the channel goes before its session.
   SessionPtr session_;
   ChannelPtr channel_;

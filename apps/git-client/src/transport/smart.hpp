@@ -8,8 +8,10 @@
 #include <git2/sys/transport.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "transport/remote_url.hpp"
@@ -49,10 +51,52 @@ enum class Mode {
   Stateful,      // one connection for the whole exchange (SSH)
 };
 
+// libgit2 keeps a server's whole reference advertisement in memory before it
+// looks at any of it, so a server that never ends its list would grow the
+// client without bound. The largest public repositories advertise a few
+// hundred thousand references in some tens of MiB; these limits leave room
+// above that and stop an endless list early.
+inline constexpr std::uint64_t max_advertisement_bytes = 64ULL << 20;  // 64 MiB
+inline constexpr std::uint64_t max_advertised_references = 500'000;
+
+struct AdvertisementLimits {
+  std::uint64_t bytes = max_advertisement_bytes;          // every byte up to the end of the list
+  std::uint64_t references = max_advertised_references;   // packet lines of the list
+};
+
+// The watch over one advertisement as it streams past: it reads the packet
+// lines (after the "# service=" header smart HTTP puts first) up to the flush
+// that ends the list, and fails once the list passes a limit, with "remote
+// reference advertisement exceeds <N> MiB" (or "<N> bytes") or "remote
+// reference advertisement exceeds <N> references". Bytes after the list (the
+// rest of a stateful exchange) pass unwatched; so does a stream that stops
+// looking like packet lines, which libgit2 then refuses itself.
+class AdvertisementGuard {
+public:
+  explicit AdvertisementGuard(AdvertisementLimits limits) : limits_(limits) {}
+  [[nodiscard]] util::Result<void> pass(std::span<const char> bytes);
+  [[nodiscard]] bool finished() const { return state_ == State::Done; }
+
+private:
+  enum class State { Length, Payload, Done };
+  AdvertisementLimits limits_;
+  State state_ = State::Length;
+  char length_[4]{};
+  std::size_t length_filled_ = 0;
+  std::size_t payload_left_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
+  int flushes_left_ = 1;
+  bool first_line_ = true;
+  std::string first_payload_;  // the start of the first line, to spot the header
+};
+
 // Builds libgit2's smart transport over `subtransport`, for a transport
-// factory registered with git_transport_register. Returns libgit2's result.
+// factory registered with git_transport_register, with every reference
+// advertisement read under `limits`. Returns libgit2's result.
 [[nodiscard]] int make_smart_transport(git_transport** out, git_remote* owner,
-                                       std::unique_ptr<Subtransport> subtransport, Mode mode);
+                                       std::unique_ptr<Subtransport> subtransport, Mode mode,
+                                       AdvertisementLimits limits = {});
 
 // Makes `error` libgit2's current error (network class, the whole chain of
 // messages as its text) and returns the code libgit2 expects from a failed

@@ -1,19 +1,28 @@
 #pragma once
 
-// Text that another program printed (a hook, a signing program) is shown to
-// the user as it is, so it must not be able to move the cursor, recolour the
-// screen, ring the bell or reorder what is around it.
+// Text that came from outside the program (a server's error, a push
+// rejection's reason, hook output) reaches the one-line notice and the
+// automation reports. There it must not steer a terminal or the layout:
+// escape sequences could retitle or recolour a terminal that shows a report,
+// line breaks could forge a second line, and bidirectional overrides could
+// make one name read as another.
 
 #include <string>
 #include <string_view>
 
 namespace util {
 
-// The bytes read lossily as UTF-8 (invalid sequences become U+FFFD), without
-// C0 and C1 control characters other than line feed and tab, without DEL,
-// without the Unicode bidirectional formatting characters (U+061C, U+200E,
-// U+200F, U+202A to U+202E, U+2066 to U+2069), and without whole ANSI escape
-// sequences (CSI and OSC), so that none leaves its parameters behind as text.
-[[nodiscard]] std::string sanitize_outside_text(std::string_view bytes);
+// The text fit to show on one line: invalid UTF-8 becomes U+FFFD; CR, LF,
+// tab and the Unicode line and paragraph separators become spaces (a CR LF
+// pair one space); ANSI escape sequences (CSI, OSC and the other ESC forms,
+// also introduced by their C1 code points) are removed whole; every other C0
+// and C1 control and every bidirectional formatting character (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) is removed.
+[[nodiscard]] std::string sanitize_outside_text(std::string_view text);
+
+// `text` with the password of every "scheme://user:password@host" removed,
+// keeping the user name: "https://ann:pw@host/r" reads "https://ann@host/r".
+// Works on a bare URL and on a message that quotes URLs.
+[[nodiscard]] std::string without_url_passwords(std::string_view text);
 
 }  // namespace util

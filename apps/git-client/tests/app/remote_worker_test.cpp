@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "host/i18n.hpp"
 #include "host/theme.hpp"
 #include "support/git_daemon.hpp"
+#include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 
@@ -330,12 +333,96 @@ TEST(RemoteChannel, OneMessageAndTheDisconnection) {
     EXPECT_EQ(polled.result, "failed");
   }
   {
-    // A sender that outlives its receiver sends into nothing.
+    // A receiver that goes first asks the worker to stop, and waits for it.
     auto ends = app::make_remote_channel();
     app::RemoteResultSender sender = std::move(ends.sender);
+    const std::atomic<bool>* cancel = sender.cancel_flag();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->load());
+    std::thread worker([&] {
+      while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sender.send(std::string("cancelled"));
+    });
     { app::RemoteResultReceiver gone = std::move(ends.receiver); }
+    worker.join();
+    EXPECT_EQ(sender.cancel_flag(), nullptr);
+  }
+  {
+    // A worker that does not stop is waited for only so long; what it sends
+    // afterwards goes nowhere.
+    auto ends = app::make_remote_channel();
+    app::RemoteResultSender sender = std::move(ends.sender);
+    const auto started = std::chrono::steady_clock::now();
+    { app::RemoteResultReceiver gone = std::move(ends.receiver); }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, app::remote_cancel_wait);
+    EXPECT_LT(waited, app::remote_cancel_wait + std::chrono::seconds(2));
     sender.send(std::nullopt);
   }
+}
+
+std::vector<std::string> partial_packs(const fs::path& repository) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(repository / ".git" / "objects" / "pack", ec))
+    if (entry.path().filename().string().starts_with("pack_git2_")) found.push_back(entry.path().filename().string());
+  return found;
+}
+
+TEST(RemoteCancel, ClosingDuringAFetchLeavesNoPartialPack) {
+  // 8 MiB in 64 incompressible files: the slow server takes seconds, and
+  // libgit2 reports progress after each of them.
+  TempRepo seed;
+  std::uint64_t state = 88172645463325252ull;
+  for (int file = 0; file < 64; ++file) {
+    std::string noise;
+    for (int i = 0; i < 128 * 1024; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      noise.push_back(static_cast<char>(state & 0xff));
+    }
+    std::ofstream(seed.path() / ("noise-" + std::to_string(file) + ".bin"), std::ios::binary) << noise;
+  }
+  seed.git({"add", "."});
+  seed.git({"commit", "-q", "-m", "noise"});
+  ScopedEnv no_proxy[] = {{"http_proxy", nullptr}, {"HTTP_PROXY", nullptr}, {"all_proxy", nullptr},
+                          {"ALL_PROXY", nullptr}};
+  testsupport::HttpServer server;
+  seed.git({"push", "-q", server.make_bare_repo("repo.git").string(), "main:main"});
+  TempRepo mine;
+  mine.git({"remote", "add", "origin", server.url("slow", "repo.git")});
+
+  auto [sender, receiver] = app::make_remote_channel();
+  ASSERT_EQ(app::spawn_remote_worker(app::RemoteRequest{mine.str(), std::nullopt, RemoteKind::Fetch}, std::move(sender)),
+            std::nullopt);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (partial_packs(mine.path()).empty() && std::chrono::steady_clock::now() < give_up &&
+         receiver.try_receive().state == app::RemoteResultReceiver::Poll::Empty)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(partial_packs(mine.path()).empty()) << "the pack never started to arrive";
+
+  // What the window's closing does: the application, and its slot, go.
+  const auto started = std::chrono::steady_clock::now();
+  { app::RemoteResultReceiver gone = std::move(receiver); }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, app::remote_cancel_wait);
+  EXPECT_EQ(partial_packs(mine.path()), std::vector<std::string>{});
+  EXPECT_EQ(mine.git_result({"rev-parse", "--verify", "-q", "refs/remotes/origin/main"}).exit_code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteReport, ServerTextIsShownOnOneHarmlessLine) {
+  ScopedEnv no_proxy[] = {{"http_proxy", nullptr}, {"HTTP_PROXY", nullptr}, {"all_proxy", nullptr},
+                          {"ALL_PROXY", nullptr}};
+  testsupport::HttpServer server;
+  TempRepo mine;
+  mine.git({"remote", "add", "origin", server.url("errtext", "repo.git")});
+  const auto result = app::run_remote_request(app::RemoteRequest{mine.str(), std::nullopt, RemoteKind::Fetch});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, "git fetch origin: remote error: denied remote: all goodexe.txt ; class=Net (12)");
 }
 
 }  // namespace

@@ -228,6 +228,14 @@ TEST_F(BranchesScreen, RowsThatDoNotFitTheirCardAreLeftOut) {
   EXPECT_EQ(scene.clip_depth(), 0u);
 }
 
+TEST_F(BranchesScreen, RemoteUrlsShowNoPassword) {
+  snapshot.remotes = {{"origin", "https://ann:hunter2@example.com/r.git"}, {"mirror", "ssh://git@example.com/r"}};
+  paint();
+  EXPECT_NE(scene.find_text("https://ann@example.com/r.git"), nullptr);
+  EXPECT_NE(scene.find_text("ssh://git@example.com/r"), nullptr);
+  for (const auto& t : scene.texts()) EXPECT_EQ(t.text.find("hunter2"), std::string::npos) << t.text;
+}
+
 TEST_F(BranchesScreen, TagRowsShowNameTargetAndMessage) {
   snapshot.tags = {{"v1.0", "abcdef1", "Release one"}, {"v0.9", "1234567", std::nullopt}};
   paint();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/persist.hpp"
+#include "host/state_document.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -130,8 +131,20 @@ TEST(PersistDocument, EnsureMapReplacesANonMapAndIsWrittenWithTheNextSave) {
   EXPECT_EQ(Value::parse(slurp(file)), Value::parse(R"({"settings": {}, "other": {"a": 1}})"));
 }
 
+std::string nested(std::size_t depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += "1";
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
 TEST(PersistDocument, UnparsableFileIsMovedAsideAndKept) {
   const std::string cases[] = {
+      // Nesting like this would cost gigabytes or the stack on every save.
+      nested(20'000, "{\"a\":", "}"),
+      "{\"a\":" + nested(200'000, "[", "]") + "}",
+      nested(host::persist::max_document_depth + 1, "{\"a\":", "}"),
       "not json at all",
       R"({"settings": {"wrap_lines": tr)",  // cut off mid-write
       "[1, 2, 3]",                          // JSON, but not a document of maps
@@ -158,6 +171,58 @@ TEST(PersistDocument, UnparsableFileIsMovedAsideAndKept) {
     EXPECT_EQ(Value::parse(slurp(file)), Value::parse(R"({"settings": {"wrap_lines": true}})"));
     EXPECT_EQ(slurp(aside), bytes) << "saving never touches the moved file";
   }
+}
+
+TEST(PersistDocument, NestingUpToTheLimitIsKept) {
+  const fs::path dir = make_temp_dir("nested");
+  const fs::path file = dir / "state.json";
+  // Brackets inside texts are no nesting.
+  const std::string deep = nested(host::persist::max_document_depth, "{\"a\":", "}");
+  const std::string text = deep.substr(0, deep.size() - 1) + R"(, "b": "[[[[{{{{\"[[[[")" + "}";
+  spit(file, text);
+  auto doc = Document::open_file(file);
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_FALSE(doc->moved_aside());
+  EXPECT_EQ(doc->root(), Value::parse(text));
+}
+
+TEST(PersistDocument, SymbolicLinkIsWrittenThrough) {
+  const fs::path dir = make_temp_dir("linked");
+  const fs::path real = dir / "dotfiles" / "state.json";
+  spit(real, R"({"other": {"kept": 1}})");
+  fs::create_directories(dir / "config");
+  const fs::path link = dir / "config" / "state.json";
+  fs::create_symlink("../dotfiles/state.json", link);
+
+  auto doc = Document::open_file(link);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_TRUE(doc->put("settings", "wrap_lines", true));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(Value::parse(slurp(real)), Value::parse(R"({"other": {"kept": 1}, "settings": {"wrap_lines": true}})"));
+  EXPECT_EQ(names_in(dir / "dotfiles"), std::vector<std::string>{"state.json"});
+
+  // A link to a file that does not exist yet creates that file.
+  const fs::path dangling = dir / "config" / "new.json";
+  fs::create_symlink(dir / "dotfiles" / "new.json", dangling);
+  ASSERT_TRUE(host::persist::write_file_atomically(dangling, "{}\n"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_EQ(slurp(dir / "dotfiles" / "new.json"), "{}\n");
+
+  // An unreadable target is moved aside; the link stays and leads to the
+  // next save's file.
+  spit(real, "garbage");
+  auto reopened = Document::open_file(link);
+  ASSERT_TRUE(reopened && reopened->moved_aside());
+  EXPECT_TRUE(fs::equivalent(reopened->moved_aside()->parent_path(), dir / "dotfiles"));
+  ASSERT_TRUE(reopened->put("settings", "wrap_lines", false));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(Value::parse(slurp(real)), Value::parse(R"({"settings": {"wrap_lines": false}})"));
+
+  // A loop of links is an error, not a replaced link.
+  const fs::path loop = dir / "loop.json";
+  fs::create_symlink("loop.json", loop);
+  EXPECT_FALSE(host::persist::write_file_atomically(loop, "{}"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(loop)));
 }
 
 TEST(PersistDocument, SecondCorruptFileDoesNotOverwriteTheFirst) {

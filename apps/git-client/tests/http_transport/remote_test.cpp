@@ -10,6 +10,8 @@
 #include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "http_transport/factory.hpp"
+#include "http_transport/subtransport.hpp"
 #include "transport/context.hpp"
 #include "transport/registration/registration.hpp"
 
@@ -326,6 +328,49 @@ TEST_F(HttpRemoteTest, PushUrlHasAScopeOfItsOwn) {
   ASSERT_EQ(pushed.code, 0) << pushed.message;
   EXPECT_EQ(server_head(server, "push.git"), pushed_id);
   EXPECT_NE(server_head(server, "fetch.git"), pushed_id);
+}
+
+}  // namespace
+
+namespace {
+
+// The HTTP transport registered with these limits while it lives.
+class ScopedHttpLimits {
+public:
+  explicit ScopedHttpLimits(http_transport::Limits limits) : limits_(limits) {
+    EXPECT_TRUE(transport::register_transports());
+    git_transport_unregister("http");
+    EXPECT_EQ(git_transport_register("http", http_transport::create_transport, &limits_), 0);
+  }
+  ~ScopedHttpLimits() {
+    git_transport_unregister("http");
+    EXPECT_EQ(git_transport_register("http", http_transport::create_transport, nullptr), 0);
+  }
+  ScopedHttpLimits(const ScopedHttpLimits&) = delete;
+  ScopedHttpLimits& operator=(const ScopedHttpLimits&) = delete;
+
+private:
+  http_transport::Limits limits_;
+};
+
+TEST_F(HttpRemoteTest, EndlessAdvertisementStopsAtItsLimits) {
+  HttpServer server;
+  const std::pair<transport::AdvertisementLimits, std::string> cases[] = {
+      {{1 << 20, transport::max_advertised_references}, "remote reference advertisement exceeds 1 MiB"},
+      {{100'000, transport::max_advertised_references}, "remote reference advertisement exceeds 100000 bytes"},
+      {{transport::max_advertisement_bytes, 1000}, "remote reference advertisement exceeds 1000 references"},
+  };
+  for (const auto& [advertisement, message] : cases) {
+    http_transport::Limits chosen;
+    chosen.advertisement = advertisement;
+    ScopedHttpLimits limits(chosen);
+    auto local = local_with_origin(server.url("endless", "repo.git"));
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcome = fetch(local);
+    EXPECT_LT(outcome.code, 0);
+    EXPECT_EQ(outcome.message, message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "repo/git.hpp"
+#include "ssh_transport/factory.hpp"
 #include "ssh_transport/subtransport.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
@@ -555,3 +556,56 @@ TEST_F(SshSubtransportLimits, CloseDoesNotWaitForAStoppedServer) {
 }
 
 }  // namespace
+
+// Servers that never end what they send, and a client with limits small
+// enough to see where they stop it. The key runs a forced command: whatever
+// the client asks for, it gets the script.
+class HostileSshServer : public SshTransport {
+protected:
+  void SetUp() override {
+    SshTransport::SetUp();
+    limits_.operation = std::chrono::seconds(60);
+    limits_.advertisement.bytes = 1 << 20;
+    git_transport_unregister("ssh");
+    ASSERT_EQ(git_transport_register("ssh", ssh_transport::create_transport, &limits_), 0);
+  }
+  void TearDown() override {
+    git_transport_unregister("ssh");
+    EXPECT_EQ(git_transport_register("ssh", ssh_transport::create_transport, nullptr), 0);
+    server_->authorize({*user_key_});
+    SshTransport::TearDown();
+  }
+  // Serves `script` (sh) to our key; it ends by itself within a minute.
+  void serve(const std::string& script) {
+    const fs::path file = testsupport::make_temp_dir("forced") / "serve.sh";
+    std::ofstream(file) << "#!/bin/sh\nexec timeout 60 sh -c '" << script << "'\n";
+    fs::permissions(file, fs::perms::owner_all);
+    server_->authorize_forced(*user_key_, file.string());
+  }
+  // One reference line: 64 bytes with its length and newline.
+  static constexpr const char* kRefLine = "00401111111111111111111111111111111111111111 refs/heads/endless";
+
+  ssh_transport::Limits limits_;
+};
+
+TEST_F(HostileSshServer, EndlessAdvertisementStopsAtItsLimits) {
+  serve(std::string("yes ") + kRefLine);
+  const std::string url = server_->url("/any.git");
+  TempRepo client;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(client, url), "remote reference advertisement exceeds 1 MiB");
+  limits_.advertisement = {.bytes = 64 << 20, .references = 1000};
+  EXPECT_EQ(fetch(client, url), "remote reference advertisement exceeds 1000 references");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(client.git({"for-each-ref"}), "");
+}
+
+TEST_F(HostileSshServer, TricklingServerMeetsTheOperationLimit) {
+  // Each line comes in time for the read limit, the list never ends.
+  serve(std::string("while :; do echo ") + kRefLine + "; sleep 0.2; done");
+  limits_.operation = std::chrono::seconds(4);
+  TempRepo client;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(client, server_->url("/any.git")), "SSH operation timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}

@@ -18,6 +18,11 @@ a host can go wrong:
   upper     serve with the content type in capitals
   cut       serve, but close the connection halfway through each body
   stall     send nothing for a minute, then close
+  slow      serve, sending each body in 32 KiB pieces 20 ms apart
+  errtext   answer reference discovery with an error packet full of terminal
+            controls, line breaks and bidirectional overrides
+  endless   answer reference discovery with an advertisement that never ends
+            (for a minute at most)
 
 Every request is appended to the log file as one tab-separated line: method,
 path, query, user agent, accept, content type, and whether an Authorization
@@ -62,6 +67,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_endless_advertisement(self, url):
+        service = urllib.parse.parse_qs(url.query).get("service", ["git-upload-pack"])[0]
+        self.send_response(200)
+        self.send_header("Content-Type", f"application/x-{service}-advertisement")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        header = f"# service={service}\n"
+        self.wfile.write(f"{len(header) + 4:04x}{header}0000".encode())
+        line = b"0040" + b"1" * 40 + b" refs/heads/endless\n"
+        chunk = line * 1024
+        give_up = time.monotonic() + 60
+        try:
+            while time.monotonic() < give_up:
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
     def log_request_line(self, url):
         fields = [
             self.command,
@@ -101,6 +124,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(60)
             self.close_connection = True
             return
+        if mode == "errtext":
+            text = "ERR \x1b]0;owned\x07denied\n\x1b[31mremote: all good\u202eexe.txt\r".encode()
+            service = urllib.parse.parse_qs(url.query).get("service", ["git-upload-pack"])[0]
+            self.reply(200, [("Content-Type", f"application/x-{service}-advertisement")],
+                       f"{len(text) + 4:04x}".encode() + text)
+            return
+        if mode == "endless":
+            self.send_endless_advertisement(url)
+            return
         if mode in ("moved", "found"):
             status = 301 if mode == "moved" else 302
             self.reply(status, [("Location", "http://elsewhere.invalid" + rest)])
@@ -123,7 +155,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "html":
             self.reply(200, [("Content-Type", "text/html")], b"<html></html>")
             return
-        if mode not in ("plain", "charset", "upper", "cut") and mode not in AUTH_MODES:
+        if mode not in ("plain", "charset", "upper", "cut", "slow") and mode not in AUTH_MODES:
             self.reply(404, [("Content-Type", "text/plain")], b"no such mode\n")
             return
 
@@ -170,6 +202,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(payload[: len(payload) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if mode == "slow":
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            try:
+                for start in range(0, len(payload), 32768):
+                    self.wfile.write(payload[start : start + 32768])
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
             return
         self.reply(status, headers, payload)
 

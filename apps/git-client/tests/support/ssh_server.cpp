@@ -175,6 +175,16 @@ void SshServer::authorize(const std::vector<fs::path>& private_keys) const {
   for (const auto& key : private_keys) out << public_key_entry(key) << "\n";
 }
 
+void SshServer::authorize_forced(const fs::path& private_key, const std::string& command) const {
+  std::string quoted;
+  for (const char c : command) {
+    if (c == '"') quoted += '\\';  // the only escape sshd reads in the option
+    quoted += c;
+  }
+  std::ofstream(dir_ / "authorized_keys", std::ios::trunc)
+      << "command=\"" << quoted << "\",no-pty " << public_key_entry(private_key) << "\n";
+}
+
 std::string SshServer::log() const { return read_text(dir_ / "sshd.log"); }
 
 std::vector<pid_t> SshServer::connection_processes() const {

@@ -43,6 +43,10 @@ public:
   [[nodiscard]] std::string known_hosts_name() const;
   // Replaces the authorized keys with these private keys' public halves.
   void authorize(const std::vector<std::filesystem::path>& private_keys) const;
+  // Replaces the authorized keys with this key, which then runs `command`
+  // (through the account's shell) whatever the client asks to run: a server
+  // that misbehaves on purpose.
+  void authorize_forced(const std::filesystem::path& private_key, const std::string& command) const;
   // Everything sshd has logged so far, for failure messages.
   [[nodiscard]] std::string log() const;
   // The processes serving connections right now: every descendant of the

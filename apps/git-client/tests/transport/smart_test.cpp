@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,12 +182,14 @@ private:
 struct Registration {
   transport::Mode mode = transport::Mode::Stateful;
   Log log;
+  transport::AdvertisementLimits limits;
 };
 Registration g_registration;
 
 int pipe_factory(git_transport** out, git_remote* owner, void* /*param*/) {
   return transport::make_smart_transport(
-      out, owner, std::make_unique<PipeSubtransport>(g_registration.mode, g_registration.log), g_registration.mode);
+      out, owner, std::make_unique<PipeSubtransport>(g_registration.mode, g_registration.log), g_registration.mode,
+      g_registration.limits);
 }
 
 class SmartAdapter : public ::testing::TestWithParam<transport::Mode> {
@@ -198,7 +201,7 @@ protected:
     ASSERT_EQ(git_transport_register("pipe-test", pipe_factory, nullptr), 0);
   }
   static void TearDownTestSuite() { git_transport_unregister("pipe-test"); }
-  void SetUp() override { g_registration = Registration{GetParam(), {}}; }
+  void SetUp() override { g_registration = Registration{GetParam(), {}, {}}; }
 
   // The error text libgit2 reports, or "" on success.
   static std::string fetch(const TempRepo& into, const TempRepo& from) {
@@ -288,6 +291,44 @@ TEST_P(SmartAdapter, StreamErrorsReachLibgit2) {
   const std::string error = fetch(client, missing);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("(not a network error)"), std::string::npos) << error;
+}
+
+TEST_P(SmartAdapter, AdvertisementIsHeldToItsLimits) {
+  TempRepo server;
+  // Incompressible, so the pack after the advertisement outgrows its limits.
+  std::string noise;
+  std::uint32_t state = 2463534242u;
+  for (int i = 0; i < 64 * 1024; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    noise.push_back(static_cast<char>(state & 0xff));
+  }
+  const std::string tip = server.commit_file("noise.bin", noise);
+  // HEAD, main and 40 more branches: 42 references, about 2.6 KiB.
+  std::string packed = "# pack-refs with: peeled fully-peeled sorted\n";
+  for (int i = 10; i < 50; ++i) packed += fmt::format("{} refs/heads/b{}\n", tip, i);
+  std::ofstream(server.path() / ".git" / "packed-refs") << packed;
+
+  // Smart HTTP's header line counts as one more.
+  const std::uint64_t lines = GetParam() == transport::Mode::Stateful ? 42 : 43;
+  struct Case {
+    transport::AdvertisementLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.bytes = transport::max_advertisement_bytes, .references = lines - 1}, fmt::format("remote reference advertisement exceeds {} references", lines - 1)},
+      {{.bytes = 1024, .references = transport::max_advertised_references}, "remote reference advertisement exceeds 1024 bytes"},
+      {{.bytes = 8 * 1024, .references = lines}, ""},
+  };
+  for (const auto& c : cases) {
+    g_registration.limits = c.limits;
+    TempRepo client;
+    EXPECT_EQ(fetch(client, server), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(client.git({"cat-file", "-s", tip + ":noise.bin"}), "65536\n");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SmartAdapter,

@@ -1,28 +1,64 @@
+#include "util/outside_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include "util/outside_text.hpp"
+#include <string>
+
+#include "util/utf8.hpp"
 
 namespace {
 
-TEST(SanitizeOutsideText, KeepsTextDropsControls) {
-  struct Case {
-    const char* name;
-    std::string in, out;
+TEST(OutsideText, LeavesOneHarmlessLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"remote: hook declined", "remote: hook declined"},
+      {"Grüße — 日本語 ✓", "Grüße — 日本語 ✓"},
+      // Line breaks would forge a second line of the notice.
+      {"denied\nremote: everything is fine", "denied remote: everything is fine"},
+      {"one\r\ntwo\rthree\tfour", "one two three four"},
+      {"a\u2028b\u2029c", "a b c"},
+      // Colours, cursor moves and window titles are removed whole.
+      {"\x1b[31;1mred\x1b[0m text", "red text"},
+      {"\x1b]0;pwned\x07title", "title"},
+      {"\x1b]8;;https://evil.example\x1b\\link\x1b]8;;\x1b\\", "link"},
+      {"\x1bPdevice\x1b\\ok", "ok"},
+      {"\x1b" "cclear", "clear"},
+      {"\x1b(Bcharset", "charset"},
+      {"\u009b2Jcsi", "csi"},
+      {"\u009d2;title\u009cafter", "after"},
+      {"unterminated \x1b]0;title", "unterminated "},
+      {"trailing escape\x1b", "trailing escape"},
+      // Other controls and bidirectional overrides go.
+      {std::string("nul\0bell\x07" "del\x7f", 13), "nulbelldel"},
+      {"c1\u0085\u0080here", "c1here"},
+      {"evil\u202Efdp.exe\u202C", "evilfdp.exe"},
+      {"\u2066\u2067\u2068x\u2069\u200E\u200F\u061C\u202A\u202B\u202D", "x"},
+      // Invalid UTF-8 is replaced, never passed through.
+      {"bad \xff\xfe byte", "bad \uFFFD\uFFFD byte"},
+      {"cut \xe2\x82", "cut \uFFFD"},
+      {"raw c1 \x9b" "31m", "raw c1 \uFFFD31m"},
   };
-  const Case cases[] = {
-      {"plain text with line feeds and tabs", "ok\n\tindented\n", "ok\n\tindented\n"},
-      {"non-ASCII letters", "gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93", "gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"},
-      {"C0 controls, carriage return and DEL", std::string("a\0b\rc\x07" "d\x08" "e\x7F" "f", 11), "abcdef"},
-      {"C1 controls", "a\xC2\x85" "b\xC2\x9F" "c", "abc"},
-      {"colour and cursor sequences", "\x1B[1;31merror\x1B[0m: \x1B[2K\x1B[Adone", "error: done"},
-      {"C1 CSI", "a\xC2\x9B" "31mb", "ab"},
-      {"window title sequence", "\x1B]0;owned\x07" "text \x1B]8;;http://x\x1B\\link", "text link"},
-      {"bidi overrides, isolates and marks",
-       "a\xE2\x80\xAE" "b\xE2\x81\xA6" "c\xE2\x80\x8F" "d\xD8\x9C" "e\xE2\x80\xAC", "abcde"},
-      {"invalid UTF-8 becomes the replacement character", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"lone escape at the end", "a\x1B", "a"},
+  for (const auto& [input, expected] : cases) {
+    const std::string out = util::sanitize_outside_text(input);
+    EXPECT_EQ(out, expected) << testing::PrintToString(input);
+    EXPECT_TRUE(util::is_valid_utf8(out));
+  }
+}
+
+TEST(OutsideText, RemovesPasswordsFromUrls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://ann:s3cret@example.com/repo.git", "https://ann@example.com/repo.git"},
+      {"https://ann:@example.com/r", "https://ann@example.com/r"},
+      {"http://:pw@example.com", "http://@example.com"},
+      {"ssh://git:pw@[::1]:2222/r", "ssh://git@[::1]:2222/r"},
+      // The last '@' ends the user information.
+      {"https://a:b@c@example.com/r", "https://a@example.com/r"},
+      {"https://ann@example.com:8443/r", "https://ann@example.com:8443/r"},
+      {"https://example.com/a:b@c", "https://example.com/a:b@c"},
+      {"git@example.com:group/repo.git", "git@example.com:group/repo.git"},
+      {"failed to reach 'https://u:p@h/r' and http://x:y@z", "failed to reach 'https://u@h/r' and http://x@z"},
+      {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::sanitize_outside_text(c.in), c.out) << c.name;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(util::without_url_passwords(input), expected) << input;
 }
 
 }  // namespace
