@@ -2,6 +2,7 @@
 """Times snapshot loading side by side with the git commands that do the same work.
 
     snapshot_vs_git.py [--sizes small,medium,large] [--runs N] [--bench PATH] [DIR]
+    snapshot_vs_git.py --repo PATH [--runs N] [--bench PATH]
 
 Generates repositories of up to three sizes with `git fast-import` under DIR
 (a temporary directory when none is given; repositories already generated
@@ -9,6 +10,12 @@ there are reused), then runs `snapshot-bench --runs N` on each and runs each
 git command N times, and prints the median time of every step next to the
 git command that does the same work, and the ratio of a whole load to the
 sum of the git commands (ours / git).
+
+With --repo it times an existing repository instead, running one load and
+one round of the git commands alternately N times, and prints for each step
+and in total the medians, the median of the per-round ratios ours/git, and
+the peak memory (maximum resident set) of our load and of each git command.
+make_long_history.py makes a repository with a long history for it.
 
 Sizes:
   small   1k files, 200 commits, a few changes of every kind
@@ -55,7 +62,7 @@ GIT_COMMANDS = [
     ("unstaged diff", ["unstaged_diff"], ["git", "diff"]),
     ("staged diff", ["staged_diff"], ["git", "diff", "--cached"]),
     ("history", ["decorations", "commits", "lanes"],
-     ["git", "log", "--topo-order", "--date-order", "-400", "--all", "--decorate=short", "--parents"]),
+     ["git", "log", "--date-order", "-400", "--decorate=short", "--parents", "HEAD", "--branches", "--remotes"]),
     ("branches", ["branches"],
      ["git", "for-each-ref", "--format=%(refname:short) %(upstream:short) %(upstream:track)", "refs/heads", "refs/remotes"]),
     ("tags", ["tags"], ["git", "tag"]),
@@ -238,10 +245,63 @@ def time_ours(bench, path, env, runs):
     return medians
 
 
+def run_measured(cmd, cwd, env, stdout=subprocess.DEVNULL):
+    """Runs a command to its end; returns its wall time in milliseconds, its
+    peak resident set in KiB and what it printed when stdout is a pipe."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.DEVNULL, text=True)
+    out = proc.stdout.read() if stdout == subprocess.PIPE else ""
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = (time.perf_counter() - start) * 1000
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed with {proc.returncode}")
+    return elapsed, usage.ru_maxrss, out
+
+
+def bench_repo(bench, path, runs):
+    """Alternates one load of ours with one round of the git commands."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+    env.update(LC_ALL="C", GIT_PAGER="cat", PAGER="cat")
+    ours_steps, ours_rss = [], []
+    git_ms = {label: [] for label, _, _ in GIT_COMMANDS}
+    git_rss = {label: [] for label, _, _ in GIT_COMMANDS}
+    for round_ in range(runs + 1):
+        _, rss, out = run_measured([str(bench), "--runs", "1", str(path)], path, env, stdout=subprocess.PIPE)
+        steps = {}
+        for line in out.splitlines()[1:]:
+            name, median, _minimum = line.split()
+            steps[name] = float(median)
+        measured = {label: run_measured(cmd, path, env)[:2] for label, _, cmd in GIT_COMMANDS}
+        if round_ == 0:
+            continue  # warms the file system cache for both
+        ours_steps.append(steps)
+        ours_rss.append(rss)
+        for label, (ms, kib) in measured.items():
+            git_ms[label].append(ms)
+            git_rss[label].append(kib)
+
+    print(f"{path}: {runs} alternating rounds, milliseconds")
+    print(f"  {'step':<14} {'ours':>10} {'git':>10} {'ours/git':>9} {'git MiB':>8}  git command")
+    for label, steps, cmd in GIT_COMMANDS:
+        ours = [sum(r[s] for s in steps) for r in ours_steps]
+        ratio = statistics.median(o / g for o, g in zip(ours, git_ms[label]))
+        print(f"  {label:<14} {statistics.median(ours):>10.2f} {statistics.median(git_ms[label]):>10.2f} "
+              f"{ratio:>9.2f} {max(git_rss[label]) / 1024:>8.1f}  {' '.join(cmd[1:])}")
+    print(f"  {'(open)':<14} {statistics.median(r['open'] for r in ours_steps):>10.2f}")
+    totals = [r["total"] for r in ours_steps]
+    git_totals = [sum(git_ms[label][i] for label, _, _ in GIT_COMMANDS) for i in range(runs)]
+    ratio = statistics.median(o / g for o, g in zip(totals, git_totals))
+    print(f"  {'whole load':<14} {statistics.median(totals):>10.2f} {statistics.median(git_totals):>10.2f} {ratio:>9.2f}")
+    print(f"  peak memory: ours {max(ours_rss) / 1024:.1f} MiB, "
+          f"git {max(max(v) for v in git_rss.values()) / 1024:.1f} MiB (largest command)")
+
+
 def main():
     here = Path(__file__).resolve()
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("dir", nargs="?", help="where the repositories are generated (default: a temporary directory)")
+    parser.add_argument("--repo", help="time this existing repository instead of generated ones")
     parser.add_argument("--sizes", default="small,medium", help="comma-separated: small, medium, large")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--bench", default=str(here.parents[3] / "build/apps/git-client/bench/snapshot-bench"),
@@ -255,6 +315,9 @@ def main():
     bench = Path(args.bench).resolve()
     if not bench.is_file():
         parser.error(f"no snapshot-bench at {bench}; build the target or pass --bench")
+    if args.repo:
+        bench_repo(bench, Path(args.repo).resolve(), args.runs)
+        return
 
     temp = None
     if args.dir:

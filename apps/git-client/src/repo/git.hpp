@@ -52,6 +52,8 @@ using RefspecPtr = GitHandle<git_refspec, git_refspec_free>;
 using ConfigIteratorPtr = GitHandle<git_config_iterator, git_config_iterator_free>;
 using ConfigEntryPtr = GitHandle<git_config_entry, git_config_entry_free>;
 using ReflogPtr = GitHandle<git_reflog, git_reflog_free>;
+using OdbPtr = GitHandle<git_odb, git_odb_free>;
+using OdbObjectPtr = GitHandle<git_odb_object, git_odb_object_free>;
 
 // A git_buf that frees its memory.
 class GitBuf {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "repo/history_graph.hpp"
+#include "repo/history_walk.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
@@ -385,23 +386,6 @@ DecorationMap load_decorations(git_repository* repository) {
   return decorations;
 }
 
-// Pushes the direct target of every branch of `type` onto the walk; branches
-// without one and pushes that fail are ignored.
-void push_branch_tips(git_repository* repository, git_revwalk* walk, git_branch_t type) {
-  git_branch_iterator* raw_iterator = nullptr;
-  if (git_branch_iterator_new(&raw_iterator, repository, type) < 0) return;
-  BranchIteratorPtr iterator(raw_iterator);
-  for (;;) {
-    git_reference* raw_ref = nullptr;
-    git_branch_t found_type{};
-    const int rc = git_branch_next(&raw_ref, &found_type, iterator.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc < 0) continue;
-    ReferencePtr ref(raw_ref);
-    if (const git_oid* target = git_reference_target(ref.get())) (void)git_revwalk_push(walk, target);
-  }
-}
-
 std::string commit_body(const char* message) {
   auto text = util::strict_utf8(message);
   if (!text) return {};
@@ -432,37 +416,45 @@ CommitSummary summarize_commit(git_commit* commit, const git_oid& id, const Deco
   return summary;
 }
 
-void load_commits(git_repository* repository, const DecorationMap& decorations, RepoSnapshot& snapshot) {
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, repository) < 0) return;
-  RevwalkPtr walk(raw_walk);
-  if (git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return;
-  // An unborn HEAD still shows the history of the local branches; branches of
-  // every kind are added in any case so that nothing reachable is hidden.
-  if (git_revwalk_push_head(walk.get()) < 0) push_branch_tips(repository, walk.get(), GIT_BRANCH_LOCAL);
-  push_branch_tips(repository, walk.get(), GIT_BRANCH_ALL);
-
-  // With topological sorting libgit2 prepares the whole walk on the first
-  // call, so a failure there comes back on every call; a run of failures ends
-  // the walk instead of spinning on it.
-  constexpr int max_failures_in_a_row = 8;
-  int failures_in_a_row = 0;
-  std::size_t counted = 0;
-  while (counted < max_snapshot_commits) {
-    git_oid id;
-    const int rc = git_revwalk_next(&id, walk.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc < 0) {
-      if (++failures_in_a_row == max_failures_in_a_row) break;
-      continue;
-    }
-    failures_in_a_row = 0;
-    ++counted;
-    git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repository, &id) < 0) continue;
-    CommitPtr commit(raw_commit);
-    snapshot.commits.push_back(summarize_commit(commit.get(), id, decorations));
+// Whether a commit read from the object database is the one the walk saw in
+// the commit-graph.
+bool agrees_with_walk(git_commit* commit, const HistoryCommit& walked) {
+  if (git_commit_time(commit) != walked.time) return false;
+  const unsigned int parents = git_commit_parentcount(commit);
+  if (parents != walked.parents.size()) return false;
+  for (unsigned int p = 0; p < parents; ++p) {
+    const git_oid* parent = git_commit_parent_id(commit, p);
+    if (parent == nullptr || !git_oid_equal(parent, &walked.parents[p])) return false;
   }
+  return true;
+}
+
+void load_commits(git_repository* repository, const DecorationMap& decorations, RepoSnapshot& snapshot) {
+  // The listed commits are read for their messages anyway, which checks the
+  // commit-graph where it matters most: one that disagrees with the objects
+  // is stale or damaged, and the walk runs again without it.
+  std::vector<std::pair<git_oid, CommitPtr>> commits;
+  for (const UseCommitGraph use_graph : {UseCommitGraph::Yes, UseCommitGraph::No}) {
+    commits.clear();
+    bool trusted = true;
+    for (const HistoryCommit& walked : walk_history(repository, max_snapshot_commits, use_graph)) {
+      git_commit* raw_commit = nullptr;
+      if (git_commit_lookup(&raw_commit, repository, &walked.id) < 0) {
+        if (walked.from_graph) trusted = false;
+        if (!trusted) break;
+        continue;
+      }
+      CommitPtr commit(raw_commit);
+      if (walked.from_graph && !agrees_with_walk(commit.get(), walked)) {
+        trusted = false;
+        break;
+      }
+      commits.emplace_back(walked.id, std::move(commit));
+    }
+    if (trusted) break;
+  }
+  snapshot.commits.reserve(commits.size());
+  for (const auto& [id, commit] : commits) snapshot.commits.push_back(summarize_commit(commit.get(), id, decorations));
 }
 
 // libgit2 1.5 leaks a regex match block (some 20 KB each) for every
