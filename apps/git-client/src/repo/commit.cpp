@@ -240,7 +240,7 @@ util::Result<SignaturePtr> commit_author(git_repository* repository, const Opera
   return SignaturePtr(raw);
 }
 
-util::Result<git_oid> create_commit(git_repository* repository, const CommitPlan& plan) {
+util::Result<git_oid> create_planned_commit(git_repository* repository, const CommitPlan& plan) {
   std::vector<const git_commit*> parents;
   for (const CommitPtr& parent : plan.parents) parents.push_back(parent.get());
   return create_commit(repository, *plan.author, *plan.committer, plan.message, plan.tree.get(), parents);
@@ -295,7 +295,7 @@ util::Result<std::string> commit(git_repository* repository, const std::string& 
   plan.committer = std::move(committer);
   plan.message = GC_TRY(run_message_hooks(hooks, message));
 
-  const git_oid id = GC_TRY(create_commit(repository, plan));
+  const git_oid id = GC_TRY(create_planned_commit(repository, plan));
   // The commit is made; a merge or pick whose state stayed behind would make
   // the next commit a merge again, so this failure is reported.
   GC_TRY_CTX(finish_operation(repository), "committed " + short_id(id) + ", but could not clear the merge state");

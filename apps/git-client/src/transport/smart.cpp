@@ -215,7 +215,6 @@ util::Result<void> AdvertisementGuard::pass(std::span<const char> bytes) {
   return {};
 }
 
-int report_to_libgit2(const util::Error& error) { return report_to_libgit2(error, GIT_ERROR); }
 
 int report_to_libgit2(const util::Error& error, int code) {
   git_error_set_str(GIT_ERROR_NET, error.chain().c_str());

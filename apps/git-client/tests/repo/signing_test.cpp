@@ -192,7 +192,7 @@ TEST_F(Signing, FailedSigningCommitsNothing) {
   const Case cases[] = {
       {"gpg without the key",
        {{"commit.gpgSign", "true"}, {"user.signingKey", "nobody@example.com"}},
-       "gpg failed to sign the data: gpg: skipped \"nobody@example.com\": No secret key\n"
+       "gpg failed to sign the data: gpg: skipped \"nobody@example.com\": No secret key "
        "gpg: signing failed: No secret key"},
       {"gpg program missing",
        {{"commit.gpgSign", "true"}, {"gpg.program", "no-such-gpg"}},
