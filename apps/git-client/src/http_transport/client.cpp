@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/c_callback.hpp"
+
 namespace http_transport {
 
 void X509Deleter::operator()(X509* certificate) const { X509_free(certificate); }
@@ -226,11 +228,13 @@ std::expected<void, SendFailure> CurlResponse::start(const Request& request,
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Extra roots go into each connection's own store, never a cached shared one.
   set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  set(CURLOPT_SSL_CTX_FUNCTION, &CurlResponse::on_ssl_context);
+  // An exception in a callback ends the transfer (curl reads a short count or
+  // an error code as a failure) instead of unwinding through curl.
+  set(CURLOPT_SSL_CTX_FUNCTION, util::c_callback<&CurlResponse::on_ssl_context, CURLE_ABORTED_BY_CALLBACK>);
   set(CURLOPT_SSL_CTX_DATA, const_cast<std::vector<CertificatePtr>*>(&roots));
-  set(CURLOPT_WRITEFUNCTION, &CurlResponse::on_body);
+  set(CURLOPT_WRITEFUNCTION, util::c_callback<&CurlResponse::on_body, std::size_t{0}>);
   set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_HEADERFUNCTION, &CurlResponse::on_header);
+  set(CURLOPT_HEADERFUNCTION, util::c_callback<&CurlResponse::on_header, std::size_t{0}>);
   set(CURLOPT_HEADERDATA, this);
   curl_slist* list = nullptr;
   auto add_header = [&](const std::string& line) {

@@ -4,6 +4,7 @@
 
 #include "host/bounded_command.hpp"
 #include "transport/url.hpp"
+#include "util/c_callback.hpp"
 #include "util/utf8.hpp"
 
 namespace http_transport {
@@ -12,28 +13,33 @@ namespace {
 constexpr std::size_t helper_output_cap = 65'536;
 constexpr std::chrono::seconds credential_budget{5};
 
+struct HelperValues {
+  std::vector<std::string>* helpers;
+  bool invalid = false;
+};
+
+int collect_helper_value(const git_config_entry* entry, void* raw) {
+  auto* p = static_cast<HelperValues*>(raw);
+  const std::string_view value = entry->value != nullptr ? entry->value : "";
+  if (!util::is_valid_utf8(value)) {
+    p->invalid = true;
+    return GIT_EUSER;
+  }
+  // An empty value resets the list, so a repository can drop helpers
+  // configured at a wider level.
+  if (value.empty()) p->helpers->clear();
+  else p->helpers->emplace_back(value);
+  return 0;
+}
+
+void record_callback_failure(const char* what) { git_error_set_str(GIT_ERROR_CALLBACK, what); }
+
 // Every value of a multi-valued key, or a read error; none when absent.
 util::Result<std::vector<std::string>> helper_values(git_config* config, const std::string& key,
                                                      std::vector<std::string> helpers) {
-  struct Payload {
-    std::vector<std::string>* helpers;
-    bool invalid = false;
-  } payload{&helpers};
+  HelperValues payload{&helpers};
   const int code = git_config_get_multivar_foreach(
-      config, key.c_str(), nullptr,
-      [](const git_config_entry* entry, void* raw) -> int {
-        auto* p = static_cast<Payload*>(raw);
-        const std::string_view value = entry->value != nullptr ? entry->value : "";
-        if (!util::is_valid_utf8(value)) {
-          p->invalid = true;
-          return GIT_EUSER;
-        }
-        // An empty value resets the list, so a repository can drop helpers
-        // configured at a wider level.
-        if (value.empty()) p->helpers->clear();
-        else p->helpers->emplace_back(value);
-        return 0;
-      },
+      config, key.c_str(), nullptr, util::c_callback<collect_helper_value, GIT_EUSER, &record_callback_failure>,
       &payload);
   if (payload.invalid) {
     git_error_clear();

@@ -134,9 +134,9 @@ util::Result<StageWarnings> stage_into(git_repository* repository, git_index* in
   char pattern[] = "*";
   char* patterns[] = {pattern};
   const git_strarray pathspec{patterns, 1};
-  GC_TRY(check(git_index_add_all(index, &pathspec, GIT_INDEX_ADD_DEFAULT, on_add, &scan)));
+  GC_TRY(check(git_index_add_all(index, &pathspec, GIT_INDEX_ADD_DEFAULT, git_callback<on_add>, &scan)));
   StageWarnings warnings = GC_TRY(add_embedded_repositories(repository, index, scan.embedded));
-  GC_TRY(check(git_index_update_all(index, &pathspec, on_update, &scan)));
+  GC_TRY(check(git_index_update_all(index, &pathspec, git_callback<on_update>, &scan)));
   GC_TRY(add_intent_to_add_entries(repository, index));
   if (!scan.outside_cone.empty())
     warnings.push_back("paths outside the sparse-checkout definition were not staged: " + join(scan.outside_cone));

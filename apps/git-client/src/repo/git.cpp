@@ -145,6 +145,8 @@ util::Error last_git_error(int code) {
   return util::Error::from_git(format_git_error(message, error_class, code), error_class, code);
 }
 
+void record_callback_failure(const char* what) { git_error_set_str(GIT_ERROR_CALLBACK, what); }
+
 std::string full_id(const git_oid& id) {
   char hex[GIT_OID_HEXSZ + 1];
   git_oid_tostr(hex, sizeof hex, &id);

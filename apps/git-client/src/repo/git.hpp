@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/c_callback.hpp"
 #include "util/c_handle.hpp"
 #include "util/error.hpp"
 
@@ -106,6 +107,15 @@ private:
   if (code < 0) return std::unexpected(last_git_error(code).context(std::move(context)));
   return {};
 }
+
+// Makes `what` libgit2's current error, of the callback class, for a
+// callback that failed.
+void record_callback_failure(const char* what);
+
+// `Fn` as a libgit2 callback: an exception inside it becomes GIT_EUSER with
+// the exception's text as libgit2's error, instead of unwinding into libgit2.
+template <auto Fn>
+inline constexpr auto git_callback = util::c_callback<Fn, GIT_EUSER, &record_callback_failure>;
 
 // The first seven characters of the lowercase hexadecimal form of an id.
 [[nodiscard]] std::string short_id(const git_oid& id);

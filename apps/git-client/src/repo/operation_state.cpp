@@ -117,7 +117,7 @@ util::Result<OperationState> read_operation_state(git_repository* repository) {
   OperationState state;
   if (exists_in_git_dir(repository, "MERGE_HEAD")) {
     state.kind = RepoOperation::Merge;
-    GC_TRY(check(git_repository_mergehead_foreach(repository, collect_merge_head, &state.merge_heads),
+    GC_TRY(check(git_repository_mergehead_foreach(repository, git_callback<collect_merge_head>, &state.merge_heads),
                  "read MERGE_HEAD"));
   } else if (exists_in_git_dir(repository, "CHERRY_PICK_HEAD")) {
     state.kind = RepoOperation::CherryPick;

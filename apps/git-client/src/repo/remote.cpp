@@ -109,14 +109,22 @@ int check_cancel(void* data) {
   return GIT_EUSER;
 }
 
+int on_credentials(git_credential** out, const char* url, const char* user, unsigned int allowed, void* data) {
+  return credentials_callback(out, url, user, allowed, static_cast<Payload*>(data)->attempts);
+}
+int on_transfer_progress(const git_indexer_progress*, void* data) { return check_cancel(data); }
+int on_sideband_progress(const char*, int, void* data) { return check_cancel(data); }
+int on_push_update_reference(const char* refname, const char* status, void* data) {
+  return push_update_reference(refname, status, static_cast<Payload*>(data)->rejection);
+}
+int on_push_transfer_progress(unsigned int, unsigned int, std::size_t, void* data) { return check_cancel(data); }
+int on_pack_progress(int, std::uint32_t, std::uint32_t, void* data) { return check_cancel(data); }
+
 // Credentials, and the progress reports that let a cancellation in.
 void set_callbacks(git_remote_callbacks& callbacks, Payload& payload) {
-  callbacks.credentials = [](git_credential** out, const char* url, const char* user, unsigned int allowed,
-                             void* data) {
-    return credentials_callback(out, url, user, allowed, static_cast<Payload*>(data)->attempts);
-  };
-  callbacks.transfer_progress = [](const git_indexer_progress*, void* data) { return check_cancel(data); };
-  callbacks.sideband_progress = [](const char*, int, void* data) { return check_cancel(data); };
+  callbacks.credentials = git_callback<on_credentials>;
+  callbacks.transfer_progress = git_callback<on_transfer_progress>;
+  callbacks.sideband_progress = git_callback<on_sideband_progress>;
   callbacks.payload = &payload;
 }
 
@@ -269,13 +277,9 @@ util::Result<void> push(const std::string& path, const std::optional<std::string
   Payload payload{&attempts, &rejection, cancel};
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   set_callbacks(options.callbacks, payload);
-  options.callbacks.push_update_reference = [](const char* refname, const char* status, void* data) {
-    return push_update_reference(refname, status, static_cast<Payload*>(data)->rejection);
-  };
-  options.callbacks.push_transfer_progress = [](unsigned int, unsigned int, std::size_t, void* data) {
-    return check_cancel(data);
-  };
-  options.callbacks.pack_progress = [](int, std::uint32_t, std::uint32_t, void* data) { return check_cancel(data); };
+  options.callbacks.push_update_reference = git_callback<on_push_update_reference>;
+  options.callbacks.push_transfer_progress = git_callback<on_push_transfer_progress>;
+  options.callbacks.pack_progress = git_callback<on_pack_progress>;
   const StrArrayView refspec_view(refspecs);
   int code = 0;
   {

@@ -249,7 +249,7 @@ FileEntry* find_entry(const EntriesByPath& entries, const std::string& path) {
 
 void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
   PatchTexts texts;
-  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, append_patch_line, &texts) < 0) {
+  if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, git_callback<append_patch_line>, &texts) < 0) {
     // A diff that fails part way still yields the files printed so far.
     git_error_clear();
   }
@@ -530,6 +530,11 @@ std::string apply_instead_of(git_config* config, const std::string& url) {
 // The full name of the reference a local branch's upstream is: the merge
 // reference itself for the remote ".", else the merge reference mapped by the
 // first of the remote's fetch refspecs that matches it.
+int collect_config_value(const git_config_entry* entry, void* payload) {
+  static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value ? entry->value : "");
+  return 0;
+}
+
 std::optional<std::string> upstream_reference_name(git_config* config, const std::string& branch) {
   const auto remote = config_string(config, "branch." + branch + ".remote");
   const auto merge = config_string(config, "branch." + branch + ".merge");
@@ -538,12 +543,8 @@ std::optional<std::string> upstream_reference_name(git_config* config, const std
   if (!remote_exists(config, *remote)) return std::nullopt;
 
   std::vector<std::string> fetch_specs;
-  const auto collect = [](const git_config_entry* entry, void* payload) {
-    static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value ? entry->value : "");
-    return 0;
-  };
-  const int rc = git_config_get_multivar_foreach(config, ("remote." + *remote + ".fetch").c_str(), nullptr, collect,
-                                                 &fetch_specs);
+  const int rc = git_config_get_multivar_foreach(config, ("remote." + *remote + ".fetch").c_str(), nullptr,
+                                                 git_callback<collect_config_value>, &fetch_specs);
   if (rc < 0 && rc != GIT_ENOTFOUND) return std::nullopt;
   for (const std::string& text : fetch_specs) {
     git_refspec* raw = nullptr;
@@ -650,7 +651,7 @@ void load_stashes(git_repository* repository, RepoSnapshot& snapshot) {
   if (git_repository_open(&raw, git_dir) < 0) return;
   RepositoryPtr stash_repository(raw);
   if (!add_environment_config(stash_repository.get())) return;
-  (void)git_stash_foreach(stash_repository.get(), append_stash, &snapshot.stashes);
+  (void)git_stash_foreach(stash_repository.get(), git_callback<append_stash>, &snapshot.stashes);
 }
 
 void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {

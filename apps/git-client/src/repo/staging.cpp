@@ -193,8 +193,8 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
 
   git_apply_options options;
   git_apply_options_init(&options, GIT_APPLY_OPTIONS_VERSION);
-  options.delta_cb = select_delta;
-  options.hunk_cb = select_hunk;
+  options.delta_cb = git_callback<select_delta>;
+  options.hunk_cb = git_callback<select_hunk>;
   options.payload = &selection;
 
   // A dry run first. Skipping every hunk of a delta still applies the rest of

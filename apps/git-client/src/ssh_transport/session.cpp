@@ -24,6 +24,7 @@
 
 #include "ssh_transport/agent.hpp"
 #include "ssh_transport/host_trust.hpp"
+#include "util/c_callback.hpp"
 
 namespace ssh_transport {
 namespace {
@@ -226,10 +227,12 @@ util::Result<void> SshSession::start_command(const std::string& command) {
 
   ssh_callbacks_init(&callbacks_);
   callbacks_.userdata = this;
-  callbacks_.channel_data_function = on_data;
-  callbacks_.channel_exit_status_function = on_exit_status;
-  callbacks_.channel_exit_signal_function = on_exit_signal;
-  callbacks_.channel_close_function = on_close;
+  // Data that could not be taken stays with libssh (0 bytes consumed); the
+  // read that waits for it then ends at its time limit.
+  callbacks_.channel_data_function = util::c_callback<on_data, 0>;
+  callbacks_.channel_exit_status_function = util::c_callback<on_exit_status, 0>;
+  callbacks_.channel_exit_signal_function = util::c_callback<on_exit_signal, 0>;
+  callbacks_.channel_close_function = util::c_callback<on_close, 0>;
   if (ssh_set_channel_callbacks(channel_.get(), &callbacks_) != SSH_OK) return util::fail(ssh_get_error(session_.get()));
 
   if (ssh_channel_request_exec(channel_.get(), command.c_str()) != SSH_OK) {

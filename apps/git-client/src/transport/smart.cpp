@@ -1,10 +1,11 @@
 #include "transport/smart.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "util/c_callback.hpp"
 
 namespace transport {
 namespace {
@@ -29,13 +30,7 @@ struct SubtransportBox : git_smart_subtransport {
 // Nothing may unwind into libgit2's C frames.
 template <typename Body>
 int guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return report_to_libgit2(util::Error(e.what()));
-  } catch (...) {
-    return report_to_libgit2(util::Error("unexpected failure in a transport"));
-  }
+  return util::call_guarded(body, [](const char* what) { return report_to_libgit2(util::Error(what)); });
 }
 
 int stream_read(git_smart_subtransport_stream* raw, char* buffer, std::size_t size, std::size_t* bytes_read) {
