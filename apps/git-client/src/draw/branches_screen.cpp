@@ -224,24 +224,28 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   };
 
   const Card branches = open_card(0, 0, "Branches", snapshot.branches.size());
-  scene.push_clip(branches.rows);
-  paint_branch_rows(scene, text, theme, branches, snapshot.branches, regions);
-  scene.pop_clip();
+  {
+    const host::ui::ClipGuard clip_layer(scene, branches.rows);
+    paint_branch_rows(scene, text, theme, branches, snapshot.branches, regions);
+  }
 
   const Card tags = open_card(1, 0, "Tags", snapshot.tags.size());
-  scene.push_clip(tags.rows);
-  paint_tag_rows(scene, text, theme, tags, snapshot.tags);
-  scene.pop_clip();
+  {
+    const host::ui::ClipGuard clip_layer(scene, tags.rows);
+    paint_tag_rows(scene, text, theme, tags, snapshot.tags);
+  }
 
   const Card stashes = open_card(0, 1, "Stashes", snapshot.stashes.size());
-  scene.push_clip(stashes.rows);
-  paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, regions);
-  scene.pop_clip();
+  {
+    const host::ui::ClipGuard clip_layer(scene, stashes.rows);
+    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, regions);
+  }
 
   const Card remotes = open_card(1, 1, "Remotes", snapshot.remotes.size());
-  scene.push_clip(remotes.rows);
-  paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
-  scene.pop_clip();
+  {
+    const host::ui::ClipGuard clip_layer(scene, remotes.rows);
+    paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
+  }
 
   return regions;
 }

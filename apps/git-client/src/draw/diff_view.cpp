@@ -305,7 +305,7 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
     return out;
   }
 
-  scene.push_clip(body);
+  const host::ui::ClipGuard clip_layer(scene, body);
   const Rect visible = body.intersected(scene.clip());
   BodyPainter painter{scene, text, theme, *diff, options, state, m, body, visible, out};
   const float base = body.top - state.scroll;
@@ -331,7 +331,6 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
     const auto [first, end] = visible_rows(diff->lines.size(), base, m.row_height, visible);
     for (std::size_t i = first; i < end; ++i) painter.unified_row(i, row_rect(i, body.left, body.right), hunks_with_buttons);
   }
-  scene.pop_clip();
   return out;
 }
 

@@ -318,9 +318,10 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
         pane = Rect{area.left, area.top, area.left + kPaneWidth * reveal, area.bottom};
         paint_diff(scene, text, theme, view, Rect{pane.right, area.top, area.right, area.bottom}, memory);
         if (pane.width() > 0.5f) {
-          scene.push_clip(pane);
-          paint_changes_panel(scene, text, theme, view, Rect{pane.right - kPaneWidth, pane.top, pane.right, pane.bottom}, inputs, memory);
-          scene.pop_clip();
+          {
+            const host::ui::ClipGuard clip_layer(scene, pane);
+            paint_changes_panel(scene, text, theme, view, Rect{pane.right - kPaneWidth, pane.top, pane.right, pane.bottom}, inputs, memory);
+          }
           pane_painted = true;
         }
       } else {
@@ -366,10 +367,11 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       scene.fill_rect(c, Color::black().with_alpha(0.86f * reveal));
       pane = Rect{area.left - (1 - slide) * kPaneWidth, area.top, area.left - (1 - slide) * kPaneWidth + kPaneWidth,
                   area.bottom};
-      scene.push_clip(area);
-      if (view.screen == Screen::Changes) paint_changes_panel(scene, text, theme, view, pane, inputs, memory);
-      else paint_history_pane(scene, text, theme, view, pane, memory);
-      scene.pop_clip();
+      {
+        const host::ui::ClipGuard clip_layer(scene, area);
+        if (view.screen == Screen::Changes) paint_changes_panel(scene, text, theme, view, pane, inputs, memory);
+        else paint_history_pane(scene, text, theme, view, pane, memory);
+      }
       pane_painted = true;
     }
     if (flap_open) paint_navigation_button(scene, theme, nav_rect, true);

@@ -149,7 +149,7 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   auto row_middle = [&](std::size_t i) { return row_top(i) + m.row_height / 2; };
 
   scene.fill_rect(list, p.background_color);
-  scene.push_clip(list);
+  const host::ui::ClipGuard clip_layer(scene, list);
   const Rect clip = scene.clip();
 
   for (const auto& edge : edges) {
@@ -188,7 +188,6 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
     paint_row(context, commits[i], row, i == selected_commit);
   }
 
-  scene.pop_clip();
   return out;
 }
 
@@ -198,71 +197,72 @@ void paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, co
   const Color edge = p.edge(p.surface_color);
   scene.fill_rect(panel, p.surface_color);
   scene.line({panel.left + 0.5f, panel.top}, {panel.left + 0.5f, panel.bottom}, edge);
-  scene.push_clip(panel);
+  {
+    const host::ui::ClipGuard clip_layer(scene, panel);
 
-  const float left = panel.left + 20;
-  const float width = panel.width() - 40;
-  float y = panel.top + 20 - scroll;
+    const float left = panel.left + 20;
+    const float width = panel.width() - 40;
+    float y = panel.top + 20 - scroll;
 
-  y += text.draw_wrapped(scene, commit.summary, {left, y}, TextStyle::ui(16, 2), p.text_color, width) + 14;
+    y += text.draw_wrapped(scene, commit.summary, {left, y}, TextStyle::ui(16, 2), p.text_color, width) + 14;
 
-  host::ui::paint_avatar(scene, text, theme, {left, y}, 32, host::ui::initials_for_name(commit.author_name),
-                         identity_color(p, commit.author_email));
-  text.draw(scene, commit.author_name, {left + 42, y}, TextStyle::ui(13, 1), p.text_color, width - 42);
-  text.draw(scene, commit.author_email, {left + 42, y + 17}, TextStyle::ui(12), p.muted_color, width - 42);
-  y += 44;
+    host::ui::paint_avatar(scene, text, theme, {left, y}, 32, host::ui::initials_for_name(commit.author_name),
+                           identity_color(p, commit.author_email));
+    text.draw(scene, commit.author_name, {left + 42, y}, TextStyle::ui(13, 1), p.text_color, width - 42);
+    text.draw(scene, commit.author_email, {left + 42, y + 17}, TextStyle::ui(12), p.muted_color, width - 42);
+    y += 44;
 
-  auto label_row = [&](std::string_view label, std::string_view value, const TextStyle& value_style) {
-    text.draw(scene, label, {left, y}, TextStyle::ui(12), p.muted_color);
-    text.draw(scene, value, {left + 70, y}, value_style, p.text_color, width - 70);
-    y += 22;
-  };
-  label_row("commit", prefix(commit.id, 12), TextStyle::mono(12));
-  label_row("date", commit.relative_time, TextStyle::ui(12));
-  if (!commit.parents.empty()) {
-    std::string parents;
-    for (const auto& parent : commit.parents) {
-      if (!parents.empty()) parents += ", ";
-      parents += prefix(parent, 7);
+    auto label_row = [&](std::string_view label, std::string_view value, const TextStyle& value_style) {
+      text.draw(scene, label, {left, y}, TextStyle::ui(12), p.muted_color);
+      text.draw(scene, value, {left + 70, y}, value_style, p.text_color, width - 70);
+      y += 22;
+    };
+    label_row("commit", prefix(commit.id, 12), TextStyle::mono(12));
+    label_row("date", commit.relative_time, TextStyle::ui(12));
+    if (!commit.parents.empty()) {
+      std::string parents;
+      for (const auto& parent : commit.parents) {
+        if (!parents.empty()) parents += ", ";
+        parents += prefix(parent, 7);
+      }
+      label_row("parents", parents, TextStyle::mono(12));
     }
-    label_row("parents", parents, TextStyle::mono(12));
-  }
-  if (!commit.decorations.empty()) {
-    std::string refs;
-    for (const auto& deco : commit.decorations) {
-      if (!refs.empty()) refs += ", ";
-      refs += deco.label;
+    if (!commit.decorations.empty()) {
+      std::string refs;
+      for (const auto& deco : commit.decorations) {
+        if (!refs.empty()) refs += ", ";
+        refs += deco.label;
+      }
+      label_row("refs", refs, TextStyle::ui(12));
     }
-    label_row("refs", refs, TextStyle::ui(12));
-  }
 
-  y += 8;
-  scene.line({left, y}, {panel.right - 20, y}, edge);
-  y += 14;
+    y += 8;
+    scene.line({left, y}, {panel.right - 20, y}, edge);
+    y += 14;
 
-  if (!commit.body.empty()) {
-    y += text.draw_wrapped(scene, commit.body, {left, y}, TextStyle::ui(13), p.soft_text_color, width) + 18;
-  }
-
-  if (!commit.files.empty()) {
-    text.draw(scene, "Changed files", {left, y}, TextStyle::ui(12, 2), p.muted_color);
-    const Rect clip = scene.clip();
-    const float row_height = h(text, 12, 0);
-    for (const auto& file : commit.files) {
-      y += 24;
-      if (y + row_height + 1 <= clip.top) continue;
-      if (y >= clip.bottom) break;
-      const char letter[2] = {status_letter(file.kind), '\0'};
-      text.draw(scene, letter, {left, y}, TextStyle::mono(12), status_color(p, file.kind));
-      text.draw(scene, file.path, {left + 18, y}, TextStyle::ui(12), p.text_color, width - 80);
-      const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
-      const TextStyle counts_style = TextStyle::mono(11.5f);
-      text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style,
-                p.muted_color);
+    if (!commit.body.empty()) {
+      y += text.draw_wrapped(scene, commit.body, {left, y}, TextStyle::ui(13), p.soft_text_color, width) + 18;
     }
-  }
 
-  scene.pop_clip();
+    if (!commit.files.empty()) {
+      text.draw(scene, "Changed files", {left, y}, TextStyle::ui(12, 2), p.muted_color);
+      const Rect clip = scene.clip();
+      const float row_height = h(text, 12, 0);
+      for (const auto& file : commit.files) {
+        y += 24;
+        if (y + row_height + 1 <= clip.top) continue;
+        if (y >= clip.bottom) break;
+        const char letter[2] = {status_letter(file.kind), '\0'};
+        text.draw(scene, letter, {left, y}, TextStyle::mono(12), status_color(p, file.kind));
+        text.draw(scene, file.path, {left + 18, y}, TextStyle::ui(12), p.text_color, width - 80);
+        const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+        const TextStyle counts_style = TextStyle::mono(11.5f);
+        text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style,
+                  p.muted_color);
+      }
+    }
+
+  }
 }
 
 }  // namespace draw

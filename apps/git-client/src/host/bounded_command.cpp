@@ -13,27 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util/unique_fd.hpp"
+
 extern char** environ;
 
 namespace host::bounded_command {
 namespace {
 
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 std::unexpected<Error> failure(ErrorKind kind, std::string message) {
   return std::unexpected(Error{kind, std::move(message)});
@@ -116,13 +102,13 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   int in_pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
     return failure(ErrorKind::Io, errno_text("socketpair", errno));
-  Fd in_child(in_pair[0]), in_ours(in_pair[1]);
+  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
-  Fd out_ours(out_pipe[0]), out_child(out_pipe[1]);
+  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
   if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
     return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
-  Fd err_ours, err_child;
+  util::UniqueFd err_ours, err_child;
   if (options.standard_error == StandardError::Capture) {
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
@@ -205,7 +191,7 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
       // A program that stops reading early has simply not wanted the rest.
       if ((sent < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in_ours.reset();
     }
-    Fd* sources[2] = {&out_ours, &err_ours};
+    util::UniqueFd* sources[2] = {&out_ours, &err_ours};
     std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
     for (int i = 0; i < 2; ++i) {
       if (sources[i]->get() < 0 || fds[i].revents == 0) continue;

@@ -1,7 +1,6 @@
 #include "host/persist.hpp"
 
 #include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -15,6 +14,8 @@
 #include <unistd.h>
 
 #include "host/state_document.hpp"
+#include "util/check.hpp"
+#include "util/unique_fd.hpp"
 
 namespace host::persist {
 namespace fs = std::filesystem;
@@ -29,26 +30,6 @@ util::Error write_error(const fs::path& target, const std::string& reason) {
   return util::Error("could not write " + target.string() + ": " + reason);
 }
 
-// Closes a descriptor at scope end unless released.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now and reports the result: close can report a failed write-back.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
-private:
-  int fd_;
-};
 
 // Removes the temporary file at scope end unless it was renamed into place.
 struct TempGuard {
@@ -78,7 +59,7 @@ util::Result<std::optional<std::string>> read_file(const fs::path& file) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return util::fail("could not read " + file.string() + ": " + errno_text(errno));
   }
-  Fd fd(raw);
+  util::UniqueFd fd(raw);
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -185,7 +166,7 @@ util::Result<void> write_file_atomically(const fs::path& link_or_target, std::st
       return util::fail(write_error(target, errno_text(errno)));
     }
   }
-  Fd fd(raw);
+  util::UniqueFd fd(raw);
   if (keep_mode && ::fchmod(fd.get(), *keep_mode) != 0) return util::fail(write_error(target, errno_text(errno)));
   if (!write_all(fd.get(), bytes)) return util::fail(write_error(target, errno_text(errno)));
   if (::fsync(fd.get()) != 0) return util::fail(write_error(target, errno_text(errno)));
@@ -282,7 +263,7 @@ util::Result<void> Document::put(std::string_view name, std::string_view key, Va
 }
 
 util::Result<void> Document::put_all(std::string_view name, const Value& entries) {
-  assert(entries.is_object());
+  GC_CHECK(entries.is_object());
   Value& m = writable_map(name);
   for (const auto& [key, value] : entries.items()) {
     if (const auto it = m.find(key); it == m.end() || *it != value) {

@@ -74,6 +74,19 @@ private:
   int unbalanced_pops_ = 0;
 };
 
+// Pushes a clip layer for as long as it lives, so that no path out of a
+// painter (an early return included) leaves the layer behind.
+class ClipGuard {
+public:
+  ClipGuard(Scene& scene, const Rect& rect) : scene_(scene) { scene_.push_clip(rect); }
+  ~ClipGuard() { scene_.pop_clip(); }
+  ClipGuard(const ClipGuard&) = delete;
+  ClipGuard& operator=(const ClipGuard&) = delete;
+
+private:
+  Scene& scene_;
+};
+
 inline constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 
 // Keeps every call with its geometry, for tests to assert on or to dump.

@@ -251,27 +251,28 @@ void TextInput::paint(Scene& scene, TextRenderer& text, const Theme& theme, cons
   if (caret_x - scroll_ < 0) scroll_ = caret_x;
   scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, text.width(shown, style) - room));
 
-  scene.push_clip(rect_.inset(2));
-  const float x0 = box.left - scroll_;
-  if (shown.empty()) {
-    text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());
-  } else {
-    if (has_selection() && focused_) {
-      const auto [a, b] = std::minmax(caret_, anchor_);
-      const float xa = text.width(std::string_view(text_).substr(0, a), style);
-      const float xb = text.width(std::string_view(text_).substr(0, b), style);
-      scene.fill_rect({x0 + xa, box.top, x0 + xb, box.bottom}, p.accent_color.with_alpha(0.35f));
+  {
+    const ui::ClipGuard clip_layer(scene, rect_.inset(2));
+    const float x0 = box.left - scroll_;
+    if (shown.empty()) {
+      text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());
+    } else {
+      if (has_selection() && focused_) {
+        const auto [a, b] = std::minmax(caret_, anchor_);
+        const float xa = text.width(std::string_view(text_).substr(0, a), style);
+        const float xb = text.width(std::string_view(text_).substr(0, b), style);
+        scene.fill_rect({x0 + xa, box.top, x0 + xb, box.bottom}, p.accent_color.with_alpha(0.35f));
+      }
+      text.draw(scene, shown, {x0, box.top}, style, p.text_color);
+      if (!preedit_.empty()) {
+        const float xa = text.width(std::string_view(shown).substr(0, caret_), style);
+        const float xb = xa + text.width(preedit_, style);
+        scene.line({x0 + xa, box.bottom - 0.5f}, {x0 + xb, box.bottom - 0.5f}, p.text_color);
+      }
     }
-    text.draw(scene, shown, {x0, box.top}, style, p.text_color);
-    if (!preedit_.empty()) {
-      const float xa = text.width(std::string_view(shown).substr(0, caret_), style);
-      const float xb = xa + text.width(preedit_, style);
-      scene.line({x0 + xa, box.bottom - 0.5f}, {x0 + xb, box.bottom - 0.5f}, p.text_color);
-    }
+    caret_rect_ = {x0 + caret_x - 0.75f, box.top, x0 + caret_x + 0.75f, box.bottom};
+    if (focused_) scene.fill_rect(caret_rect_, p.accent_color);
   }
-  caret_rect_ = {x0 + caret_x - 0.75f, box.top, x0 + caret_x + 0.75f, box.bottom};
-  if (focused_) scene.fill_rect(caret_rect_, p.accent_color);
-  scene.pop_clip();
 }
 
 std::optional<a11y::AccessNode> TextInput::accessibility() const {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "util/c_callback.hpp"
+#include "util/unique_fd.hpp"
 
 namespace http_transport {
 
@@ -43,19 +44,6 @@ struct OpenSslFree {
   void operator()(void* p) const { OPENSSL_free(p); }
 };
 
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 bool is_certificate_block(const char* name) {
   return std::strcmp(name, PEM_STRING_X509) == 0 || std::strcmp(name, PEM_STRING_X509_OLD) == 0 ||
@@ -286,7 +274,7 @@ std::expected<std::unique_ptr<Response>, SendFailure> Client::send(Request reque
 
 util::Result<std::vector<CertificatePtr>> load_ca_bundle(const std::filesystem::path& path) {
   // Non-blocking, so a FIFO named by mistake is refused rather than waited on.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  util::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return util::fail("could not open Git HTTPS CA bundle");
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return util::fail("could not inspect Git HTTPS CA bundle");

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "ssh_transport/libssh.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 namespace ssh_transport {
@@ -113,21 +114,17 @@ util::Result<KeyPtr> decode_key(std::string_view type, std::string_view base64) 
 bool same_key(ssh_key a, ssh_key b) { return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0; }
 
 util::Result<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::fail(std::string(kUnreadable));
+  const util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return util::fail(std::string(kUnreadable));
   std::string text;
   std::array<char, 16384> buffer{};
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return util::fail(std::string(kUnreadable));
-    }
+    if (n < 0) return util::fail(std::string(kUnreadable));
     if (n == 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   if (!util::is_valid_utf8(text)) return util::fail(std::string(kUnreadable));
   return text;
 }

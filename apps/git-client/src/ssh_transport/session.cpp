@@ -25,6 +25,7 @@
 #include "ssh_transport/agent.hpp"
 #include "ssh_transport/host_trust.hpp"
 #include "util/c_callback.hpp"
+#include "util/unique_fd.hpp"
 
 namespace ssh_transport {
 namespace {
@@ -157,18 +158,14 @@ util::Result<void> SshSession::connect(const transport::SshRemote& remote, const
   const std::string ssh_dir = (*home / ".ssh").string();
   const std::string known_hosts = (*home / ".ssh" / "known_hosts").string();
 
-  const int fd = GC_TRY(connect_tcp(remote.host, remote.port, deadline));
+  util::UniqueFd fd(GC_TRY(connect_tcp(remote.host, remote.port, deadline)));
   session_.reset(ssh_new());
-  if (!session_) {
-    ::close(fd);
-    return util::fail("could not create an SSH session");
-  }
-  // From here the session owns the descriptor and closes it when freed.
-  const socket_t socket = fd;
-  if (ssh_options_set(session_.get(), SSH_OPTIONS_FD, &socket) != SSH_OK) {
-    ::close(fd);
+  if (!session_) return util::fail("could not create an SSH session");
+  const socket_t socket = fd.get();
+  if (ssh_options_set(session_.get(), SSH_OPTIONS_FD, &socket) != SSH_OK)
     return util::fail(ssh_get_error(session_.get()));
-  }
+  // From here the session owns the descriptor and closes it when freed.
+  (void)fd.release();
   const int quiet = SSH_LOG_NOLOG;
   const bool no_config = false;
   const unsigned int port = remote.port;

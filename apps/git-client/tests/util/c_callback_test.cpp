@@ -50,3 +50,14 @@ TEST(CCallback, ExceptionsBecomeTheLibrarysFailureValue) {
 }
 
 }  // namespace
+
+#include "util/check.hpp"
+
+namespace {
+
+TEST(CheckDeathTest, ABrokenInvariantStopsEvenInARelease) {
+  GC_CHECK(1 + 1 == 2);
+  EXPECT_DEATH(GC_CHECK(1 + 1 == 3), "internal check failed at .*c_callback_test.cpp:[0-9]+: 1 \\+ 1 == 3");
+}
+
+}  // namespace
