@@ -245,18 +245,28 @@ TEST_F(QtHost, IdleWindowStopsPaintingAndAnimationsRunToTheirEnd) {
   window.resize(400, 300);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(100);
+  // Quiet: no frame painted for a whole period. The frames of the exposure
+  // itself may come late on a loaded machine, so settling waits for the first
+  // quiet period (bounded), and only then is idleness judged.
+  const auto quiet = [&](int ms) {
+    const int before = gallery.paints;
+    QTest::qWait(ms);
+    return gallery.paints == before;
+  };
+  const auto settle = [&] {
+    for (int i = 0; i < 30 && !quiet(100); ++i) {
+    }
+  };
+  settle();
   const int settled = gallery.paints;
-  QTest::qWait(200);
-  EXPECT_EQ(gallery.paints, settled);  // nothing asked for a frame: nothing painted
+  EXPECT_TRUE(quiet(300));  // nothing asked for a frame: nothing painted
 
   gallery.animation_frames_left = 5;
   window.request_frame();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gallery.animation_frames_left == 0; }, 3000));
-  const int after_animation = gallery.paints;
-  EXPECT_GE(after_animation, settled + 5);
-  QTest::qWait(150);
-  EXPECT_EQ(gallery.paints, after_animation);
+  settle();
+  EXPECT_GE(gallery.paints, settled + 5);
+  EXPECT_TRUE(quiet(300));  // the animation ended, and so did painting
 }
 
 TEST_F(QtHost, InteractiveRunRefusesWithoutDisplayOrApplication) {

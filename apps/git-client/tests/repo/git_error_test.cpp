@@ -26,22 +26,38 @@ TEST(GitError, RendersClassAndCodeUnlessNoneOrGeneric) {
   for (const auto& c : cases) EXPECT_EQ(repo::format_git_error("msg", c.error_class, c.code), c.expected);
 }
 
-TEST(GitError, EveryNamedClassAndCode) {
-  const char* classes[] = {"None",      "NoMemory", "Os",        "Invalid",    "Reference", "Zlib",
-                           "Repository", "Config",  "Regex",     "Odb",        "Index",     "Object",
-                           "Net",       "Tag",      "Tree",      "Indexer",    "Ssl",       "Submodule",
-                           "Thread",    "Stash",    "Checkout",  "FetchHead",  "Merge",     "Ssh",
-                           "Filter",    "Revert",   "Callback",  "CherryPick", "Describe",  "Rebase",
-                           "Filesystem", "Patch",   "Worktree",  "Sha1",       "Http"};
-  for (int i = 0; i < 35; ++i) EXPECT_EQ(repo::git_error_class_name(i), classes[i]) << i;
+TEST(GitError, NamesFollowLibgit2sOwnConstants) {
+  // Each name against the constant libgit2's header gives it, so a renumbered
+  // or newly inserted class or code shows up here instead of in a user's report.
+  const std::pair<int, const char*> classes[] = {
+      {GIT_ERROR_NONE, "None"},         {GIT_ERROR_NOMEMORY, "NoMemory"},     {GIT_ERROR_OS, "Os"},
+      {GIT_ERROR_INVALID, "Invalid"},   {GIT_ERROR_REFERENCE, "Reference"},   {GIT_ERROR_ZLIB, "Zlib"},
+      {GIT_ERROR_REPOSITORY, "Repository"}, {GIT_ERROR_CONFIG, "Config"},    {GIT_ERROR_REGEX, "Regex"},
+      {GIT_ERROR_ODB, "Odb"},           {GIT_ERROR_INDEX, "Index"},           {GIT_ERROR_OBJECT, "Object"},
+      {GIT_ERROR_NET, "Net"},           {GIT_ERROR_TAG, "Tag"},               {GIT_ERROR_TREE, "Tree"},
+      {GIT_ERROR_INDEXER, "Indexer"},   {GIT_ERROR_SSL, "Ssl"},               {GIT_ERROR_SUBMODULE, "Submodule"},
+      {GIT_ERROR_THREAD, "Thread"},     {GIT_ERROR_STASH, "Stash"},           {GIT_ERROR_CHECKOUT, "Checkout"},
+      {GIT_ERROR_FETCHHEAD, "FetchHead"}, {GIT_ERROR_MERGE, "Merge"},         {GIT_ERROR_SSH, "Ssh"},
+      {GIT_ERROR_FILTER, "Filter"},     {GIT_ERROR_REVERT, "Revert"},         {GIT_ERROR_CALLBACK, "Callback"},
+      {GIT_ERROR_CHERRYPICK, "CherryPick"}, {GIT_ERROR_DESCRIBE, "Describe"}, {GIT_ERROR_REBASE, "Rebase"},
+      {GIT_ERROR_FILESYSTEM, "Filesystem"}, {GIT_ERROR_PATCH, "Patch"},       {GIT_ERROR_WORKTREE, "Worktree"},
+      {GIT_ERROR_SHA, "Sha1"},         {GIT_ERROR_HTTP, "Http"},
+  };
+  for (const auto& [number, name] : classes) EXPECT_EQ(repo::git_error_class_name(number), name) << number;
+  EXPECT_EQ(repo::git_error_class_name(99), "Unknown");
   const std::pair<int, const char*> codes[] = {
-      {-1, "GenericError"}, {-3, "NotFound"},       {-4, "Exists"},         {-5, "Ambiguous"},
-      {-6, "BufSize"},      {-7, "User"},           {-8, "BareRepo"},       {-9, "UnbornBranch"},
-      {-10, "Unmerged"},    {-11, "NotFastForward"}, {-12, "InvalidSpec"},  {-13, "Conflict"},
-      {-14, "Locked"},      {-15, "Modified"},      {-16, "Auth"},          {-17, "Certificate"},
-      {-18, "Applied"},     {-19, "Peel"},          {-20, "Eof"},           {-21, "Invalid"},
-      {-22, "Uncommitted"}, {-23, "Directory"},     {-24, "MergeConflict"}, {-33, "HashsumMismatch"},
-      {-34, "IndexDirty"},  {-35, "ApplyFail"},     {-36, "Owner"},         {-37, "Timeout"},
+      {GIT_ERROR, "GenericError"},       {GIT_ENOTFOUND, "NotFound"},     {GIT_EEXISTS, "Exists"},
+      {GIT_EAMBIGUOUS, "Ambiguous"},     {GIT_EBUFS, "BufSize"},          {GIT_EUSER, "User"},
+      {GIT_EBAREREPO, "BareRepo"},       {GIT_EUNBORNBRANCH, "UnbornBranch"}, {GIT_EUNMERGED, "Unmerged"},
+      {GIT_ENONFASTFORWARD, "NotFastForward"}, {GIT_EINVALIDSPEC, "InvalidSpec"}, {GIT_ECONFLICT, "Conflict"},
+      {GIT_ELOCKED, "Locked"},           {GIT_EMODIFIED, "Modified"},     {GIT_EAUTH, "Auth"},
+      {GIT_ECERTIFICATE, "Certificate"}, {GIT_EAPPLIED, "Applied"},       {GIT_EPEEL, "Peel"},
+      {GIT_EEOF, "Eof"},                 {GIT_EINVALID, "Invalid"},       {GIT_EUNCOMMITTED, "Uncommitted"},
+      {GIT_EDIRECTORY, "Directory"},     {GIT_EMERGECONFLICT, "MergeConflict"},
+      {GIT_EMISMATCH, "HashsumMismatch"}, {GIT_EINDEXDIRTY, "IndexDirty"}, {GIT_EAPPLYFAIL, "ApplyFail"},
+      {GIT_EOWNER, "Owner"},
+      // Newer libgit2 releases name it GIT_TIMEOUT; 1.5 has no constant yet.
+      {-37, "Timeout"},
   };
   for (const auto& [code, name] : codes) EXPECT_EQ(repo::git_error_code_name(code), name) << code;
 }

@@ -167,7 +167,12 @@ TEST(SnapshotHistory, CommitFieldsMatchGitLog) {
   r.git({"add", "a.txt"});
   r.git({"commit", "-q", "--cleanup=verbatim", "-m",
          "Subject line\ncontinued subject\n\n  Body paragraph one.\n\nBody paragraph two.  \n\n"});
-  r.commit_file("b.txt", "b\n", "one line only");
+  {
+    // Three hours and a little ago, so the relative time has one right answer.
+    const std::string when = "@" + std::to_string(std::time(nullptr) - 3 * 3600 - 30) + " +0000";
+    testsupport::ScopedEnv date("GIT_COMMITTER_DATE", when.c_str());
+    r.commit_file("b.txt", "b\n", "one line only");
+  }
 
   const RepoSnapshot s = load(r);
   ASSERT_EQ(s.commits.size(), 2u);
@@ -182,7 +187,7 @@ TEST(SnapshotHistory, CommitFieldsMatchGitLog) {
   EXPECT_EQ(s.commits[1].summary, "Subject line continued subject");
   EXPECT_EQ(s.commits[1].body, "continued subject\n\n  Body paragraph one.\n\nBody paragraph two.");
   EXPECT_EQ(s.commits[0].body, "");
-  EXPECT_EQ(s.commits[0].relative_time, repo::relative_time(s.commits[0].time, std::time(nullptr)));
+  EXPECT_EQ(s.commits[0].relative_time, "3 hours ago");
 }
 
 TEST(SnapshotHistory, NonUtf8CommitTextIsLeftEmptyOrMarked) {
