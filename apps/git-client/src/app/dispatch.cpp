@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 #include "app/git_client_app.hpp"
 #include "host/bound_dispatch.hpp"
 #include "host/i18n.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 #include "app/demo_changes.hpp"
 #include "app/environment.hpp"
 #include "draw/frame.hpp"

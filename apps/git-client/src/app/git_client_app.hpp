@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/remote_worker.hpp"
 #include "draw/regions.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 #include "app/git_client_app.hpp"
 
 namespace app {

@@ -14,7 +14,7 @@
 
 // Only the vocabulary's types are used here, which the header defines in full;
 // settings does not link against the application module, which depends on it.
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 #include "host/persist.hpp"
 #include "util/error.hpp"
 

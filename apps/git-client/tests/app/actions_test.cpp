@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/actions.hpp"
+#include "actions/actions.hpp"
 
 #include <algorithm>
 #include <array>
