@@ -29,6 +29,15 @@ using repo::ChangeArea;
 
 namespace {
 
+// The path later operations receive. A repository that cannot be opened has
+// no root that libgit2 reports, but its snapshot names the work tree found.
+std::string root_for(const std::optional<std::string>& root, const repo::RepoSnapshot& loaded,
+                     const std::string& path) {
+  if (root) return *root;
+  if (loaded.unreadable && !loaded.path.empty()) return loaded.path;
+  return path;
+}
+
 TextInputOptions commit_input_options() {
   return {"git.commit-message", "Commit message", "Summary of changes\u2026", InputKind::Text};
 }
@@ -67,7 +76,7 @@ GitClientApp::GitClientApp()
     const std::optional<std::string> root = repo::repository_root(path);
     if (auto loaded = repo::load_snapshot(path)) {
       snapshot = std::move(*loaded);
-      root_path = root ? *root : path;
+      root_path = root_for(root, snapshot, path);
     } else {
       no_repository = true;
       repository_path_input.set_text(current_directory_text());
@@ -443,7 +452,7 @@ void GitClientApp::open_repository_from_input() {
     return;
   }
   const std::optional<std::string> root = repo::repository_root(path);
-  root_path = root ? *root : path;
+  root_path = root_for(root, *loaded, path);
   no_repository = false;
   notice.reset();
   unfocus();

@@ -200,6 +200,19 @@ float paint_operation_banner(FileListPainter& p, std::string_view label, float t
   return band.bottom;
 }
 
+// A repository whose changes cannot be read gets its reason where the lists
+// would be: empty lists would read as a tree with nothing changed.
+float paint_unreadable(FileListPainter& p, std::string_view reason, float top, const ChangesMetrics& m) {
+  const float left = p.list.left + 14;
+  const float room = std::max(p.list.width() - 28, p.theme.metrics.min_text);
+  draw_centred(p, "Cannot show the changes of this repository", left, top, m.header_height, TextStyle::ui(12, 2),
+               p.theme.palette.removed_color, room);
+  const float body_top = top + m.header_height;
+  const float height =
+      p.text.draw_wrapped(p.scene, reason, {left, body_top}, TextStyle::ui(12), p.theme.palette.text_color, room);
+  return body_top + height + p.theme.metrics.pad;
+}
+
 void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& composer,
                     const repo::RepoSnapshot& snapshot, std::string_view message, const ChangesMetrics& m,
                     ChangesPanel& out) {
@@ -274,12 +287,16 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
   const float start = out.list.top - file_list_scroll;
   float top = start;
   if (!snapshot.operation_label.empty()) top = paint_operation_banner(painter, snapshot.operation_label, top, m);
-  top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged, StagedSection::Yes,
-                           top, m);
-  top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,
-                           StagedSection::No, top, m);
-  top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
-                           StagedSection::No, top, m);
+  if (snapshot.unreadable) {
+    top = paint_unreadable(painter, *snapshot.unreadable, top, m);
+  } else {
+    top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged,
+                             StagedSection::Yes, top, m);
+    top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,
+                             StagedSection::No, top, m);
+    top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
+                             StagedSection::No, top, m);
+  }
   out.content_height = top - start;
   scene.pop_clip();
 

@@ -5,6 +5,7 @@
 #include "app/environment.hpp"
 #include "repo/commit.hpp"
 #include "repo/open.hpp"
+#include "repo/readability.hpp"
 
 namespace entry {
 
@@ -15,6 +16,10 @@ host::launch::HeadlessOutcome run_stage_commit(const std::string& message) {
   // GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE included.
   auto repository = repo::open_repository(path, repo::GitEnvironment::from_process());
   if (!repository) return HeadlessOutcome::failure("could not stage changes: " + repository.error().message());
+  // An index or history libgit2 cannot read would be staged over as if it
+  // were empty; refuse before anything is written.
+  if (auto reason = repo::unreadable_reason(repository->get()))
+    return HeadlessOutcome::failure("could not stage changes: " + *reason);
   auto staged = repo::stage_all(repository->get());
   if (!staged) return HeadlessOutcome::failure("could not stage changes: " + staged.error().message());
   for (const std::string& warning : *staged) std::cerr << "warning: " << warning << "\n";

@@ -207,6 +207,21 @@ util::Result<std::string> save_stash(const std::string& repo_path, const std::st
   git_oid stash_id;
   GC_TRY(check(git_stash_save(&stash_id, repository.get(), signature.get(), text.c_str(), GIT_STASH_DEFAULT),
                "git stash push"));
+  // libgit2 leaves an added file whose work-tree copy is gone in the index;
+  // git's stash ends with a hard reset to HEAD, and the stash already holds
+  // the file. That reset leaves a line in HEAD's reflog, which libgit2 skips
+  // when HEAD does not move.
+  git_annotated_commit* raw_head = nullptr;
+  GC_TRY(check(git_annotated_commit_from_revspec(&raw_head, repository.get(), "HEAD"), "git stash push"));
+  AnnotatedCommitPtr head(raw_head);
+  GC_TRY(check(git_reset_from_annotated(repository.get(), head.get(), GIT_RESET_HARD, nullptr), "git stash push"));
+  git_reflog* raw_reflog = nullptr;
+  GC_TRY(check(git_reflog_read(&raw_reflog, repository.get(), "HEAD"), "git stash push"));
+  ReflogPtr reflog(raw_reflog);
+  GC_TRY(check(git_reflog_append(reflog.get(), git_annotated_commit_id(head.get()), signature.get(),
+                                 "reset: moving to HEAD"),
+               "git stash push"));
+  GC_TRY(check(git_reflog_write(reflog.get()), "git stash push"));
   return short_id(stash_id);
 }
 

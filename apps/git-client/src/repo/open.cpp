@@ -2,6 +2,8 @@
 
 #include <git2/sys/repository.h>
 
+#include "repo/readability.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,7 +15,11 @@ util::Result<RepositoryPtr> open_repository(const std::string& path) {
   GitBuf found;
   GC_TRY(check(git_repository_discover(found.get(), path.c_str(), /*across_fs=*/1, /*ceiling_dirs=*/nullptr), context));
   git_repository* raw = nullptr;
-  GC_TRY(check(git_repository_open(&raw, std::string(found.view()).c_str()), context));
+  const std::string git_dir(found.view());
+  if (auto opened = check(git_repository_open(&raw, git_dir.c_str()), context); !opened) {
+    if (auto reason = unopenable_reason(git_dir)) return util::fail(*reason);
+    return std::unexpected(std::move(opened.error()));
+  }
   RepositoryPtr repository(raw);
   GC_TRY(add_environment_config(repository.get()));
   return repository;
@@ -60,9 +66,14 @@ util::Result<RepositoryPtr> open_repository(const std::string& path, const GitEn
   RepositoryPtr repository;
   if (environment.git_dir) {
     git_repository* raw = nullptr;
-    GC_TRY(check(git_repository_open_ext(&raw, resolve(path, *environment.git_dir).c_str(),
-                                         GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr),
-                 "no git repository at " + *environment.git_dir));
+    const std::string git_dir = resolve(path, *environment.git_dir);
+    if (auto opened = check(git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr),
+                            "no git repository at " + *environment.git_dir);
+        !opened) {
+      if (std::filesystem::exists(std::filesystem::path(git_dir) / "HEAD"))
+        if (auto reason = unopenable_reason(git_dir)) return util::fail(*reason);
+      return std::unexpected(std::move(opened.error()));
+    }
     repository.reset(raw);
   } else {
     repository = GC_TRY(open_repository(path));
@@ -86,7 +97,9 @@ util::Result<RepositoryPtr> open_repository(const std::string& path, const GitEn
     const char* top = git_repository_workdir(repository.get());
     const std::string index_path = resolve(top ? std::string(top) : path, *environment.index_file);
     git_index* raw = nullptr;
-    GC_TRY(check(git_index_open(&raw, index_path.c_str()), "index " + index_path));
+    if (auto opened = check(git_index_open(&raw, index_path.c_str()), "index " + index_path); !opened) {
+      return util::fail(index_file_problem(index_path, opened.error().causes().front()));
+    }
     IndexPtr index(raw);
     GC_TRY(check(git_repository_set_index(repository.get(), index.get()), "index " + index_path));
   }

@@ -12,6 +12,7 @@
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
+#include "repo/readability.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -43,8 +44,7 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-void load_work_tree(git_repository* repository, RepoSnapshot& snapshot) {
-  const char* workdir = git_repository_workdir(repository);
+void load_work_tree(const char* workdir, RepoSnapshot& snapshot) {
   if (workdir == nullptr) return;
   snapshot.path = util::lossy_utf8(workdir);
   snapshot.name = util::lossy_utf8(last_component(workdir));
@@ -702,17 +702,26 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
   bool found = false;
   run_step(timings, &SnapshotTimings::open, [&] {
     auto opened = open_repository(path);
-    if (!opened) return;
+    if (!opened) {
+      if (auto refused = unopenable_repository(path)) {
+        found = true;
+        load_work_tree(refused->work_tree ? refused->work_tree->c_str() : nullptr, snapshot);
+        snapshot.unreadable = std::move(refused->reason);
+      }
+      return;
+    }
     found = true;
     repository = std::move(*opened);
-    load_work_tree(repository.get(), snapshot);
+    load_work_tree(git_repository_workdir(repository.get()), snapshot);
     load_identity(repository.get(), snapshot);
     load_head_label(repository.get(), snapshot);
     load_operation(repository.get(), snapshot);
+    snapshot.unreadable = unreadable_reason(repository.get());
   });
-  if (!found) {
+  if (!found || !repository) {
     git_error_clear();
-    return std::nullopt;
+    if (!found) return std::nullopt;
+    return snapshot;
   }
   git_repository* repo = repository.get();
 

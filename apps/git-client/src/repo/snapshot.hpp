@@ -121,6 +121,11 @@ struct RepoSnapshot {
   RepoOperation operation = RepoOperation::None;
   std::string operation_label;
   std::string prepared_message;
+  // Why this repository cannot be shown, when git reads it but this program
+  // cannot (its index, its history or the repository itself); the lists
+  // are then empty because nothing could be read, not because nothing
+  // changed.
+  std::optional<std::string> unreadable;
 
   friend bool operator==(const RepoSnapshot&, const RepoSnapshot&) = default;
 };

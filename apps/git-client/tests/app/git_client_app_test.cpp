@@ -12,6 +12,7 @@
 #include "repo/demo.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/unreadable_repos.hpp"
 
 namespace {
 
@@ -136,6 +137,22 @@ TEST(GitClientApp, NoRepositoryShowsTheCurrentDirectoryAndOpensATypedPath) {
   EXPECT_EQ(a.root_path, r.str() + "/");
   EXPECT_EQ(a.snapshot.untracked.size(), 1u);
   EXPECT_EQ(a.selected_change.area, ChangeArea::Untracked);
+}
+
+TEST(GitClientApp, UnreadableRepositoryOpensWithItsReason) {
+  CleanEnv env;
+  for (const auto& row : testsupport::unreadable_repos()) {
+    SCOPED_TRACE(row.name);
+    const TempRepo r = row.make();
+    r.write("sub/x.txt", "x\n");
+    ScopedEnv repo_env("GIT_CLIENT_REPO", (r.path() / "sub").c_str());
+    GitClientApp a;
+    EXPECT_FALSE(a.no_repository);
+    EXPECT_EQ(a.root_path, r.str() + "/");
+    EXPECT_EQ(a.snapshot.unreadable, row.message(r));
+    a.reload();
+    EXPECT_EQ(a.snapshot.unreadable, row.message(r));
+  }
 }
 
 TEST(GitClientApp, CommitFlowEndsOnHistoryWithAnEmptyInput) {

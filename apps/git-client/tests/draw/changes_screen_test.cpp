@@ -157,6 +157,28 @@ TEST(ChangesScreen, OperationInProgressAndConflictsAreShown) {
   EXPECT_EQ(find_kind(paint(s)->panel.regions, HitKind::Commit), nullptr);
 }
 
+TEST(ChangesScreen, UnreadableRepositoryShowsItsReasonInsteadOfLists) {
+  const auto theme = host::ui::Theme::dark();
+  auto s = snapshot_with({});
+  s.unreadable = "SHA-256 repositories are not supported";
+  const auto p = paint(s);
+  const auto* title = p->scene.find_text("Cannot show the changes of this repository");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->color, theme.palette.removed_color);
+  EXPECT_FLOAT_EQ(title->origin.x, 14);
+  // The reason wraps under the title; its first line starts with its first word.
+  const auto texts = p->scene.texts();
+  const auto reason = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text.starts_with("SHA-256"); });
+  ASSERT_NE(reason, texts.end());
+  EXPECT_FLOAT_EQ(reason->origin.y, 30);
+  EXPECT_EQ(reason->color, theme.palette.text_color);
+  // Nothing that reads as a tree without changes, and nothing to press there.
+  for (const char* absent : {"Staged Changes", "Unstaged Changes", "Untracked Files", "\u2014 nothing here \u2014"})
+    EXPECT_EQ(p->scene.find_text(absent), nullptr) << absent;
+  for (const auto& region : p->panel.regions)
+    EXPECT_TRUE(region.kind == HitKind::MessageBox) << int(region.kind);
+}
+
 TEST(ChangesScreen, SectionsStackWithHeadersEmptyBandsAndGaps) {
   const auto p = paint(snapshot_with({}, {entry("a.txt", 1), entry("b.txt", 2)}, {entry("new.txt", 0, 0, ChangeKind::Untracked)}));
   const auto& scene = p->scene;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 
 #include "support/gpg_home.hpp"
 #include "support/process.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/unreadable_repos.hpp"
 
 namespace {
 
@@ -113,6 +118,32 @@ TEST(StageCommit, FailuresPrintTheirTextOnStandardErrorOnly) {
   EXPECT_NE(ok.git_result({"rev-parse", "-q", "--verify", "HEAD"}).exit_code, 0);
   // No identity: nothing committed, though everything was staged.
   EXPECT_NE(anonymous.git_result({"rev-parse", "-q", "--verify", "HEAD"}).exit_code, 0);
+}
+
+// Staging over an index libgit2 cannot read would commit a tree without
+// what git sees staged; the run refuses and writes nothing.
+TEST(StageCommit, UnreadableRepositoriesAreRefusedUntouched) {
+  const auto file_bytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const auto& row : testsupport::unreadable_repos()) {
+    SCOPED_TRACE(row.name);
+    const TempRepo r = row.make();
+    const std::string index_before = file_bytes(r.path() / ".git" / "index");
+    const std::string head_before = file_bytes(r.path() / ".git" / "refs" / "heads" / "main");
+    for (const bool from_environment : {false, true}) {
+      std::map<std::string, std::optional<std::string>> env{{"GIT_CLIENT_REPO", r.str()}};
+      if (from_environment) env["GIT_DIR"] = (r.path() / ".git").string();
+      auto result = run_client({"--stage-commit", "msg"}, r.path(), env);
+      EXPECT_NE(result.exit_code, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "could not stage changes: " + row.message(r) + "\n");
+    }
+    EXPECT_EQ(file_bytes(r.path() / ".git" / "index"), index_before);
+    EXPECT_EQ(file_bytes(r.path() / ".git" / "refs" / "heads" / "main"), head_before);
+    EXPECT_EQ(r.read("a.txt"), "a\nb\n");
+  }
 }
 
 TempRepo copy_of(const TempRepo& r, const std::string& hint) {

@@ -423,3 +423,91 @@ TEST(ApplyStash, ConflictWithHeadChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a stash leaves behind and what it holds, compared by content so that
+// two repositories built the same way match.
+struct StashOutcome {
+  std::string index;
+  std::string status;
+  std::string work_tree_tree;
+  std::string index_tree;
+  std::string last_reflog;
+  std::vector<std::string> files;
+
+  friend bool operator==(const StashOutcome&, const StashOutcome&) = default;
+};
+
+void PrintTo(const StashOutcome& s, std::ostream* os) {
+  *os << "index:\n" << s.index << "status:\n" << s.status << "stash tree:\n" << s.work_tree_tree
+      << "stash index tree:\n" << s.index_tree << "reflog: " << s.last_reflog << "\n";
+  for (const auto& f : s.files) *os << "file: " << f;
+}
+
+StashOutcome stash_outcome(const TempRepo& r, const std::vector<std::string>& files) {
+  StashOutcome s{r.git({"ls-files", "-s"}), r.git({"status", "--porcelain", "--untracked-files=all"}), "", "", "",
+                 {}};
+  if (r.git_result({"rev-parse", "-q", "--verify", "refs/stash"}).exit_code == 0) {
+    s.work_tree_tree = r.git({"ls-tree", "-r", "stash@{0}"});
+    s.index_tree = r.git({"ls-tree", "-r", "stash@{0}^2"});
+  }
+  s.last_reflog = trim_nl(r.git({"log", "-g", "-1", "--format=%gs", "HEAD"}));
+  for (const auto& f : files) s.files.push_back(r.exists(f) ? r.read(f) : "<absent>");
+  return s;
+}
+
+}  // namespace
+
+TEST(SaveStash, MatchesGitAndAppliesAsGitDoes) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempRepo&)> change;
+  };
+  const std::vector<Row> rows = {
+      {"staged then deleted new file",
+       [](const TempRepo& r) {
+         r.write("n.txt", "x\n");
+         r.git({"add", "n.txt"});
+         r.remove("n.txt");
+       }},
+      {"staged new file, edited again",
+       [](const TempRepo& r) {
+         r.write("n.txt", "x\n");
+         r.git({"add", "n.txt"});
+         r.write("n.txt", "y\n");
+       }},
+      {"staged edit beside a work-tree deletion",
+       [](const TempRepo& r) {
+         r.write("f.txt", "staged\n");
+         r.git({"add", "f.txt"});
+         r.remove("only-other.txt");
+       }},
+      {"staged deletion and an unstaged edit",
+       [](const TempRepo& r) {
+         r.git({"rm", "-q", "f.txt"});
+         r.write("g.txt", "g2\n");
+       }},
+  };
+  const std::vector<std::string> files = {"f.txt", "g.txt", "n.txt", "only-other.txt"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempRepo ours;
+    TempRepo oracle;
+    for (const TempRepo* r : {&ours, &oracle}) {
+      r->commit_file("f.txt", "base\n", "base");
+      r->commit_file("g.txt", "g\n", "g");
+      r->commit_file("only-other.txt", "o\n", "o");
+      row.change(*r);
+    }
+    auto saved = repo::save_stash(ours.str(), "m");
+    ASSERT_TRUE(saved) << saved.error().chain();
+    oracle.git({"stash", "push", "-q", "-m", "m"});
+    EXPECT_EQ(stash_outcome(ours, files), stash_outcome(oracle, files));
+
+    auto applied = repo::apply_stash(ours.str(), 0);
+    ASSERT_TRUE(applied) << applied.error().chain();
+    oracle.git({"stash", "apply", "-q"});
+    EXPECT_EQ(stash_outcome(ours, files), stash_outcome(oracle, files));
+  }
+}
