@@ -58,7 +58,9 @@ State state_of(const TempRepo& r) {
   return {r.git({"status", "--porcelain=v2", "-z", "-uall"}), r.git({"ls-files", "-s", "-z"}), work_tree(r)};
 }
 
-enum class Op { Stage, Unstage, Discard };
+// The hunk operations act on hunk 0 of a file whose diff has one hunk, which
+// is the whole file's change.
+enum class Op { Stage, Unstage, Discard, StageHunk, UnstageHunk, DiscardHunk };
 
 struct PathCase {
   const char* name;
@@ -103,6 +105,14 @@ void latin1_names(const TempRepo& r) {
   r.write("caf\xE9-new.txt", "n\n");
 }
 
+// Changed in the index and changed again in the work tree.
+void latin1_on_both_sides(const TempRepo& r) {
+  r.commit_file("caf\xE9-both.txt", "one\nthree\n");
+  r.write("caf\xE9-both.txt", "one\ntwo\nthree\n");
+  r.git({"add", "caf\xE9-both.txt"});
+  r.write("caf\xE9-both.txt", "one\ntwo\nthree\nfour\n");
+}
+
 const PathCase path_cases[] = {
     {"StageEditOfStagedRename", rename_edited, ChangeArea::Unstaged, "b.txt", Op::Stage, {"add", "--", "b.txt"}},
     {"UnstageStagedRename", rename_edited, ChangeArea::Staged, "b.txt", Op::Unstage,
@@ -114,6 +124,10 @@ const PathCase path_cases[] = {
     {"StageEditOfChangedRename", rename_changed_on_both_sides, ChangeArea::Unstaged, "b.txt", Op::Stage,
      {"add", "--", "b.txt"}},
     {"DiscardEditOfChangedRename", rename_changed_on_both_sides, ChangeArea::Unstaged, "b.txt", Op::Discard,
+     {"checkout", "--", "b.txt"}},
+    {"StageHunkOfEditOfStagedRename", rename_edited, ChangeArea::Unstaged, "b.txt", Op::StageHunk,
+     {"add", "--", "b.txt"}},
+    {"DiscardHunkOfEditOfStagedRename", rename_edited, ChangeArea::Unstaged, "b.txt", Op::DiscardHunk,
      {"checkout", "--", "b.txt"}},
     {"StageDeletionOfMovedFile", moved_in_work_tree, ChangeArea::Unstaged, "c.txt", Op::Stage,
      {"add", "--", "c.txt"}},
@@ -131,6 +145,12 @@ const PathCase path_cases[] = {
      {"clean", "-q", "-f", "--", "caf\xE9-new.txt"}},
     {"UnstageNonUtf8Addition", latin1_names, ChangeArea::Staged, "caf\uFFFD-staged.txt", Op::Unstage,
      {"reset", "-q", "--", "caf\xE9-staged.txt"}},
+    {"StageHunkOfNonUtf8Name", latin1_on_both_sides, ChangeArea::Unstaged, "caf\uFFFD-both.txt", Op::StageHunk,
+     {"add", "--", "caf\xE9-both.txt"}},
+    {"UnstageHunkOfNonUtf8Name", latin1_on_both_sides, ChangeArea::Staged, "caf\uFFFD-both.txt", Op::UnstageHunk,
+     {"reset", "-q", "--", "caf\xE9-both.txt"}},
+    {"DiscardHunkOfNonUtf8Name", latin1_on_both_sides, ChangeArea::Unstaged, "caf\uFFFD-both.txt", Op::DiscardHunk,
+     {"checkout", "--", "caf\xE9-both.txt"}},
     {"UnstageNonUtf8Rename", latin1_names, ChangeArea::Staged, "na\uFFFDve-moved.txt", Op::Unstage,
      {"reset", "-q", "--", "caf\xE9-moved.txt", "na\xEFve-moved.txt"}},
 };
@@ -157,15 +177,20 @@ TEST_P(PathTable, ActsLikeGitOnACopy) {
   ASSERT_NE(entry, nullptr) << c.shown_path << " is not listed";
 
   const std::string& path = repo::operation_path(*entry);
+  const auto shown = [&](bool staged) {
+    const auto it = snapshot->diffs.find({entry->path, staged});
+    return it == snapshot->diffs.end() ? repo::ShownDiff() : repo::ShownDiff(it->second);
+  };
   const auto run = [&]() -> util::Result<void> {
     switch (c.op) {
       case Op::Stage: return repo::stage_file(ours.str(), path);
       case Op::Unstage: return repo::unstage_file(ours.str(), path, repo::operation_old_path(*entry));
-      case Op::Discard: break;
+      case Op::Discard: return repo::discard_file(ours.str(), path, shown(false));
+      case Op::StageHunk: return repo::stage_hunk(ours.str(), path, 0, repo::Unstage::No, shown(false));
+      case Op::UnstageHunk: return repo::stage_hunk(ours.str(), path, 0, repo::Unstage::Yes, shown(true));
+      case Op::DiscardHunk: return repo::discard_hunk(ours.str(), path, 0, shown(false));
     }
-    const auto it = snapshot->diffs.find({entry->path, false});
-    return repo::discard_file(ours.str(), path,
-                              it == snapshot->diffs.end() ? repo::ShownDiff() : repo::ShownDiff(it->second));
+    return util::fail("unknown operation");
   };
   const auto result = run();
   ASSERT_TRUE(result) << result.error().chain();
