@@ -275,8 +275,8 @@ int find_staged_renames(git_diff* diff) {
   git_diff_find_options_init(&options, GIT_DIFF_FIND_OPTIONS_VERSION);
   // The status finds its renames with these flags and libgit2's default
   // threshold, whatever the configuration says.
-  options.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_AND_BREAK_REWRITES | GIT_DIFF_FIND_RENAMES_FROM_REWRITES |
-                  GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY;
+  options.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_AND_BREAK_REWRITES |
+                  GIT_DIFF_FIND_RENAMES_FROM_REWRITES | GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY;
   return git_diff_find_similar(diff, &options);
 }
 

@@ -118,7 +118,7 @@ bool is_untracked(git_repository* repository, const std::string& path) {
 
 util::Result<void> add_whole_file(git_repository* repository, const std::string& path) {
   auto index = GC_TRY(open_index(repository));
-  GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
+  GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + util::lossy_utf8(path)));
   GC_TRY(write_index(repository, index.get()));
   return {};
 }
@@ -210,7 +210,7 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
   // only happen once the wanted hunk is known to exist.
   options.flags = GIT_APPLY_CHECK;
   GC_TRY(check(git_apply(repository, diff, location, &options), context));
-  if (!selection.found) return util::fail(fmt::format("hunk {} not found for {}", hunk, path));
+  if (!selection.found) return util::fail(fmt::format("hunk {} not found for {}", hunk, util::lossy_utf8(path)));
 
   selection.next_delta = 0;
   selection.counter = 0;
@@ -222,7 +222,8 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
 }
 
 util::Error changed_on_disk(const std::string& path) {
-  return util::Error(path + " changed on disk \u2014 reloaded, try again", util::ErrorKind::ChangedOnDisk);
+  return util::Error(util::lossy_utf8(path) + " changed on disk \u2014 reloaded, try again",
+                     util::ErrorKind::ChangedOnDisk);
 }
 
 // The file's diff as a snapshot loaded now would show it, through the
@@ -331,8 +332,8 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
 util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                               Unstage unstage, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  const std::string context =
-      fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "", hunk, path);
+  const std::string context = fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "",
+                                          hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
   // An untracked file shows no hunks; the only thing to stage is all of it.
@@ -381,7 +382,7 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
 util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                                 const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  const std::string context = fmt::format("git discard hunk {} of {}", hunk, path);
+  const std::string context = fmt::format("git discard hunk {} of {}", hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
   auto index = GC_TRY(open_index(repository.get()));
@@ -408,14 +409,14 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
 
 util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  GC_TRY_CTX(check_repo_path(path), "git restore " + path);
+  GC_TRY_CTX(check_repo_path(path), "git restore " + util::lossy_utf8(path));
 
   // What is thrown away is the file's whole diff, so all of it must still be
   // what the caller saw, down to the blob ids of its header.
   {
     auto index = GC_TRY(open_index(repository.get()));
     OnePath one(path);
-    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + path));
+    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + util::lossy_utf8(path)));
     if (as_shown(now.get(), path, false) != shown) return util::fail(changed_on_disk(path));
   }
 
@@ -424,7 +425,7 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
     if (!workdir || !exists_in_workdir(*workdir, path)) return {};
     std::error_code ec;
     fs::remove(fs::path(*workdir) / path, ec);
-    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + path));
+    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + util::lossy_utf8(path)));
     return {};
   }
 
@@ -434,7 +435,7 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = one.array();
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + path));
+  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + util::lossy_utf8(path)));
   return {};
 }
 
