@@ -303,9 +303,10 @@ void GitClientApp::stage_file(ChangeArea area, std::size_t index) {
     after_demo_change();
     return;
   }
-  const std::string path = list[index].path;
-  finish_change(area == ChangeArea::Staged ? repo::unstage_file(*root_path, path)
-                                           : repo::stage_file(*root_path, path));
+  const repo::FileEntry& entry = list[index];
+  finish_change(area == ChangeArea::Staged
+                    ? repo::unstage_file(*root_path, repo::operation_path(entry), repo::operation_old_path(entry))
+                    : repo::stage_file(*root_path, repo::operation_path(entry)));
 }
 
 void GitClientApp::unstage_file(std::size_t index) { stage_file(ChangeArea::Staged, index); }
@@ -316,7 +317,8 @@ void GitClientApp::discard_file(ChangeArea area, std::size_t index) {
   const auto& list = entries_of(snapshot, area);
   if (index >= list.size() || !root_path || area == ChangeArea::Staged) return;
   const std::string path = list[index].path;
-  finish_shown_change(repo::discard_file(*root_path, path, shown_diff(path, false)), area, path);
+  finish_shown_change(repo::discard_file(*root_path, repo::operation_path(list[index]), shown_diff(path, false)), area,
+                      path);
 }
 
 void GitClientApp::stage_hunk(std::size_t hunk) {
@@ -326,8 +328,8 @@ void GitClientApp::stage_hunk(std::size_t hunk) {
   const bool staged = selected_change.area == ChangeArea::Staged;
   const std::string path = entry->path;
   const ChangeArea area = *selected_change.area;
-  finish_shown_change(repo::stage_hunk(*root_path, path, hunk, staged ? repo::Unstage::Yes : repo::Unstage::No,
-                                       shown_diff(path, staged)),
+  finish_shown_change(repo::stage_hunk(*root_path, repo::operation_path(*entry), hunk,
+                                       staged ? repo::Unstage::Yes : repo::Unstage::No, shown_diff(path, staged)),
                       area, path);
 }
 
@@ -338,7 +340,8 @@ void GitClientApp::discard_hunk(std::size_t hunk) {
   if (!entry || !root_path || selected_change.area == ChangeArea::Staged) return;
   const std::string path = entry->path;
   const ChangeArea area = *selected_change.area;
-  finish_shown_change(repo::discard_hunk(*root_path, path, hunk, shown_diff(path, false)), area, path);
+  finish_shown_change(repo::discard_hunk(*root_path, repo::operation_path(*entry), hunk, shown_diff(path, false)),
+                      area, path);
 }
 
 repo::ShownDiff GitClientApp::shown_diff(const std::string& path, bool staged) const {

@@ -214,7 +214,8 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
 }
 
 FileEntry entry_of(const DemoFile& file) {
-  return FileEntry{std::string(file.path), owned(file.old_path), file.additions, file.deletions, file.area, file.kind};
+  return FileEntry{std::string(file.path), owned(file.old_path), file.additions, file.deletions, file.area, file.kind,
+                   {}, std::nullopt};
 }
 
 std::vector<FileEntry>& list_of(RepoSnapshot& snapshot, ChangeArea area) {
@@ -264,7 +265,7 @@ std::vector<CommitSummary> demo_commits() {
       kUser, "2 hours ago", 1719750000, {"b2c3d4e", "9f8e7d6"},
       {label("HEAD", DecorationKind::Head), label("main", DecorationKind::LocalBranch)}));
   commits.back().files.push_back(
-      FileEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged, ChangeKind::Added});
+      FileEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged, ChangeKind::Added, {}, std::nullopt});
   commits.push_back(commit("9f8e7d6", "Add a compute blur pass",
                            "Blurs in two passes over the layer texture.\nWorkgroups are 64 pixels wide.", kSecond,
                            "5 hours ago", 1719739000, {"3a2b1c0"}, {label(kFeatureBranch, DecorationKind::LocalBranch)}));

@@ -47,6 +47,11 @@ inline constexpr std::size_t max_snapshot_commits = 400;
 // to `untracked`.
 void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged);
 
+// Pairs the deletions and additions of a HEAD-to-index diff into renames, as
+// the status pairs them, so that a staged rename shows as one file under its
+// new path. Returns libgit2's result.
+int find_staged_renames(git_diff* diff);
+
 // The age of a commit as the history list shows it ("just now",
 // "1 minute ago", "3 days ago", ...), from two times in seconds since the Unix
 // epoch. A commit dated in the future is "just now".

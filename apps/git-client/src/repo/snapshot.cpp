@@ -122,8 +122,12 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) 
   IndexPtr index;
   if (git_index* raw_index = nullptr; git_repository_index(&raw_index, repository) == 0) index.reset(raw_index);
   git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  // Renames are found between HEAD and the index, as git status finds them.
+  // A file moved in the work tree stays a deletion and an untracked file, as
+  // git lists it: a pair of entries would stand for two paths that no single
+  // stage or discard acts on together.
   options.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+                   GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
   git_status_list* raw = nullptr;
   if (git_status_list_new(&raw, repository, &options) < 0) return std::nullopt;
   StatusListPtr list(raw);
@@ -148,29 +152,48 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) 
       }
     }
     note_work_tree_change(entry, changed);
-    std::string path = util::strict_utf8(delta->old_file.path).value_or(std::string());
-    if (path.empty()) continue;
+    // Each side is listed under the path it holds the file at: a staged
+    // rename under its new path, with the old one beside it, and the
+    // work-tree side under the index's path. A name that is not UTF-8 is
+    // shown lossily and kept byte for byte for the operations.
+    const char* raw_index_path =
+        entry.head_to_index ? entry.head_to_index->new_file.path : entry.index_to_workdir->old_file.path;
+    const char* raw_renamed_from = (entry.status & GIT_STATUS_INDEX_RENAMED) && entry.head_to_index
+                                       ? entry.head_to_index->old_file.path
+                                       : nullptr;
+    const char* raw_work_path = entry.index_to_workdir ? entry.index_to_workdir->old_file.path : raw_index_path;
+    if (raw_index_path == nullptr || *raw_index_path == '\0') continue;
+    if (raw_work_path == nullptr || *raw_work_path == '\0') raw_work_path = raw_index_path;
 
     const unsigned int status = entry.status;
     const auto add = [&](std::vector<FileEntry>& list_of, ChangeArea area, ChangeKind kind) {
-      list_of.push_back(FileEntry{.path = path, .old_path = std::nullopt, .additions = 0, .deletions = 0,
-                                  .area = area, .kind = kind});
+      const bool index_side = &list_of == &snapshot.staged;
+      const std::string_view raw = index_side ? raw_index_path : raw_work_path;
+      FileEntry file{.path = util::lossy_utf8(raw), .old_path = std::nullopt, .additions = 0, .deletions = 0,
+                     .area = area, .kind = kind, .raw_path = {}, .raw_old_path = std::nullopt};
+      if (file.path != raw) file.raw_path = raw;
+      if (index_side && kind == ChangeKind::Renamed && raw_renamed_from != nullptr) {
+        file.old_path = util::lossy_utf8(raw_renamed_from);
+        if (*file.old_path != raw_renamed_from) file.raw_old_path = raw_renamed_from;
+      }
+      list_of.push_back(std::move(file));
     };
 
     // A conflicted path belongs to the staged list, yet resolving it is work
     // still to be done in the work tree, hence its unstaged area.
     if (status & GIT_STATUS_CONFLICTED) add(snapshot.staged, ChangeArea::Unstaged, ChangeKind::Conflicted);
     else if (status & GIT_STATUS_INDEX_NEW) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Added);
+    // A rename whose content changed as well carries the modified flag too;
+    // it is still the rename of two paths that git lists.
+    else if (status & GIT_STATUS_INDEX_RENAMED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Renamed);
     else if (status & GIT_STATUS_INDEX_MODIFIED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Modified);
     else if (status & GIT_STATUS_INDEX_DELETED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Deleted);
-    else if (status & GIT_STATUS_INDEX_RENAMED) add(snapshot.staged, ChangeArea::Staged, ChangeKind::Renamed);
 
     // An intent-to-add file is still to be added, as git's status shows it.
     if (status & GIT_STATUS_WT_NEW) add(snapshot.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
     else if (announced && !(status & GIT_STATUS_WT_DELETED)) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Added);
     else if (status & GIT_STATUS_WT_MODIFIED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Modified);
     else if (status & GIT_STATUS_WT_DELETED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
-    else if (status & GIT_STATUS_WT_RENAMED) add(snapshot.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
   }
   return changed;
 }
@@ -247,6 +270,16 @@ FileEntry* find_entry(const EntriesByPath& entries, const std::string& path) {
 
 }  // namespace
 
+int find_staged_renames(git_diff* diff) {
+  git_diff_find_options options;
+  git_diff_find_options_init(&options, GIT_DIFF_FIND_OPTIONS_VERSION);
+  // The status finds its renames with these flags and libgit2's default
+  // threshold, whatever the configuration says.
+  options.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_AND_BREAK_REWRITES |
+                  GIT_DIFF_FIND_RENAMES_FROM_REWRITES | GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY;
+  return git_diff_find_similar(diff, &options);
+}
+
 void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
   PatchTexts texts;
   if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, git_callback<append_patch_line>, &texts) < 0) {
@@ -257,12 +290,12 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
 
   // Status of the first delta filed under each path, and the first entry of
   // each list under each path, looked up once instead of per file.
-  std::unordered_map<std::string, git_delta_t> first_status;
+  std::unordered_map<std::string, const git_diff_delta*> first_status;
   const std::size_t deltas = git_diff_num_deltas(diff);
   first_status.reserve(deltas);
   for (std::size_t i = 0; i < deltas; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
-    if (delta != nullptr) first_status.try_emplace(delta_path(delta), delta->status);
+    if (delta != nullptr) first_status.try_emplace(delta_path(delta), delta);
   }
   EntriesByPath staged_entries, unstaged_entries, untracked_entries;
   if (staged) {
@@ -275,8 +308,11 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
   for (auto& [path, text] : texts.files) {
     diff::FileDiff file = diff::file_diff_from_patch(path, text);
     if (auto it = first_status.find(path); it != first_status.end()) {
-      if (it->second == GIT_DELTA_ADDED || it->second == GIT_DELTA_UNTRACKED) file.is_new = true;
-      else if (it->second == GIT_DELTA_DELETED) file.is_deleted = true;
+      const git_delta_t status = it->second->status;
+      if (status == GIT_DELTA_ADDED || status == GIT_DELTA_UNTRACKED) file.is_new = true;
+      else if (status == GIT_DELTA_DELETED) file.is_deleted = true;
+      else if (status == GIT_DELTA_RENAMED && it->second->old_file.path != nullptr)
+        file.old_path = util::lossy_utf8(it->second->old_file.path);
     }
 
     FileEntry* entry = staged ? find_entry(staged_entries, path) : find_entry(unstaged_entries, path);
@@ -337,6 +373,7 @@ void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot) {
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0) return;
   DiffPtr diff(raw);
+  if (find_staged_renames(diff.get()) < 0) git_error_clear();
   collect_diffs(diff.get(), snapshot, true);
 }
 

@@ -22,6 +22,10 @@ enum class ChangeKind : std::uint8_t { Added = 0, Modified = 1, Deleted = 2, Ren
 // The letter a file list shows for a kind: one of "AMDR?!".
 [[nodiscard]] constexpr char kind_letter(ChangeKind kind) { return "AMDR?!"[static_cast<int>(kind)]; }
 
+// `path` and `old_path` are for showing and for finding the file's diff: a
+// name that is not UTF-8 is read lossily there. The operations need the name
+// byte for byte, which `raw_path` and `raw_old_path` keep whenever it differs
+// from the shown one (empty otherwise, as in literal data).
 struct FileEntry {
   std::string path;
   std::optional<std::string> old_path;
@@ -29,9 +33,19 @@ struct FileEntry {
   std::uint32_t deletions = 0;
   ChangeArea area = ChangeArea::Unstaged;
   ChangeKind kind = ChangeKind::Modified;
+  std::string raw_path;
+  std::optional<std::string> raw_old_path;
 
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
+
+// The exact bytes an operation is to act on.
+[[nodiscard]] inline const std::string& operation_path(const FileEntry& entry) {
+  return entry.raw_path.empty() ? entry.path : entry.raw_path;
+}
+[[nodiscard]] inline std::optional<std::string> operation_old_path(const FileEntry& entry) {
+  return entry.raw_old_path ? entry.raw_old_path : entry.old_path;
+}
 
 // A merge, cherry-pick or revert that stopped for the user to finish it.
 enum class RepoOperation : std::uint8_t { None = 0, Merge = 1, CherryPick = 2, Revert = 3 };

@@ -16,6 +16,7 @@
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
 #include "repo/snapshot.hpp"
+#include "util/utf8.hpp"
 
 namespace repo {
 namespace {
@@ -29,20 +30,27 @@ namespace fs = std::filesystem;
 // no file at all.
 class OnePath {
 public:
-  explicit OnePath(const std::string& path) {
-    for (char c : path) {
-      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern_ += '\\';
-      pattern_ += c;
-    }
-    ptr_ = pattern_.data();
-  }
+  explicit OnePath(const std::string& path) { add(path); }
   OnePath(const OnePath&) = delete;
   OnePath& operator=(const OnePath&) = delete;
-  [[nodiscard]] git_strarray array() { return git_strarray{&ptr_, 1}; }
+  // Matches `path` as well; a rename is reset at both of its paths at once.
+  void add(const std::string& path) {
+    std::string pattern;
+    for (char c : path) {
+      if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    patterns_.push_back(std::move(pattern));
+  }
+  [[nodiscard]] git_strarray array() {
+    ptrs_.clear();
+    for (std::string& pattern : patterns_) ptrs_.push_back(pattern.data());
+    return git_strarray{ptrs_.data(), ptrs_.size()};
+  }
 
 private:
-  std::string pattern_;
-  char* ptr_ = nullptr;
+  std::vector<std::string> patterns_;
+  std::vector<char*> ptrs_;
 };
 
 util::Result<IndexPtr> open_index(git_repository* repository) {
@@ -110,7 +118,7 @@ bool is_untracked(git_repository* repository, const std::string& path) {
 
 util::Result<void> add_whole_file(git_repository* repository, const std::string& path) {
   auto index = GC_TRY(open_index(repository));
-  GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
+  GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + util::lossy_utf8(path)));
   GC_TRY(write_index(repository, index.get()));
   return {};
 }
@@ -202,7 +210,7 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
   // only happen once the wanted hunk is known to exist.
   options.flags = GIT_APPLY_CHECK;
   GC_TRY(check(git_apply(repository, diff, location, &options), context));
-  if (!selection.found) return util::fail(fmt::format("hunk {} not found for {}", hunk, path));
+  if (!selection.found) return util::fail(fmt::format("hunk {} not found for {}", hunk, util::lossy_utf8(path)));
 
   selection.next_delta = 0;
   selection.counter = 0;
@@ -214,7 +222,8 @@ util::Result<void> apply_one_hunk(git_repository* repository, git_diff* diff, co
 }
 
 util::Error changed_on_disk(const std::string& path) {
-  return util::Error(path + " changed on disk \u2014 reloaded, try again", util::ErrorKind::ChangedOnDisk);
+  return util::Error(util::lossy_utf8(path) + " changed on disk \u2014 reloaded, try again",
+                     util::ErrorKind::ChangedOnDisk);
 }
 
 // The file's diff as a snapshot loaded now would show it, through the
@@ -224,7 +233,8 @@ util::Error changed_on_disk(const std::string& path) {
 ShownDiff as_shown(git_diff* diff, const std::string& path, bool staged) {
   RepoSnapshot scratch;
   collect_diffs(diff, scratch, staged);
-  auto it = scratch.diffs.find(DiffKey{path, staged});
+  // The snapshot files a diff under its shown name; `path` holds the bytes.
+  auto it = scratch.diffs.find(DiffKey{util::lossy_utf8(path), staged});
   if (it == scratch.diffs.end()) return std::nullopt;
   return std::move(it->second);
 }
@@ -280,26 +290,31 @@ util::Result<void> check_repo_path(std::string_view path) {
 
 util::Result<void> stage_file(const std::string& repo_path, const std::string& path) {
   auto repository = GC_TRY(open_repository(repo_path));
-  GC_TRY_CTX(check_repo_path(path), "git add " + path);
+  GC_TRY_CTX(check_repo_path(path), "git add " + util::lossy_utf8(path));
   auto index = GC_TRY(open_index(repository.get()));
 
   const auto workdir = workdir_of(repository.get());
   if (workdir && exists_in_workdir(*workdir, path)) {
-    GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + path));
+    GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + util::lossy_utf8(path)));
   } else {
-    GC_TRY(check(git_index_remove_bypath(index.get(), path.c_str()), "git add (deletion) " + path));
+    GC_TRY(check(git_index_remove_bypath(index.get(), path.c_str()), "git add (deletion) " + util::lossy_utf8(path)));
   }
   GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
 
-util::Result<void> unstage_file(const std::string& repo_path, const std::string& path) {
+util::Result<void> unstage_file(const std::string& repo_path, const std::string& path,
+                                const std::optional<std::string>& old_path) {
   auto repository = GC_TRY(open_repository(repo_path));
-  const std::string context = "git reset HEAD -- " + path;
+  const std::string context = "git reset HEAD -- " + util::lossy_utf8(path);
   GC_TRY_CTX(check_repo_path(path), context);
+  if (old_path) GC_TRY_CTX(check_repo_path(*old_path), context);
 
   if (CommitPtr head = head_commit(repository.get())) {
+    // Both paths of a rename go back to HEAD together: the old one returns to
+    // the index and the new one leaves it, as git reset does for the two.
     OnePath one(path);
+    if (old_path) one.add(*old_path);
     const git_strarray paths = one.array();
     GC_TRY(smudge_racily_clean_on_disk(repository.get()));
     GC_TRY(check(git_reset_default(repository.get(), reinterpret_cast<git_object*>(head.get()), &paths), context));
@@ -309,6 +324,7 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
   // Unborn branch: nothing to reset to, so unstaging means leaving the index.
   auto index = GC_TRY(open_index(repository.get()));
   if (git_index_remove_bypath(index.get(), path.c_str()) < 0) git_error_clear();
+  if (old_path && git_index_remove_bypath(index.get(), old_path->c_str()) < 0) git_error_clear();
   GC_TRY(write_index(repository.get(), index.get()));
   return {};
 }
@@ -316,8 +332,8 @@ util::Result<void> unstage_file(const std::string& repo_path, const std::string&
 util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                               Unstage unstage, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  const std::string context =
-      fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "", hunk, path);
+  const std::string context = fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "",
+                                          hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
   // An untracked file shows no hunks; the only thing to stage is all of it.
@@ -333,6 +349,12 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
     diff = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for stage"));
     now = as_shown(diff.get(), path, false);
   } else {
+    // A staged rename is shown as one diff of two paths, which no single hunk
+    // can be taken out of without also taking back the rename or leaving
+    // the new path half made. Unstaging the file undoes both.
+    if (shown && shown->old_path)
+      return util::fail(util::Error(fmt::format("{} is a rename: unstage the whole file", util::lossy_utf8(path)))
+                            .context(context));
     // Reversed, the diff leads from the index back to HEAD; on an unborn
     // branch it leads back to nothing, as the staged diff starts from nothing.
     TreePtr head_tree;
@@ -360,7 +382,7 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
 util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                                 const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  const std::string context = fmt::format("git discard hunk {} of {}", hunk, path);
+  const std::string context = fmt::format("git discard hunk {} of {}", hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
   auto index = GC_TRY(open_index(repository.get()));
@@ -387,14 +409,14 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
 
 util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
   auto repository = GC_TRY(open_repository(repo_path));
-  GC_TRY_CTX(check_repo_path(path), "git restore " + path);
+  GC_TRY_CTX(check_repo_path(path), "git restore " + util::lossy_utf8(path));
 
   // What is thrown away is the file's whole diff, so all of it must still be
   // what the caller saw, down to the blob ids of its header.
   {
     auto index = GC_TRY(open_index(repository.get()));
     OnePath one(path);
-    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + path));
+    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + util::lossy_utf8(path)));
     if (as_shown(now.get(), path, false) != shown) return util::fail(changed_on_disk(path));
   }
 
@@ -403,7 +425,7 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
     if (!workdir || !exists_in_workdir(*workdir, path)) return {};
     std::error_code ec;
     fs::remove(fs::path(*workdir) / path, ec);
-    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + path));
+    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + util::lossy_utf8(path)));
     return {};
   }
 
@@ -413,7 +435,7 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = one.array();
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + path));
+  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + util::lossy_utf8(path)));
   return {};
 }
 

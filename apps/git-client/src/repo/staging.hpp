@@ -4,7 +4,8 @@
 // hunk at a time. Each function opens the repository from `repo_path`, does its
 // work, writes what it changed and releases everything before returning.
 //
-// A file path is relative to the work tree, as the snapshot lists it. A path
+// A file path is relative to the work tree, byte for byte as the index and
+// the work tree hold it (repo::operation_path of a snapshot entry). A path
 // that is empty, absolute, or has a "." or ".." first component or any ".."
 // component is refused before libgit2 sees it; the error then carries the
 // operation's usual context message with the reason as its cause.
@@ -42,9 +43,11 @@ using ShownDiff = std::optional<diff::FileDiff>;
 [[nodiscard]] util::Result<void> stage_file(const std::string& repo_path, const std::string& path);
 
 // Restores the path's index entry from HEAD (removing it when HEAD lacks it);
-// on an unborn branch removes the path from the index. Fails with
+// on an unborn branch removes the path from the index. A staged rename gives
+// its `old_path` too, and both paths are restored together. Fails with
 // "git reset HEAD -- " + path.
-[[nodiscard]] util::Result<void> unstage_file(const std::string& repo_path, const std::string& path);
+[[nodiscard]] util::Result<void> unstage_file(const std::string& repo_path, const std::string& path,
+                                              const std::optional<std::string>& old_path = std::nullopt);
 
 // Applies exactly hunk `hunk` of the file's diff to the index; an untracked file
 // is staged whole instead. Fails with "diff index..workdir for stage" or
@@ -53,7 +56,9 @@ using ShownDiff = std::optional<diff::FileDiff>;
 // hunk does not apply, and with "hunk N not found for path" when the diff has
 // no such hunk (out of range, binary file, nothing left to apply). A failure
 // leaves the index as it was. An untracked file, of which no hunks are shown,
-// is staged whole whatever `shown` holds.
+// is staged whole whatever `shown` holds. A hunk of a staged rename is not
+// unstaged on its own: that fails with "<path> is a rename: unstage the whole
+// file" and changes nothing.
 [[nodiscard]] util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                                             Unstage unstage, const ShownDiff& shown);
 

@@ -178,6 +178,32 @@ TEST(GitClientApp, CommitFlowEndsOnHistoryWithAnEmptyInput) {
   EXPECT_EQ(a->snapshot.commits.front().summary, "Fix 2");
 }
 
+// The window acts on the bytes of a name that is not UTF-8 and on both paths
+// of a staged rename.
+TEST(GitClientApp, RenamesAndNonUtf8NamesAreStagedAndUnstagedWhole) {
+  CleanEnv env;
+  TempRepo r;
+  r.write("a.txt", "1\n2\n3\n4\n");
+  r.write("caf\xE9.txt", "one\n");
+  r.commit_all("base");
+  r.git({"mv", "a.txt", "b.txt"});
+  r.write("b.txt", "1\n2\n3\n4\nx\n");
+  r.write("caf\xE9.txt", "two\n");
+  auto a = open_app(r);
+  ASSERT_EQ(a->snapshot.staged.size(), 1u);
+  EXPECT_EQ(a->snapshot.staged[0].old_path, "a.txt");
+  ASSERT_EQ(a->snapshot.unstaged.size(), 2u);
+
+  a->stage_file(ChangeArea::Unstaged, 0);
+  a->stage_file(ChangeArea::Unstaged, 0);
+  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "R  a.txt -> b.txt\nM  \"caf\\351.txt\"\n");
+
+  a->unstage_file(0);
+  a->unstage_file(0);
+  EXPECT_EQ(r.git({"status", "--porcelain"}), " D a.txt\n M \"caf\\351.txt\"\n?? b.txt\n");
+}
+
 TEST(GitClientApp, MergeIsConcludedFromTheComposerWithGitsMessage) {
   CleanEnv env;
   TempRepo r;

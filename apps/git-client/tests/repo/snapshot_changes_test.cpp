@@ -68,8 +68,8 @@ struct GitListings {
   Listing staged, unstaged, untracked;
 };
 
-// The three lists as `git status` sees them. Paths that are not UTF-8 are left
-// out, and a rename is listed under its path before the rename.
+// The three lists as `git status` sees them, paths read lossily; a staged
+// rename is listed as "old → new".
 GitListings listings_from_git(const TempRepo& r) {
   GitListings out;
   const auto records = split_nul(r.git({"status", "--porcelain=v2", "-uall", "-z"}));
@@ -79,22 +79,23 @@ GitListings listings_from_git(const TempRepo& r) {
     char x = 0, y = 0;
     switch (rec[0]) {
       case '1':
-        x = rec[2], y = rec[3], path = after_fields(rec, 8);
+        x = rec[2], y = rec[3], path = util::lossy_utf8(after_fields(rec, 8));
         break;
-      case '2':
-        x = rec[2], y = rec[3], path = records[++i];  // the original path follows
+      case '2': {
+        x = rec[2], y = rec[3], path = util::lossy_utf8(after_fields(rec, 9));
+        const std::string from = util::lossy_utf8(records[++i]);  // the original path follows
+        if (x == 'R') out.staged.emplace_back(from + " \u2192 " + path, 'R');
+        x = 0;
         break;
+      }
       case 'u':
-        path = after_fields(rec, 10);
-        if (util::is_valid_utf8(path)) out.staged.emplace_back(path, '!');
+        out.staged.emplace_back(util::lossy_utf8(after_fields(rec, 10)), '!');
         continue;
       case '?':
-        path = rec.substr(2);
-        if (util::is_valid_utf8(path)) out.untracked.emplace_back(path, '?');
+        out.untracked.emplace_back(util::lossy_utf8(rec.substr(2)), '?');
         continue;
       default: continue;
     }
-    if (!util::is_valid_utf8(path)) continue;
     if (char k = letter_of_index_side(x)) out.staged.emplace_back(path, k);
     if (char k = letter_of_work_tree_side(y)) out.unstaged.emplace_back(path, k);
   }
@@ -104,7 +105,8 @@ GitListings listings_from_git(const TempRepo& r) {
 
 Listing listing(const std::vector<repo::FileEntry>& entries) {
   Listing out;
-  for (const auto& e : entries) out.emplace_back(e.path, repo::kind_letter(e.kind));
+  for (const auto& e : entries)
+    out.emplace_back(e.old_path ? *e.old_path + " \u2192 " + e.path : e.path, repo::kind_letter(e.kind));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -114,13 +116,26 @@ struct Counts {
   friend bool operator==(const Counts&, const Counts&) = default;
 };
 
-// Line counts per path of a `git diff` without rename detection (the loader's
-// diffs have none); binary files count 0 and 0.
+// The loader finds renames between HEAD and the index, as git status does,
+// and none in the work tree.
+std::vector<std::string> diff_args(bool cached) {
+  if (cached) return {"diff", "--cached", "-M"};
+  return {"diff", "--no-renames"};
+}
+
+// Line counts per new path of `git diff`; binary files count 0 and 0.
 std::map<std::string, Counts> numstat(const TempRepo& r, bool cached) {
-  std::vector<std::string> args{"diff", "--numstat", "-z", "--no-renames"};
-  if (cached) args.push_back("--cached");
+  std::vector<std::string> args = diff_args(cached);
+  args.insert(args.end(), {"--numstat", "-z"});
   std::map<std::string, Counts> out;
-  for (const auto& rec : split_nul(r.git(args))) {
+  const auto records = split_nul(r.git(args));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string rec = records[i];
+    // A rename ends its record after the counts; old and new path follow.
+    if (rec.back() == '\t' && i + 2 < records.size()) {
+      rec += records[i + 2];
+      i += 2;
+    }
     const std::size_t t1 = rec.find('\t'), t2 = rec.find('\t', t1 + 1);
     Counts c;
     if (rec[0] != '-') c = {static_cast<std::uint32_t>(std::stoul(rec.substr(0, t1))),
@@ -132,11 +147,14 @@ std::map<std::string, Counts> numstat(const TempRepo& r, bool cached) {
 
 // Status letter per path (lossy) of a `git diff --name-status` without renames.
 std::map<std::string, char> name_status(const TempRepo& r, bool cached) {
-  std::vector<std::string> args{"diff", "--name-status", "-z", "--no-renames"};
-  if (cached) args.push_back("--cached");
+  std::vector<std::string> args = diff_args(cached);
+  args.insert(args.end(), {"--name-status", "-z"});
   std::map<std::string, char> out;
   const auto parts = split_nul(r.git(args));
-  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) out.emplace(util::lossy_utf8(parts[i + 1]), parts[i][0]);
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i][0] == 'R') ++i;  // the new path follows the old one
+    out.emplace(util::lossy_utf8(parts[i + 1]), parts[i][0]);
+  }
   return out;
 }
 
@@ -161,7 +179,14 @@ void expect_changes_match_git(const TempRepo& r) {
   for (const auto& e : s.unstaged) EXPECT_EQ(e.area, ChangeArea::Unstaged) << e.path;
   for (const auto& e : s.untracked) EXPECT_EQ(e.area, ChangeArea::Untracked) << e.path;
   for (const auto* list : {&s.staged, &s.unstaged, &s.untracked})
-    for (const auto& e : *list) EXPECT_FALSE(e.old_path.has_value()) << e.path;
+    for (const auto& e : *list) {
+      EXPECT_EQ(e.old_path.has_value(), e.kind == ChangeKind::Renamed) << e.path;
+      // The bytes the operations use read as the shown name.
+      EXPECT_EQ(util::lossy_utf8(repo::operation_path(e)), e.path);
+      if (e.old_path) {
+        EXPECT_EQ(util::lossy_utf8(*repo::operation_old_path(e)), *e.old_path);
+      }
+    }
 
   for (bool cached : {true, false}) {
     const auto counts = numstat(r, cached);
@@ -235,6 +260,35 @@ const ChangesCase changes_cases[] = {
        r.commit_file("old/name.txt", "a\nb\nc\nd\ne\n");
        r.git({"mv", "old/name.txt", "new-name.txt"});
      }},
+    {"StagedRenameEditedAgain",
+     [](const TempRepo& r) {
+       r.commit_file("a.txt", "1\n2\n3\n4\n5\n6\n");
+       r.git({"mv", "a.txt", "b.txt"});
+       r.write("b.txt", "1\n2\n3\n4\n5\n6\nx\n");
+     }},
+    {"StagedRenameWithChangesOnBothSides",
+     [](const TempRepo& r) {
+       r.commit_file("dir/a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+       r.git({"mv", "dir/a.txt", "b.txt"});
+       r.write("b.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+       r.git({"add", "b.txt"});
+       r.write("b.txt", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+     }},
+    {"MovedInWorkTreeIsADeletionAndAnUntrackedFile",
+     [](const TempRepo& r) {
+       r.commit_file("c.txt", "same\ncontent\nhere\n");
+       std::filesystem::rename(r.path() / "c.txt", r.path() / "d.txt");
+     }},
+    {"NonUtf8TrackedNames",
+     [](const TempRepo& r) {
+       r.write("caf\xE9-edited.txt", "one\n");
+       r.write("caf\xE9-gone.txt", "bye\n");
+       r.write("caf\xE9-moved.txt", "m\no\nv\ne\n");
+       r.commit_all("base");
+       r.write("caf\xE9-edited.txt", "two\n");
+       r.remove("caf\xE9-gone.txt");
+       r.git({"mv", "caf\xE9-moved.txt", "na\xEFve-moved.txt"});
+     }},
     {"UnbornBranchWithStagedFiles",
      [](const TempRepo& r) {
        r.write("a.txt", "a\n");
@@ -303,8 +357,8 @@ TEST(SnapshotChangesDetail, FileStagedAndEditedAgainHasOneEntryAndOneDiffPerSide
   const RepoSnapshot s = load(r);
   ASSERT_EQ(s.staged.size(), 1u);
   ASSERT_EQ(s.unstaged.size(), 1u);
-  EXPECT_EQ(s.staged[0], (repo::FileEntry{"f.txt", std::nullopt, 1, 0, ChangeArea::Staged, ChangeKind::Modified}));
-  EXPECT_EQ(s.unstaged[0], (repo::FileEntry{"f.txt", std::nullopt, 2, 1, ChangeArea::Unstaged, ChangeKind::Modified}));
+  EXPECT_EQ(s.staged[0], (repo::FileEntry{"f.txt", std::nullopt, 1, 0, ChangeArea::Staged, ChangeKind::Modified, {}, std::nullopt}));
+  EXPECT_EQ(s.unstaged[0], (repo::FileEntry{"f.txt", std::nullopt, 2, 1, ChangeArea::Unstaged, ChangeKind::Modified, {}, std::nullopt}));
   ASSERT_EQ(s.diffs.size(), 2u);
   const auto& staged = s.diffs.at({"f.txt", true});
   const auto& unstaged = s.diffs.at({"f.txt", false});
@@ -337,23 +391,28 @@ TEST(SnapshotChangesDetail, ConflictIsListedAsStagedWithUnstagedAreaAndBang) {
   EXPECT_TRUE(s.untracked.empty());
 }
 
-TEST(SnapshotChangesDetail, StagedRenameIsListedUnderOldPathAndDiffedAsDeleteAndAdd) {
+TEST(SnapshotChangesDetail, StagedRenameIsListedUnderNewPathWithItsOldOne) {
   TempRepo r;
-  r.commit_file("before.txt", "a\nb\nc\n");
+  r.commit_file("before.txt", "a\nb\nc\nd\ne\n");
   r.git({"mv", "before.txt", "after.txt"});
+  r.write("after.txt", "a\nb\nc\nd\ne\nx\n");
 
   const RepoSnapshot s = load(r);
   ASSERT_EQ(s.staged.size(), 1u);
-  EXPECT_EQ(s.staged[0].path, "before.txt");
+  EXPECT_EQ(s.staged[0].path, "after.txt");
+  EXPECT_EQ(s.staged[0].old_path, "before.txt");
   EXPECT_EQ(s.staged[0].kind, ChangeKind::Renamed);
-  // The staged diff has no rename detection: the new path is a new file and
-  // the old one a deleted file, whose counts the entry under the old path shows.
+  // The work-tree edit is listed under the path the index holds, where its
+  // diff is.
+  ASSERT_EQ(s.unstaged.size(), 1u);
+  EXPECT_EQ(s.unstaged[0].path, "after.txt");
+  EXPECT_EQ(s.unstaged[0].additions, 1u);
+  ASSERT_TRUE(s.diffs.contains({"after.txt", false}));
+  // One staged diff, of the rename, under the new path.
   ASSERT_TRUE(s.diffs.contains({"after.txt", true}));
-  EXPECT_TRUE(s.diffs.at({"after.txt", true}).is_new);
-  ASSERT_TRUE(s.diffs.contains({"before.txt", true}));
-  EXPECT_TRUE(s.diffs.at({"before.txt", true}).is_deleted);
-  EXPECT_EQ(s.staged[0].additions, 0u);
-  EXPECT_EQ(s.staged[0].deletions, 3u);
+  EXPECT_EQ(s.diffs.at({"after.txt", true}).old_path, "before.txt");
+  EXPECT_FALSE(s.diffs.at({"after.txt", true}).is_new);
+  EXPECT_FALSE(s.diffs.contains({"before.txt", true}));
 }
 
 TEST(SnapshotChangesDetail, UntrackedFileHasNoDiffAndZeroCounts) {
@@ -362,26 +421,34 @@ TEST(SnapshotChangesDetail, UntrackedFileHasNoDiffAndZeroCounts) {
   r.write("new/file.txt", "x\ny\n");
   const RepoSnapshot s = load(r);
   ASSERT_EQ(s.untracked.size(), 1u);
-  EXPECT_EQ(s.untracked[0], (repo::FileEntry{"new/file.txt", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked}));
+  EXPECT_EQ(s.untracked[0], (repo::FileEntry{"new/file.txt", std::nullopt, 0, 0, ChangeArea::Untracked, ChangeKind::Untracked, {}, std::nullopt}));
   EXPECT_TRUE(s.diffs.empty());
 }
 
-TEST(SnapshotChangesDetail, FileMovedInWorkTreeIsOneUnstagedRenameUnderOldPath) {
-  // Unlike git status, the status list pairs a deleted tracked file with an
-  // untracked one of the same content.
+TEST(SnapshotChangesDetail, FileMovedInWorkTreeIsADeletionAndAnUntrackedFile) {
+  // As git status lists it: no single stage or discard acts on both paths.
   TempRepo r;
   r.commit_file("moved.txt", "same\ncontent\nhere\n");
   std::filesystem::rename(r.path() / "moved.txt", r.path() / "elsewhere.txt");
   const RepoSnapshot s = load(r);
   ASSERT_EQ(s.unstaged.size(), 1u);
   EXPECT_EQ(s.unstaged[0].path, "moved.txt");
-  EXPECT_EQ(s.unstaged[0].kind, ChangeKind::Renamed);
-  EXPECT_TRUE(s.untracked.empty());
-  // The work-tree diff has no rename detection: the old path is a deletion.
-  ASSERT_TRUE(s.diffs.contains({"moved.txt", false}));
-  EXPECT_TRUE(s.diffs.at({"moved.txt", false}).is_deleted);
+  EXPECT_EQ(s.unstaged[0].kind, ChangeKind::Deleted);
   EXPECT_EQ(s.unstaged[0].deletions, 3u);
-  EXPECT_EQ(s.diffs.size(), 1u);
+  ASSERT_EQ(s.untracked.size(), 1u);
+  EXPECT_EQ(s.untracked[0].path, "elsewhere.txt");
+}
+
+TEST(SnapshotChangesDetail, NonUtf8NameIsShownLossilyAndKeptExactly) {
+  TempRepo r;
+  r.commit_file("caf\xE9.txt", "one\n");
+  r.write("caf\xE9.txt", "one\ntwo\n");
+  const RepoSnapshot s = load(r);
+  ASSERT_EQ(s.unstaged.size(), 1u);
+  EXPECT_EQ(s.unstaged[0].path, "caf\uFFFD.txt");
+  EXPECT_EQ(repo::operation_path(s.unstaged[0]), "caf\xE9.txt");
+  EXPECT_EQ(s.unstaged[0].additions, 1u);
+  EXPECT_TRUE(s.diffs.contains({"caf\uFFFD.txt", false}));
 }
 
 TEST(SnapshotChangesDetail, ContentInAnotherEncodingKeepsItsLinesAndHunks) {
