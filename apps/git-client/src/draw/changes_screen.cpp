@@ -282,23 +282,24 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
   const float composer_top = panel.bottom - m.composer_height;
   out.list = {panel.left, panel.top, panel.right, std::max(panel.top, composer_top)};
 
-  scene.push_clip(out.list);
-  FileListPainter painter{scene, text, theme, out.list, selected_change, out.regions};
-  const float start = out.list.top - file_list_scroll;
-  float top = start;
-  if (!snapshot.operation_label.empty()) top = paint_operation_banner(painter, snapshot.operation_label, top, m);
-  if (snapshot.unreadable) {
-    top = paint_unreadable(painter, *snapshot.unreadable, top, m);
-  } else {
-    top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged,
-                             StagedSection::Yes, top, m);
-    top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,
-                             StagedSection::No, top, m);
-    top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
-                             StagedSection::No, top, m);
+  {
+    const host::ui::ClipGuard clip_layer(scene, out.list);
+    FileListPainter painter{scene, text, theme, out.list, selected_change, out.regions};
+    const float start = out.list.top - file_list_scroll;
+    float top = start;
+    if (!snapshot.operation_label.empty()) top = paint_operation_banner(painter, snapshot.operation_label, top, m);
+    if (snapshot.unreadable) {
+      top = paint_unreadable(painter, *snapshot.unreadable, top, m);
+    } else {
+      top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged,
+                               StagedSection::Yes, top, m);
+      top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,
+                               StagedSection::No, top, m);
+      top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
+                               StagedSection::No, top, m);
+    }
+    out.content_height = top - start;
   }
-  out.content_height = top - start;
-  scene.pop_clip();
 
   paint_composer(scene, text, theme, {panel.left, composer_top, panel.right, panel.bottom}, snapshot, commit_message,
                  m, out);
