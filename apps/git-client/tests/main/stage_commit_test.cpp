@@ -146,12 +146,6 @@ TEST(StageCommit, UnreadableRepositoriesAreRefusedUntouched) {
   }
 }
 
-TempRepo copy_of(const TempRepo& r, const std::string& hint) {
-  const auto dir = testsupport::make_temp_dir(hint) / "work";
-  std::filesystem::copy(r.path(), dir, std::filesystem::copy_options::recursive);
-  return TempRepo::at(dir);
-}
-
 // What git and the client must agree on: the commit's tree, parents and
 // message, the index and the work tree.
 std::string outcome(const TempRepo& r, const std::map<std::string, std::optional<std::string>>& env = {}) {
@@ -179,7 +173,7 @@ TEST(StageCommit, ConcludesAMergeWithBothParents) {
   r.commit_file("f.txt", "mine\n", "mine");
   EXPECT_NE(r.git_result({"merge", "side"}).exit_code, 0);
   r.write("f.txt", "resolved\n");
-  TempRepo oracle = copy_of(r, "oracle");
+  TempRepo oracle = TempRepo::copy_of(r, "oracle");
 
   auto result = run_client({"--stage-commit", "merged\n"}, r.path());
   ASSERT_EQ(result.exit_code, 0) << result.err;

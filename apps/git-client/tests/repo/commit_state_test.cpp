@@ -34,12 +34,6 @@ std::string file_bytes(const fs::path& path) {
   return out.str();
 }
 
-TempRepo copy_of(const TempRepo& r) {
-  const fs::path dir = testsupport::make_temp_dir("oracle") / "work";
-  fs::copy(r.path(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  return TempRepo::at(dir);
-}
-
 // Pseudo-references and state files a commit may have to remove.
 std::string state_files(const TempRepo& r) {
   std::string out;
@@ -263,7 +257,7 @@ class CommitOnState : public testing::TestWithParam<Row> {};
 TEST_P(CommitOnState, MatchesGit) {
   const Row& row = GetParam();
   TempRepo ours = row.build();
-  TempRepo theirs = copy_of(ours);
+  TempRepo theirs = TempRepo::copy_of(ours);
 
   if (row.action == Action::StageAndCommit) {
     auto warnings = repo::stage_all(ours.str());

@@ -39,12 +39,6 @@ const std::string log_call =
     "  if [ -n \"$1\" ]; then echo '  message:'; cat \"$1\"; echo '  <end>'; fi\n"
     "} >> \"$HOOK_LOG\"\n";
 
-TempRepo copy_of(const TempRepo& r) {
-  const fs::path dir = testsupport::make_temp_dir("copy") / "repo";
-  fs::copy(r.path(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  return TempRepo::at(dir);
-}
-
 // The commit at HEAD without its author and committer lines: tree, parents
 // and message.
 std::string commit_shape(const TempRepo& r) {
@@ -68,15 +62,6 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// What a refusal must leave untouched.
-struct Untouched {
-  std::string head, index, status;
-  static Untouched of(const TempRepo& r) {
-    return {r.git_result({"rev-parse", "-q", "--verify", "HEAD"}).out, read_file(r.path() / ".git/index"),
-            r.git({"status", "--porcelain=v2", "--untracked-files=all"})};
-  }
-  friend bool operator==(const Untouched&, const Untouched&) = default;
-};
 
 struct Outcome {
   bool committed = false;
@@ -158,7 +143,7 @@ TEST(CommitHooks, RunAsGitRunsThem) {
     SCOPED_TRACE(c.name);
     TempRepo ours = prepared_repo();
     c.setup(ours);
-    TempRepo theirs = copy_of(ours);
+    TempRepo theirs = TempRepo::copy_of(ours);
 
     const Outcome mine = commit_with_client(ours, message);
     const Outcome git = commit_with_git(theirs, message);
@@ -181,7 +166,7 @@ TEST(CommitHooks, PreCommitStagingIsCommittedButNotStagingByMessageHooks) {
   // git builds the tree after pre-commit and before the message hooks.
   install_hook(ours, ".git/hooks/pre-commit", "#!/bin/sh\necho generated > gen.txt\ngit add gen.txt\ngit rm -q --cached untracked.txt 2>/dev/null; true\n");
   install_hook(ours, ".git/hooks/commit-msg", "#!/bin/sh\necho late > late.txt\ngit add late.txt\n");
-  TempRepo theirs = copy_of(ours);
+  TempRepo theirs = TempRepo::copy_of(ours);
   ASSERT_TRUE(commit_with_client(ours, "msg").committed);
   ASSERT_TRUE(commit_with_git(theirs, "msg").committed);
   EXPECT_EQ(ours.git({"ls-tree", "-r", "--name-only", "HEAD"}), "a.txt\ngen.txt\nsub/keep.txt\n");
@@ -212,13 +197,13 @@ TEST(CommitHooks, FailingHookRefusesTheCommitWithItsOutput) {
     SCOPED_TRACE(c.name);
     TempRepo ours = prepared_repo();
     install_hook(ours, ".git/hooks/" + c.hook, c.script);
-    TempRepo theirs = copy_of(ours);
-    const Untouched before = Untouched::of(ours);
+    TempRepo theirs = TempRepo::copy_of(ours);
+    const testsupport::RepoState before = testsupport::RepoState::of(ours);
 
     const Outcome mine = commit_with_client(ours, "msg\n");
     ASSERT_FALSE(mine.committed);
     EXPECT_EQ(mine.error, c.message);
-    EXPECT_TRUE(Untouched::of(ours) == before);
+    EXPECT_TRUE(testsupport::RepoState::of(ours) == before);
     EXPECT_FALSE(commit_with_git(theirs, "msg\n").committed) << "git refuses too";
   }
 }

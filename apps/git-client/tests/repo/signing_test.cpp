@@ -20,17 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempRepo;
 
-TempRepo copy_of(const TempRepo& r) {
-  const fs::path dir = testsupport::make_temp_dir("copy") / "repo";
-  fs::copy(r.path(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  return TempRepo::at(dir);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The commit at HEAD without its author and committer and with only the
 // first and last lines of its signature, which name its kind: what must be
 // the same as in git's commit, whose dates and signature bytes differ.
@@ -52,14 +41,6 @@ std::string commit_shape(const TempRepo& r) {
   return shape;
 }
 
-struct Untouched {
-  std::string head, index, status;
-  static Untouched of(const TempRepo& r) {
-    return {r.git_result({"rev-parse", "-q", "--verify", "HEAD"}).out, read_file(r.path() / ".git/index"),
-            r.git({"status", "--porcelain=v2", "--untracked-files=all"})};
-  }
-  friend bool operator==(const Untouched&, const Untouched&) = default;
-};
 
 // Keys of every kind, made once for the whole suite: a GnuPG home for the
 // repositories' identity, an SSH key file and an agent holding a second key.
@@ -136,7 +117,7 @@ TEST_F(Signing, SignedCommitVerifiesAndMatchesGit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempRepo ours = repo_with(c.config);
-    TempRepo theirs = copy_of(ours);
+    TempRepo theirs = TempRepo::copy_of(ours);
     const std::string message = "Signed change\n\nWith a body.\n";
 
     auto made = repo::commit(ours.str(), message);
@@ -161,7 +142,7 @@ TEST_F(Signing, SignedCommitsMoveHeadLikeGit) {
   ours.git({"config", "commit.gpgSign", "true"});
   ours.write("a.txt", "a\n");
   ours.git({"add", "a.txt"});
-  TempRepo theirs = copy_of(ours);
+  TempRepo theirs = TempRepo::copy_of(ours);
   const auto both = [&](const std::string& message) {
     auto made = repo::commit(ours.str(), message);
     ASSERT_TRUE(made) << made.error().message();
@@ -217,7 +198,7 @@ TEST_F(Signing, FailedSigningCommitsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempRepo r = repo_with(c.config);
-    const Untouched before = Untouched::of(r);
+    const testsupport::RepoState before = testsupport::RepoState::of(r);
     auto made = repo::commit(r.str(), "msg");
     ASSERT_FALSE(made);
     if (c.prefix_only) {
@@ -226,7 +207,7 @@ TEST_F(Signing, FailedSigningCommitsNothing) {
     } else {
       EXPECT_EQ(made.error().message(), c.message);
     }
-    EXPECT_TRUE(Untouched::of(r) == before);
+    EXPECT_TRUE(testsupport::RepoState::of(r) == before);
   }
 }
 

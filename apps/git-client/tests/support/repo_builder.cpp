@@ -102,4 +102,15 @@ std::string TempRepo::head_id() const {
   return out;
 }
 
+TempRepo TempRepo::copy_of(const TempRepo& original, const std::string& hint) {
+  const fs::path dir = make_temp_dir(hint) / "work";
+  fs::copy(original.path(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  return TempRepo::at(dir);
+}
+
+RepoState RepoState::of(const TempRepo& r) {
+  return {r.git_result({"rev-parse", "-q", "--verify", "HEAD"}).out, r.read(".git/index"),
+          r.git({"--no-optional-locks", "status", "--porcelain=v2", "--untracked-files=all"})};
+}
+
 }  // namespace testsupport

@@ -37,6 +37,11 @@ public:
   static TempRepo clone_of(const TempRepo& origin, const std::string& hint = "clone",
                            const std::vector<std::string>& extra = {});
 
+  // An identical copy of `original` (work tree, Git directory, symbolic links
+  // as links) in a new directory named after `hint`: the oracle's side of a
+  // comparison with git.
+  static TempRepo copy_of(const TempRepo& original, const std::string& hint = "copy");
+
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   [[nodiscard]] std::string str() const { return path_.string(); }
 
@@ -59,6 +64,15 @@ private:
   struct Wrap {};
   explicit TempRepo(Wrap) {}
   std::filesystem::path path_;
+};
+
+// What a refused operation must leave as it was: HEAD, the index file's bytes
+// and git's status. The status runs without optional locks, so taking it never
+// rewrites the index it is compared with.
+struct RepoState {
+  std::string head, index, status;
+  static RepoState of(const TempRepo& r);
+  friend bool operator==(const RepoState&, const RepoState&) = default;
 };
 
 }  // namespace testsupport
