@@ -140,6 +140,8 @@ std::string single_quoted(std::string_view text) {
   return quoted;
 }
 
+}  // namespace
+
 // Where a value arrives while one is already known, the first one stands.
 void take_answer(std::string_view output, std::optional<std::string>& username,
                  std::optional<std::string>& password) {
@@ -155,8 +157,6 @@ void take_answer(std::string_view output, std::optional<std::string>& username,
     }
   }
 }
-
-}  // namespace
 
 util::Result<std::optional<CredentialScope>> credential_scope(git_config* config, const std::string& url) {
   const auto parsed = transport::parse_url(url);

@@ -51,4 +51,9 @@ struct HelperCommand {
 [[nodiscard]] util::Result<BasicCredentials> lookup_credentials(
     const CredentialScope& scope, std::chrono::steady_clock::time_point operation_deadline);
 
+// Takes "username=" and "password=" from a helper's answer into the values
+// not known yet. Declared here only so that the fuzz harness can reach it.
+void take_answer(std::string_view output, std::optional<std::string>& username,
+                 std::optional<std::string>& password);
+
 }  // namespace http_transport

@@ -74,6 +74,8 @@ std::optional<std::string_view> get_string(std::string_view bytes, std::size_t& 
   return value;
 }
 
+}  // namespace
+
 // The identities answer without certificates, which are never offered: a
 // server must accept the key itself.
 std::optional<std::string> without_certificates(std::string_view body) {
@@ -99,6 +101,8 @@ std::optional<std::string> without_certificates(std::string_view body) {
   put_u32(out, kept_count);
   return out + kept;
 }
+
+namespace {
 
 // Waits for `fd` until the deadline; false when it passed or the wait failed.
 bool wait_for(int fd, short events, Clock::time_point deadline) {

@@ -6,7 +6,9 @@
 #include <libssh/libssh.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/error.hpp"
 
@@ -20,5 +22,10 @@ namespace ssh_transport {
 // library's message.
 [[nodiscard]] util::Result<void> authenticate_with_agent(ssh_session session, const std::string& user,
                                                          std::chrono::steady_clock::time_point deadline);
+
+// The body of an identities answer (message number first) with the
+// certificates left out and the count adjusted, or nothing when it is cut
+// short. Declared here only so that the fuzz harness can reach it.
+[[nodiscard]] std::optional<std::string> without_certificates(std::string_view body);
 
 }  // namespace ssh_transport
