@@ -23,6 +23,9 @@ auto call_guarded(Body&& body, OnFailure&& on_failure) noexcept -> decltype(body
   }
 }
 
+// The recorder of a callback whose library keeps no error of its own.
+inline void ignore_callback_failure(const char*) noexcept {}
+
 template <auto Fn, auto Failure, void (*Record)(const char*)>
 struct CCallback;
 
@@ -31,15 +34,15 @@ struct CCallback<Fn, Failure, Record> {
   static R call(A... args) noexcept {
     return call_guarded([&]() -> R { return Fn(args...); },
                         [](const char* what) -> R {
-                          if constexpr (Record != nullptr) Record(what);
+                          Record(what);
                           return static_cast<R>(Failure);
                         });
   }
 };
 
-// `Fn` as a C callback: the same signature, returning `Failure` (after
-// `Record(what)`, when given) instead of letting an exception escape.
-template <auto Fn, auto Failure, void (*Record)(const char*) = nullptr>
+// `Fn` as a C callback: the same signature, returning `Failure` after
+// `Record(what)` instead of letting an exception escape.
+template <auto Fn, auto Failure, void (*Record)(const char*) = &ignore_callback_failure>
 inline constexpr auto c_callback = &CCallback<Fn, Failure, Record>::call;
 
 }  // namespace util
