@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +137,10 @@ TEST(StageCommit, UnreadableRepositoriesAreRefusedUntouched) {
     for (const bool from_environment : {false, true}) {
       std::map<std::string, std::optional<std::string>> env{{"GIT_CLIENT_REPO", r.str()}};
       if (from_environment) env["GIT_DIR"] = (r.path() / ".git").string();
+      // libgit2 1.5 leaks a small buffer when it gives up on an index it cannot
+      // read; in a sanitizer build the leak report would join standard error,
+      // which is what this test reads. Leaks stay checked everywhere else.
+      if (const char* asan = std::getenv("ASAN_OPTIONS")) env["ASAN_OPTIONS"] = std::string(asan) + ":detect_leaks=0";
       auto result = run_client({"--stage-commit", "msg"}, r.path(), env);
       EXPECT_NE(result.exit_code, 0);
       EXPECT_EQ(result.out, "");

@@ -78,6 +78,10 @@ void expect_same(const Outcome& ours, const Outcome& git) {
 // main with "f" changed one way, "side" with it changed another; the merge
 // of side into main stops on the conflict.
 TempRepo diverged() {
+  // Commits from long ago, so that a pick's kept author date can never fall
+  // in the same second as the commit that concludes it, however slow the run.
+  testsupport::ScopedEnv author_date("GIT_AUTHOR_DATE", "@1000000000 +0000");
+  testsupport::ScopedEnv committer_date("GIT_COMMITTER_DATE", "@1000000000 +0000");
   TempRepo r;
   r.commit_file("f.txt", "base\n", "base");
   r.commit_file("keep.txt", "keep\n", "keep");
