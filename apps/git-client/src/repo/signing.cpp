@@ -107,15 +107,22 @@ std::string said(const std::string& err) {
 
 std::string failure_detail(const ProgramError& error) { return error.message; }
 
-util::Result<std::string> sign_with_gpg(const Signer& signer, std::string_view payload) {
+// What both signing programs are started with: the signer's program in the
+// work tree, standard error kept apart for the reason of a failure, bounded.
+ProgramRun signing_run(const Signer& signer) {
   ProgramRun run;
   run.program = signer.program;
-  run.args = {"--status-fd=2", "-bsau", signer.key};
-  run.input = std::string(payload);
   run.working_directory = signer.run_dir;
   run.separate_error = true;
   run.time_limit = signing_time_limit;
   run.output_cap = signing_output_cap;
+  return run;
+}
+
+util::Result<std::string> sign_with_gpg(const Signer& signer, std::string_view payload) {
+  ProgramRun run = signing_run(signer);
+  run.args = {"--status-fd=2", "-bsau", signer.key};
+  run.input = std::string(payload);
   const std::string failed = "gpg failed to sign the data";
   auto ran = run_program(run);
   if (!ran) return util::fail(failed + ": " + failure_detail(ran.error()));
@@ -194,15 +201,10 @@ util::Result<std::string> sign_with_ssh(const Signer& signer, std::string_view p
   TempFile buffer_file;
   GC_TRY(buffer_file.create(".git_signing_buffer_tmp", payload));
 
-  ProgramRun run;
-  run.program = signer.program;
+  ProgramRun run = signing_run(signer);
   run.args = {"-Y", "sign", "-n", "git", "-f", key_path};
   if (literal) run.args.push_back("-U");
   run.args.push_back(buffer_file.path());
-  run.working_directory = signer.run_dir;
-  run.separate_error = true;
-  run.time_limit = signing_time_limit;
-  run.output_cap = signing_output_cap;
   const std::string failed = "ssh-keygen failed to sign the data";
   auto ran = run_program(run);
   if (!ran) return util::fail(failed + ": " + failure_detail(ran.error()));
