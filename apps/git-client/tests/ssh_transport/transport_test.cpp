@@ -46,6 +46,19 @@ void write_known_hosts(const std::string& text) {
 }
 
 // The text libgit2 reports for a failed operation, "" on success.
+// True once `data` holds whole pkt-lines up to a flush packet. Looking for
+// "0000" at the end is not enough: an object id may end a read with it.
+bool ends_with_flush(const std::string& data) {
+  std::size_t at = 0;
+  while (at + 4 <= data.size()) {
+    const std::size_t length = std::stoul(data.substr(at, 4), nullptr, 16);
+    if (length == 0) return at + 4 == data.size();
+    if (length < 4) return false;
+    at += length;
+  }
+  return false;
+}
+
 std::string last_error() {
   const git_error* error = git_error_last();
   std::string text = error != nullptr ? error->message : "<no error>";
@@ -442,7 +455,7 @@ TEST_F(SshSubtransportLimits, ReadWaitingForAnIdleServerTimesOut) {
   // The advertisement ends with a flush packet; then upload-pack waits for us.
   std::string received;
   char buffer[7];  // small, so data is handed out over several reads
-  while (!received.ends_with("0000")) {
+  while (!ends_with_flush(received)) {
     auto n = (*stream)->read(buffer);
     ASSERT_TRUE(n.has_value()) << n.error().chain();
     ASSERT_GT(*n, 0u);
@@ -473,7 +486,7 @@ TEST_F(SshSubtransportLimits, ExitStatusEndsTheStreamAfterDataWasRead) {
   ASSERT_TRUE(stream && *stream) << error_of(stream);
   std::string received;
   char buffer[4096];
-  while (!received.ends_with("0000")) {
+  while (!ends_with_flush(received)) {
     auto n = (*stream)->read(buffer);
     ASSERT_TRUE(n.has_value() && *n > 0);
     received.append(buffer, *n);
