@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "repo/embedded_repositories.hpp"
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
@@ -135,6 +136,12 @@ util::Result<StageWarnings> stage_into(git_repository* repository, git_index* in
   char* patterns[] = {pattern};
   const git_strarray pathspec{patterns, 1};
   GC_TRY(check(git_index_add_all(index, &pathspec, GIT_INDEX_ADD_DEFAULT, git_callback<on_add>, &scan)));
+  for (std::string& folder : GC_TRY(repositories_without_files(repository, index))) {
+    if (cone && !cone->includes(folder))
+      scan.outside_cone.push_back(std::move(folder));
+    else
+      scan.embedded.push_back(std::move(folder));
+  }
   StageWarnings warnings = GC_TRY(add_embedded_repositories(repository, index, scan.embedded));
   GC_TRY(check(git_index_update_all(index, &pathspec, git_callback<on_update>, &scan)));
   GC_TRY(add_intent_to_add_entries(repository, index));

@@ -253,6 +253,25 @@ std::vector<Row> rows() {
          return r;
        },
        Action::StageAndCommit, {}, {"adding embedded git repository: inner"}},
+      // A folder with nothing but its `.git` (a clone made with --no-checkout)
+      // looks empty to libgit2's walk; an ignored one stays out, as in git.
+      {"RepositoryWithoutFilesBecomesAGitlink",
+       [] {
+         TempRepo r;
+         r.commit_file(".gitignore", "ignored/\n", "ignore");
+         for (const char* name : {"inner", "ignored"}) {
+           TempRepo inner = TempRepo::at(r.path() / name);
+           fs::create_directories(inner.path());
+           inner.git({"init", "-q"});
+           inner.git({"config", "user.name", "Inner"});
+           inner.git({"config", "user.email", "inner@example.com"});
+           inner.commit_file("i.txt", "i\n", "inner");
+           fs::remove(inner.path() / "i.txt");
+         }
+         r.write("b.txt", "b\n");
+         return r;
+       },
+       Action::StageAndCommit, {}, {"adding embedded git repository: inner"}},
   };
 }
 
@@ -310,14 +329,17 @@ TEST(CommitOnState, RefusedWhileConflictsRemain) {
   EXPECT_NE(r.git_result({"commit", "-q", "-m", kMessage}).exit_code, 0);
 }
 
-TEST(StageAllOnState, EmbeddedRepositoryWithoutACommitStagesNothing) {
+class EmbeddedWithoutACommit : public testing::TestWithParam<bool> {};
+
+// With a file in it or only its `.git`, which libgit2's walk does not see.
+TEST_P(EmbeddedWithoutACommit, StagesNothing) {
   TempRepo r;
   r.commit_file("a.txt", "a\n", "a");
   r.write("a.txt", "changed\n");
   r.write("b.txt", "b\n");
   fs::create_directories(r.path() / "d" / "empty");
   testsupport::git(r.path() / "d" / "empty", {"init", "-q"});
-  r.write("d/empty/x.txt", "not committed\n");
+  if (GetParam()) r.write("d/empty/x.txt", "not committed\n");
   const Untouched before = Untouched::of(r);
   auto result = repo::stage_all(r.str());
   ASSERT_FALSE(result);
@@ -328,6 +350,9 @@ TEST(StageAllOnState, EmbeddedRepositoryWithoutACommitStagesNothing) {
   EXPECT_NE(git.exit_code, 0);
   EXPECT_NE(git.err.find("'d/empty/' does not have a commit checked out"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(StageAllOnState, EmbeddedWithoutACommit, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithAFile" : "OnlyItsGitFolder"; });
 
 TEST(SnapshotOnState, MergeInProgress) {
   TempRepo r = diverged();
