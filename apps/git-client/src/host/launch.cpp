@@ -19,6 +19,9 @@ std::string usage(const LaunchConfig& config) {
   std::string text = "usage: " + config.program_name;
   for (const auto& option : config.value_options) text += " [" + option + " VALUE]";
   text += " [--scene NAME] [--theme dark|light]";
+  text += " [--help]";
+  if (!config.version.empty()) text += " [--version]";
+  if (config.takes_paths) text += " [PATH]";
   if (!config.scene_names.empty()) {
     text += "\nscenes:";
     for (const auto& name : config.scene_names) text += " " + name;
@@ -30,8 +33,25 @@ std::string usage(const LaunchConfig& config) {
 
 util::Result<LaunchArgs> parse_args(const LaunchConfig& config, std::span<const std::string> args) {
   LaunchArgs out;
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
+    if (config.takes_paths && (options_ended || !name.starts_with("-"))) {
+      out.paths_.push_back(name);
+      continue;
+    }
+    if (config.takes_paths && name == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (name == "--help" || name == "-h") {
+      out.help_ = true;
+      continue;
+    }
+    if (!config.version.empty() && name == "--version") {
+      out.version_ = true;
+      continue;
+    }
     std::optional<std::string> inline_value;
     if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
       inline_value = name.substr(eq + 1);
@@ -69,6 +89,15 @@ int run(const LaunchConfig& config, std::span<const std::string> args) {
   if (!parsed) {
     std::cerr << config.program_name << ": " << parsed.error().message() << "\n" << usage(config) << "\n";
     return 2;
+  }
+  if (parsed->help()) {
+    std::cout << usage(config) << "\n";
+    if (!config.help.empty()) std::cout << "\n" << config.help;
+    return 0;
+  }
+  if (parsed->version()) {
+    std::cout << config.program_name << " " << config.version << "\n";
+    return 0;
   }
   if (config.headless_hook) {
     const HeadlessOutcome outcome = config.headless_hook(*parsed);

@@ -40,12 +40,20 @@ public:
   [[nodiscard]] const std::optional<std::string>& scene() const { return scene_; }
   // The theme chosen with "--theme"; nothing leaves it to settings.
   [[nodiscard]] const std::optional<Theme>& theme() const { return theme_; }
+  // The arguments that are not options, in order (only when the program
+  // takes paths).
+  [[nodiscard]] const std::vector<std::string>& paths() const { return paths_; }
+  [[nodiscard]] bool help() const { return help_; }
+  [[nodiscard]] bool version() const { return version_; }
 
 private:
   friend util::Result<LaunchArgs> parse_args(const LaunchConfig&, std::span<const std::string>);
   std::map<std::string, std::string> values_;
   std::optional<std::string> scene_;
   std::optional<Theme> theme_;
+  std::vector<std::string> paths_;
+  bool help_ = false;
+  bool version_ = false;
 };
 
 // What a headless hook answers: not handled (go on to the window), handled (the
@@ -69,6 +77,14 @@ struct LaunchConfig {
   std::vector<std::string> value_options;
   // Scenes that "--scene" accepts.
   std::vector<std::string> scene_names;
+  // Printed by "--version" after the program name; "--version" is refused
+  // when it is empty.
+  std::string version;
+  // Printed by "--help" below the usage line.
+  std::string help;
+  // Whether arguments that are not options are taken (as paths, after "--"
+  // also those that start with a dash) instead of refused.
+  bool takes_paths = false;
   std::function<HeadlessOutcome(const LaunchArgs&)> headless_hook;
   std::function<std::pair<std::uint32_t, std::uint32_t>()> initial_window_size;
   // Builds the application object that the window drives.
@@ -86,11 +102,12 @@ struct LaunchConfig {
 [[nodiscard]] ui::Theme shot_theme(const LaunchArgs& args);
 
 // Parses arguments (without the program name). "--opt value" and "--opt=value"
-// are accepted for the declared options, "--scene" and "--theme".
+// are accepted for the declared options, "--scene" and "--theme"; "--help"
+// (or "-h") and "--version" stand alone.
 [[nodiscard]] util::Result<LaunchArgs> parse_args(const LaunchConfig& config, std::span<const std::string> args);
 
-// Runs the launch and returns the process exit status: 0 after a handled
-// headless run, 1 after a headless failure (its message on standard error),
+// Runs the launch and returns the process exit status: 0 after "--help",
+// "--version" or a handled headless run, 1 after a headless failure (its message on standard error),
 // 2 for a bad command line, otherwise whatever the interactive run returns.
 [[nodiscard]] int run(const LaunchConfig& config, std::span<const std::string> args);
 

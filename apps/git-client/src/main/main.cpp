@@ -1,5 +1,9 @@
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/catalogue.hpp"
 #include "app/dispatch.hpp"
@@ -16,8 +20,38 @@ namespace {
 
 const std::string kAppId(app::kProgramId);
 
+constexpr const char* kHelp =
+    "Opens the Git repository at PATH (a folder in it or a file in it), else the\n"
+    "one named by GIT_CLIENT_REPO, else the one containing the current folder.\n"
+    "\n"
+    "  --stage-commit MESSAGE  stage every change (untracked files too, ignored ones\n"
+    "                          not) and commit it, without a window\n"
+    "  --shots-narrow FILE     render one 680x860 frame to a PNG file, without a display\n"
+    "  --scene NAME            what the frame or window shows\n"
+    "  --theme dark|light      the palette\n"
+    "  --help, --version       this text, the version\n"
+    "\n"
+    "Environment: GIT_CLIENT_REPO, GIT_CLIENT_SAMPLE, GIT_CONFIG_NOSYSTEM,\n"
+    "GIT_CONFIG_SYSTEM, GIT_CONFIG_GLOBAL; --stage-commit also follows GIT_DIR,\n"
+    "GIT_WORK_TREE and GIT_INDEX_FILE. See git-client(1).\n";
+
+// A path on the command line (what a file manager passes) stands for
+// GIT_CLIENT_REPO, so every run below finds the repository the same way.
+std::optional<std::string> use_path_argument(const host::launch::LaunchArgs& args) {
+  namespace fs = std::filesystem;
+  if (args.paths().empty()) return std::nullopt;
+  if (args.paths().size() > 1) return "git-client: give one repository path, not " + std::to_string(args.paths().size());
+  std::error_code error;
+  fs::path path = fs::absolute(args.paths().front(), error);
+  if (error || !fs::exists(path, error)) return "git-client: no such file or folder: " + args.paths().front();
+  if (!fs::is_directory(path, error)) path = path.parent_path();
+  ::setenv("GIT_CLIENT_REPO", path.c_str(), 1);
+  return std::nullopt;
+}
+
 host::launch::HeadlessOutcome headless_hook(const host::launch::LaunchArgs& args) {
   using host::launch::HeadlessOutcome;
+  if (auto refused = use_path_argument(args)) return HeadlessOutcome::failure(*refused);
   if (auto message = args.value("--stage-commit")) return entry::run_stage_commit(*message);
   if (auto path = args.value("--shots-narrow")) return entry::run_shots_narrow(args, *path);
   return HeadlessOutcome::not_handled();
@@ -41,6 +75,9 @@ host::launch::LaunchConfig launch_config() {
   config.app_id = kAppId;
   config.program_name = "git-client";
   config.value_options = {"--stage-commit", "--shots-narrow"};
+  config.version = GIT_CLIENT_VERSION;
+  config.help = kHelp;
+  config.takes_paths = true;
   config.scene_names.assign(app::kSceneNames.begin(), app::kSceneNames.end());
   config.headless_hook = headless_hook;
   config.initial_window_size = [] { return std::pair<std::uint32_t, std::uint32_t>{1280, 800}; };

@@ -53,6 +53,41 @@ TEST(LaunchArgs, RejectsBadCommandLines) {
   }
 }
 
+TEST(LaunchArgs, PathsOnlyWhereTheProgramTakesThem) {
+  auto c = config();
+  c.takes_paths = true;
+  const std::vector<std::string> args{"repo", "--theme", "dark", "--", "-odd name"};
+  auto parsed = host::launch::parse_args(c, args);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  EXPECT_EQ(parsed->paths(), (std::vector<std::string>{"repo", "-odd name"}));
+  EXPECT_EQ(parsed->theme(), host::launch::Theme::Dark);
+  // "--version" is an unknown argument for a program that states none.
+  EXPECT_EQ(host::launch::parse_args(config(), std::vector<std::string>{"--version"}).error().message(),
+            "unknown argument --version");
+}
+
+TEST(Launch, HelpAndVersionAnswerWithoutRunning) {
+  auto c = config();
+  c.version = "1.2.3";
+  c.help = "Options:\n  --stage-commit MESSAGE  commit everything\n";
+  c.takes_paths = true;
+  int runs = 0;
+  c.interactive = [&](const host::launch::LaunchArgs&) { return ++runs, 0; };
+  c.headless_hook = [&](const host::launch::LaunchArgs&) { return ++runs, HeadlessOutcome::handled(); };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--version"}, "demo 1.2.3\n"},
+      {{"--stage-commit", "m", "--help"},
+       "usage: demo [--stage-commit VALUE] [--shots-narrow VALUE] [--scene NAME] [--theme dark|light] [--help] "
+       "[--version] [PATH]\nscenes: changes history\n\nOptions:\n  --stage-commit MESSAGE  commit everything\n"},
+  };
+  for (const auto& [args, out] : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(host::launch::run(c, args), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+  }
+  EXPECT_EQ(runs, 0);
+}
+
 TEST(Launch, HeadlessHookDecidesTheRun) {
   auto c = config();
   int interactive_runs = 0;

@@ -314,6 +314,29 @@ TEST(StageCommit, RefusedByHookOrSignerCommitsNothing) {
   }
 }
 
+// What a file manager passes: a folder of the repository or a file in it.
+TEST(StageCommit, PathOnTheCommandLineNamesTheRepository) {
+  TempRepo r;
+  r.commit_file("a.txt", "a\n", "a");
+  r.write("sub/b.txt", "b\n");
+  const auto elsewhere = testsupport::make_temp_dir("elsewhere");
+  for (const std::string& path : {r.str(), (r.path() / "sub" / "b.txt").string()}) {
+    r.write("a.txt", "changed for " + path + "\n");
+    auto result = run_client({"--stage-commit", "m", path}, elsewhere, {{"GIT_CLIENT_REPO", std::nullopt}});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+  }
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--stage-commit", "m", "/no/such/place"}, "git-client: no such file or folder: /no/such/place\n"},
+      {{"--stage-commit", "m", r.str(), r.str()}, "git-client: give one repository path, not 2\n"},
+  };
+  for (const auto& [args, err] : refused) {
+    auto result = run_client(args, elsewhere);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, err);
+  }
+}
+
 TEST(Launch, WithoutADisplayTheWindowRefusesCleanly) {
   auto result = run_client({}, testsupport::make_temp_dir("plain"),
                            {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}});
