@@ -12,6 +12,8 @@ namespace host::ui {
 namespace {
 
 constexpr float kSidePadding = 10;
+// Enough for any message typed in one go; the oldest steps go first.
+constexpr std::size_t kUndoSteps = 200;
 
 // A single line holds no line breaks: they become spaces (so pasted lines stay
 // apart), tabs too; other control characters are dropped.
@@ -39,6 +41,11 @@ std::string clean(std::string_view in) {
 TextInput::TextInput(TextInputOptions options) : options_(std::move(options)) {}
 
 void TextInput::set_text(std::string_view text) {
+  // The program replacing the text starts a new history: undoing into what
+  // was there before (a message already committed) would surprise.
+  undo_.clear();
+  redo_.clear();
+  run_kind_.reset();
   text_ = clean(text);
   caret_ = anchor_ = text_.size();
   preedit_.clear();
@@ -81,12 +88,63 @@ void TextInput::erase_selection() {
   caret_ = anchor_ = a;
 }
 
-void TextInput::insert(std::string_view text) {
+void TextInput::remember(EditKind kind, std::string_view typed) {
+  // Deleting selects what goes before it asks, from where the caret was.
+  const bool in_place = kind == EditKind::Deleting ? anchor_ == run_caret_ : !has_selection() && caret_ == run_caret_;
+  const bool new_word = kind == EditKind::Typing && typed.starts_with(' ') && caret_ > 0 && text_[caret_ - 1] != ' ';
+  const bool continues = run_kind_ == kind && kind != EditKind::Other && in_place && !new_word;
+  if (!continues) {
+    // Undone, a deletion puts the caret back where it was, not a selection.
+    if (kind == EditKind::Deleting) undo_.push_back({text_, anchor_, anchor_});
+    else undo_.push_back({text_, caret_, anchor_});
+    if (undo_.size() > kUndoSteps) undo_.erase(undo_.begin());
+  }
+  redo_.clear();
+  run_kind_ = kind;
+}
+
+bool TextInput::undo() {
+  if (undo_.empty() || !preedit_.empty()) return false;
+  redo_.push_back({std::move(text_), caret_, anchor_});
+  EditState& state = undo_.back();
+  text_ = std::move(state.text);
+  caret_ = state.caret;
+  anchor_ = state.anchor;
+  undo_.pop_back();
+  run_kind_.reset();
+  return true;
+}
+
+bool TextInput::redo() {
+  if (redo_.empty() || !preedit_.empty()) return false;
+  undo_.push_back({std::move(text_), caret_, anchor_});
+  EditState& state = redo_.back();
+  text_ = std::move(state.text);
+  caret_ = state.caret;
+  anchor_ = state.anchor;
+  redo_.pop_back();
+  run_kind_.reset();
+  return true;
+}
+
+void TextInput::insert(std::string_view text) { insert_as(text, EditKind::Other); }
+
+void TextInput::insert_as(std::string_view text, EditKind kind) {
   const std::string cleaned = clean(text);
+  if (cleaned.empty() && !has_selection()) return;
+  remember(kind, cleaned);
   erase_selection();
   text_.insert(caret_, cleaned);
   caret_ += cleaned.size();
   anchor_ = caret_;
+  run_caret_ = caret_;
+}
+
+void TextInput::erase_as(EditKind kind) {
+  if (!has_selection()) return;
+  remember(kind);
+  erase_selection();
+  run_caret_ = caret_;
 }
 
 bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
@@ -102,12 +160,14 @@ bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
   auto cut = [&] {
     if (!has_selection()) return;
     clipboard.set_text(selected_text());
-    erase_selection();
+    erase_as(EditKind::Other);
   };
   auto paste = [&] {
     const std::string pasted = clipboard.text();
     if (!pasted.empty()) insert(pasted);
   };
+  // Deleting by characters runs on; a selection or a word goes in one step.
+  auto erase = [&](bool had_selection) { erase_as(had_selection || word ? EditKind::Other : EditKind::Deleting); };
 
   switch (event.key) {
     case Key::Left:
@@ -120,17 +180,22 @@ bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
       return true;
     case Key::Home: move(0, m.shift); return true;
     case Key::End: move(text_.size(), m.shift); return true;
-    case Key::Backspace:
-      if (!has_selection()) move(word ? prev_word(text_, caret_) : prev_char(text_, caret_), true);
-      erase_selection();
+    case Key::Backspace: {
+      const bool had_selection = has_selection();
+      if (!had_selection) move(word ? prev_word(text_, caret_) : prev_char(text_, caret_), true);
+      erase(had_selection);
       return true;
+    }
     case Key::Delete:
       if (m.shift && !m.control) {
         cut();
         return true;
       }
-      if (!has_selection()) move(word ? next_word(text_, caret_) : next_char(text_, caret_), true);
-      erase_selection();
+      {
+        const bool had_selection = has_selection();
+        if (!had_selection) move(word ? next_word(text_, caret_) : next_char(text_, caret_), true);
+        erase(had_selection);
+      }
       return true;
     case Key::Insert:
       if (m.shift) paste();
@@ -152,19 +217,25 @@ bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
       case 'c': copy(); return true;
       case 'x': cut(); return true;
       case 'v': paste(); return true;
+      case 'z':
+      case 'Z':
+        if (m.shift) redo();
+        else undo();
+        return true;
+      case 'y': redo(); return true;
       default: return false;
     }
   }
   const std::string typed = clean(event.text);
   if (typed.empty()) return false;
-  insert(typed);
+  insert_as(typed, EditKind::Typing);
   return true;
 }
 
 bool TextInput::handle_compose(const ComposeEvent& event) {
-  if (!event.commit.empty()) insert(event.commit);
+  if (!event.commit.empty()) insert_as(event.commit, EditKind::Typing);
   // A composition replaces the selection as soon as it starts.
-  if (!event.preedit.empty() && preedit_.empty()) erase_selection();
+  if (!event.preedit.empty() && preedit_.empty()) erase_as(EditKind::Other);
   preedit_ = clean(event.preedit);
   preedit_cursor_ = event.preedit_cursor < 0 ? preedit_.size()
                                              : snap_to_char(preedit_, static_cast<std::size_t>(event.preedit_cursor));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/a11y.hpp"
 #include "host/clipboard.hpp"
@@ -66,7 +67,14 @@ public:
   void set_caret(std::size_t pos, bool extend = false);
   void select_all();
   // Inserts at the caret, replacing the selection; cleaned like set_text.
+  // It can be undone, as every edit but set_text.
   void insert(std::string_view text);
+
+  // Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y. Typing, and deleting, in one run
+  // without moving the caret are one step; a word typed after a space is a
+  // step of its own. Each answers whether there was a step to take.
+  bool undo();
+  bool redo();
 
   [[nodiscard]] const std::string& preedit() const { return preedit_; }
 
@@ -101,6 +109,23 @@ private:
   [[nodiscard]] std::size_t position_at(float x, TextRenderer& text) const;
   void erase_selection();
   void move(std::size_t pos, bool extend);
+  enum class EditKind : std::uint8_t { Typing, Deleting, Other };
+  // Keeps the state before an edit of `kind` for undo, unless the edit goes
+  // on the run of the previous one.
+  void remember(EditKind kind, std::string_view typed = {});
+  void insert_as(std::string_view text, EditKind kind);
+  void erase_as(EditKind kind);
+
+  struct EditState {
+    std::string text;
+    std::size_t caret = 0;
+    std::size_t anchor = 0;
+  };
+  std::vector<EditState> undo_;
+  std::vector<EditState> redo_;
+  // The kind and the caret after the last edit, to continue its run.
+  std::optional<EditKind> run_kind_;
+  std::size_t run_caret_ = 0;
 
   TextInputOptions options_;
   std::string text_;

@@ -79,6 +79,63 @@ TEST(TextInput, EditingKeys) {
   }
 }
 
+// Each row types, deletes or pastes, then presses undo and redo keys; the
+// states are what the field shows after each press of Ctrl+Z / Ctrl+Y.
+TEST(TextInput, UndoAndRedoGoByRunsOfEditing) {
+  auto ctrl_shift = [](char letter) {
+    KeyEvent e = ctrl(letter);
+    e.modifiers.shift = true;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<KeyEvent> edits;
+    std::vector<KeyEvent> presses;
+    std::vector<std::string> after_each;
+  };
+  const std::vector<Case> cases = {
+      {"a typed word is one step", {typed("f"), typed("i"), typed("x")}, {ctrl('z'), ctrl('z')}, {"start|", "start|"}},
+      {"a space starts a new word",
+       {typed(" "), typed("a"), typed(" "), typed("b")},
+       {ctrl('z'), ctrl('z'), ctrl_shift('z')},
+       {"start a|", "start|", "start a|"}},
+      {"moving the caret ends the run",
+       {typed("x"), key(Key::Home), typed("y")},
+       {ctrl('z'), ctrl('z')},
+       {"|startx", "start|"}},
+      {"backspaces in a row are one step",
+       {key(Key::Backspace), key(Key::Backspace), typed("!")},
+       {ctrl('z'), ctrl('z'), ctrl('y'), ctrl('y')},
+       {"sta|", "start|", "sta|", "sta!|"}},
+      {"a paste is its own step",
+       {typed("a"), ctrl('v'), typed("b")},
+       {ctrl('z'), ctrl('z'), ctrl('z')},
+       {"startaPASTE|", "starta|", "start|"}},
+      {"typing after undo drops the redo steps",
+       {typed("a"), ctrl('z'), typed("b")},
+       {ctrl('y'), ctrl('z')},
+       {"startb|", "start|"}},
+  };
+  for (const auto& c : cases) {
+    TextInput input;
+    MemoryClipboard clipboard;
+    clipboard.set_text("PASTE");
+    input.set_text("start");
+    for (const auto& k : c.edits) input.handle_key(k, clipboard);
+    for (std::size_t i = 0; i < c.presses.size(); ++i) {
+      input.handle_key(c.presses[i], clipboard);
+      EXPECT_EQ(show(input), c.after_each[i]) << c.name << ", press " << i + 1;
+    }
+  }
+  // Text the program sets starts a new history.
+  TextInput input;
+  MemoryClipboard clipboard;
+  input.handle_key(typed("old"), clipboard);
+  input.set_text("");
+  EXPECT_FALSE(input.undo());
+  EXPECT_EQ(input.text(), "");
+}
+
 TEST(TextInput, LeavesSubmitAndNavigationKeysToTheCaller) {
   TextInput input;
   MemoryClipboard clipboard;
