@@ -546,6 +546,14 @@ void GitClientApp::submit_focused_input() {
 }
 
 bool GitClientApp::key(const host::ui::KeyEvent& event) {
+  // The desktop's reload keys, also while typing: a message being written
+  // is kept, only the picture of the repository is read again.
+  const bool only_control = event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (event.key == Key::F5 || (only_control && !event.modifiers.shift && event.letter == 'r')) {
+    if (no_repository) return false;
+    reload();
+    return true;
+  }
   if (focused_input) {
     if (event.key == Key::Enter) {
       submit_focused_input();

@@ -28,6 +28,7 @@ enum class Key : std::uint8_t {
   End,
   PageUp,
   PageDown,
+  F5,
 };
 
 struct Modifiers {

@@ -207,7 +207,8 @@ bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
     case Key::Up:
     case Key::Down:
     case Key::PageUp:
-    case Key::PageDown: return false;
+    case Key::PageDown:
+    case Key::F5: return false;
     case Key::Other: break;
   }
 

@@ -283,6 +283,27 @@ TEST(GitClientApp, ArrowsMoveAcrossTheThreeLists) {
   EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Staged, 0}));
 }
 
+TEST(GitClientApp, F5AndCtrlRReloadWhatChangedOutside) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  auto a = open_app(r);
+  ASSERT_TRUE(a->snapshot.unstaged.empty());
+  KeyEvent ctrl_r = typed("\x12");
+  ctrl_r.letter = 'r';
+  ctrl_r.modifiers.control = true;
+  a->focus_input(InputId::CommitMessage);
+  a->key(typed("w"));
+  int changes = 0;
+  for (const KeyEvent& press : {key(Key::F5), ctrl_r}) {
+    r.write("file" + std::to_string(++changes) + ".txt", "new\n");
+    EXPECT_TRUE(a->key(press));
+    EXPECT_EQ(a->snapshot.untracked.size(), static_cast<std::size_t>(changes));
+  }
+  // The message being typed stays.
+  EXPECT_EQ(a->input(InputId::CommitMessage).text(), "w");
+}
+
 TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {
   CleanEnv env;
   TempRepo r;

@@ -53,6 +53,7 @@ ui::Key key_of(int key) {
     case Qt::Key_End: return ui::Key::End;
     case Qt::Key_PageUp: return ui::Key::PageUp;
     case Qt::Key_PageDown: return ui::Key::PageDown;
+    case Qt::Key_F5: return ui::Key::F5;
     default: return ui::Key::Other;
   }
 }
