@@ -324,7 +324,8 @@ void TextInput::paint(Scene& scene, TextRenderer& text, const Theme& theme, cons
   scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, text.width(shown, style) - room));
 
   {
-    const ui::ClipGuard clip_layer(scene, rect_.inset(2));
+    // Text scrolled sideways stops at the padding, not at the border.
+    const ui::ClipGuard clip_layer(scene, {box.left - 1, rect_.top + 2, box.right + 1, rect_.bottom - 2});
     const float x0 = box.left - scroll_;
     if (shown.empty()) {
       text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());

@@ -282,6 +282,13 @@ TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {
   input.paint(scene, text, host::ui::Theme::dark());
   EXPECT_GE(input.caret_rect().left, 0);
   EXPECT_LE(input.caret_rect().right, 100);
+  // The text that runs past the box is cut at the side padding.
+  const host::ui::Rect* clip = nullptr;
+  for (const auto& command : scene.commands())
+    if (command.kind == host::ui::RecordingScene::Kind::PushClip) clip = &command.rect;
+  ASSERT_NE(clip, nullptr);
+  EXPECT_GE(clip->left, 9);
+  EXPECT_LE(clip->right, 91);
   input.set_caret(0);
   input.paint(scene, text, host::ui::Theme::dark());
   EXPECT_FLOAT_EQ(input.caret_rect().center().x, 10);
