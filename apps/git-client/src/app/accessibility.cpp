@@ -58,9 +58,7 @@ Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
   float delta = 0;
   if (row.top < list.top) delta = row.top - list.top;
   else if (row.bottom > list.bottom) delta = row.bottom - list.bottom;
-  const auto& m = frame.history_metrics;
-  const float list_height = static_cast<float>(snapshot.commits.size()) * (m.row_height + m.row_gap) + 8;
-  const float max_scroll = std::max(0.0f, list_height - list.height());
+  const float max_scroll = std::max(0.0f, frame.history_content_height - list.height());
   const float before = history_list_scroll;
   history_list_scroll = std::clamp(history_list_scroll + delta, 0.0f, max_scroll);
   const float moved = history_list_scroll - before;

@@ -76,12 +76,6 @@ struct PendingRemote {
   bool running_reported = false;
 };
 
-// Content narrower than this shows the navigation pane as a sliding flap.
-inline constexpr float kNarrowWidth = 760;
-// Width of the flap over a narrow content, and of the changes screen's list.
-inline constexpr float kFlapWidth = 320;
-// Height of the toolbar band that ignores presses while the flap is open.
-inline constexpr float kToolbarBand = 56;
 // A scroll wheel line, in logical pixels.
 inline constexpr float kScrollLine = 36;
 
