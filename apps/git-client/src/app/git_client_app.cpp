@@ -138,6 +138,14 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   if (content_rect.empty()) content_rect = theme.content_rect(Rect{0, 0, size.width, size.height});
   if (!no_repository) advance_flap(std::chrono::steady_clock::now());
 
+  painted_view_ = view_state();
+  draw::paint_frame(scene, text, theme, *painted_view_, {commit_message_input, branch_name_input, repository_path_input}, frame);
+  // An input that is no longer shown (its pane closed on a resize, say) must
+  // not keep the keyboard: typing would go into text the user cannot see.
+  if (focused_input && input(*focused_input).rect().empty()) unfocus();
+}
+
+draw::FrameView GitClientApp::view_state() const {
   draw::FrameView view;
   view.content = content_rect;
   view.screen = screen;
@@ -163,10 +171,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   view.file_discard_armed = discard_confirmation.kind == DiscardConfirmation::Kind::File;
   if (discard_confirmation.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation.hunk;
   view.hovered_hunk = hovered_hunk;
-  draw::paint_frame(scene, text, theme, view, {commit_message_input, branch_name_input, repository_path_input}, frame);
-  // An input that is no longer shown (its pane closed on a resize, say) must
-  // not keep the keyboard: typing would go into text the user cannot see.
-  if (focused_input && input(*focused_input).rect().empty()) unfocus();
+  return view;
 }
 
 void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {
