@@ -149,15 +149,15 @@ void add_branches(Children& out, const AccessInputs& in) {
     std::visit(
         [&](const auto& action) {
           using T = std::decay_t<decltype(action)>;
-          if constexpr (std::is_same_v<T, draw::RemoteButton>) {
+          if constexpr (std::is_same_v<T, draw::RemoteKind>) {
             switch (action) {
-              case draw::RemoteButton::Fetch:
+              case draw::RemoteKind::Fetch:
                 out.add("git.remote.fetch", "Fetch from remote", Role::Button, region.rect);
                 break;
-              case draw::RemoteButton::Pull:
+              case draw::RemoteKind::Pull:
                 out.add("git.remote.pull", "Pull from remote", Role::Button, region.rect);
                 break;
-              case draw::RemoteButton::Push:
+              case draw::RemoteKind::Push:
                 out.add("git.remote.push", "Push to remote", Role::Button, region.rect);
                 break;
             }
@@ -178,7 +178,7 @@ void add_branches(Children& out, const AccessInputs& in) {
 
 }  // namespace
 
-bool flap_covers(const AccessInputs& in) { return draw::is_narrow_layout(in.content, in.screen) && in.flap_open; }
+bool flap_covers(const AccessInputs& in) { return in.frame != nullptr && in.frame->narrow && in.flap_open; }
 
 AccessNode build_access_tree(const AccessInputs& in) {
   AccessNode root;

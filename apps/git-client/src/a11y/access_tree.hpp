@@ -30,9 +30,10 @@ struct AccessInputs {
   draw::Screen screen = draw::Screen::Changes;
   // The running-remote text while a remote operation runs.
   std::optional<std::string> remote_running_text;
-  // The window content and the flap rule's answer; together they tell
-  // whether the flap lies over the content.
+  // The window content, the root's bounds.
   host::ui::Rect content;
+  // The flap rule's answer; with the layout the frame painted it tells
+  // whether the flap lies over the content.
   bool flap_open = true;
   const draw::FrameMemory* frame = nullptr;
   const repo::RepoSnapshot* snapshot = nullptr;
@@ -45,8 +46,8 @@ struct AccessInputs {
   std::optional<AccessNode> repository_path;
 };
 
-// The flap is open over a narrow content, hiding the toolbar's controls and
-// the diff behind a scrim.
+// The flap is open over the narrow layout the frame painted, hiding the
+// toolbar's controls and the diff behind a scrim.
 [[nodiscard]] bool flap_covers(const AccessInputs& in);
 
 // The root node, named "Git Client", with the window's controls as its

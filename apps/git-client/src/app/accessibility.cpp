@@ -6,7 +6,6 @@
 
 #include "a11y/access_tree.hpp"
 #include "app/git_client_app.hpp"
-#include "host/i18n.hpp"
 
 namespace app {
 
@@ -29,17 +28,20 @@ InputId input_id(a11y::InputTarget target) {
 }  // namespace
 
 host::a11y::AccessNode GitClientApp::build_access_tree() const {
+  // Before the first frame there is no painted view; the tree then has
+  // nothing but its root, described by the state as it stands.
+  const draw::FrameView view = painted_view_ ? *painted_view_ : view_state();
   a11y::AccessInputs in;
-  in.no_repository = no_repository;
-  in.screen = screen;
-  if (pending_remote) in.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
-  in.content = content_rect;
-  in.flap_open = flap_is_open();
+  in.no_repository = view.no_repository;
+  in.screen = view.screen;
+  if (view.running_remote) in.remote_running_text = view.remote_running_text;
+  in.content = view.content;
+  in.flap_open = view.flap_open;
   in.frame = &frame;
-  in.snapshot = &snapshot;
-  in.selected_area = selected_change.area;
-  in.selected_index = selected_change.index;
-  in.selected_commit = selected_commit;
+  in.snapshot = view.snapshot;
+  in.selected_area = view.selected_change.area;
+  in.selected_index = view.selected_change.index;
+  in.selected_commit = view.selected_commit;
   in.commit_message = commit_message_input.accessibility();
   in.branch_name = branch_name_input.accessibility();
   in.repository_path = repository_path_input.accessibility();
@@ -58,9 +60,7 @@ Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
   float delta = 0;
   if (row.top < list.top) delta = row.top - list.top;
   else if (row.bottom > list.bottom) delta = row.bottom - list.bottom;
-  const auto& m = frame.history_metrics;
-  const float list_height = static_cast<float>(snapshot.commits.size()) * (m.row_height + m.row_gap) + 8;
-  const float max_scroll = std::max(0.0f, list_height - list.height());
+  const float max_scroll = std::max(0.0f, frame.history_content_height - list.height());
   const float before = history_list_scroll;
   history_list_scroll = std::clamp(history_list_scroll + delta, 0.0f, max_scroll);
   const float moved = history_list_scroll - before;

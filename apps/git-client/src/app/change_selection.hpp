@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <optional>
 
+#include "draw/changes_screen.hpp"
 #include "repo/snapshot.hpp"
 
 namespace app {
 
-struct ChangeSelection {
-  std::optional<repo::ChangeArea> area;  // none: nothing selected
-  std::size_t index = 0;
-
-  friend bool operator==(const ChangeSelection&, const ChangeSelection&) = default;
-};
+// The selection the changes panel paints is the one the application keeps.
+using draw::ChangeSelection;
 
 [[nodiscard]] const std::vector<repo::FileEntry>& entries_of(const repo::RepoSnapshot& snapshot, repo::ChangeArea area);
 

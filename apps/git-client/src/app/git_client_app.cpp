@@ -138,13 +138,21 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   if (content_rect.empty()) content_rect = theme.content_rect(Rect{0, 0, size.width, size.height});
   if (!no_repository) advance_flap(std::chrono::steady_clock::now());
 
+  painted_view_ = view_state();
+  draw::paint_frame(scene, text, theme, *painted_view_, {commit_message_input, branch_name_input, repository_path_input}, frame);
+  // An input that is no longer shown (its pane closed on a resize, say) must
+  // not keep the keyboard: typing would go into text the user cannot see.
+  if (focused_input && input(*focused_input).rect().empty()) unfocus();
+}
+
+draw::FrameView GitClientApp::view_state() const {
   draw::FrameView view;
   view.content = content_rect;
   view.screen = screen;
   view.no_repository = no_repository;
   view.snapshot = &snapshot;
   view.graph = &history_layout;
-  view.selected_change = {selected_change.area, selected_change.index};
+  view.selected_change = selected_change;
   view.file_list_scroll = file_list_scroll;
   view.diff_scroll = diff_scroll;
   view.selected_commit = selected_commit;
@@ -154,7 +162,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   view.syntax_highlight = settings.settings.syntax_highlight;
   view.notice = notice;
   if (pending_remote) {
-    view.running_remote = static_cast<draw::RemoteButton>(pending_remote->kind);
+    view.running_remote = pending_remote->kind;
     view.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
   }
   view.has_repository_root = root_path.has_value();
@@ -163,10 +171,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   view.file_discard_armed = discard_confirmation.kind == DiscardConfirmation::Kind::File;
   if (discard_confirmation.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation.hunk;
   view.hovered_hunk = hovered_hunk;
-  draw::paint_frame(scene, text, theme, view, {commit_message_input, branch_name_input, repository_path_input}, frame);
-  // An input that is no longer shown (its pane closed on a resize, say) must
-  // not keep the keyboard: typing would go into text the user cannot see.
-  if (focused_input && input(*focused_input).rect().empty()) unfocus();
+  return view;
 }
 
 void GitClientApp::advance_flap(std::chrono::steady_clock::time_point now) {
@@ -193,11 +198,11 @@ std::optional<Rect> GitClientApp::text_cursor_rect() const {
 
 // ---------------------------------------------------------------- screens and flap
 
-bool GitClientApp::is_narrow() const { return content_width() < kNarrowWidth && screen != Screen::Branches; }
+bool GitClientApp::is_narrow() const { return draw::is_narrow_layout(content_rect, screen); }
 
 bool GitClientApp::flap_is_open() const {
   if (flap_override) return *flap_override == FlapOverride::Open;
-  return flap_preference && (content_width() >= kNarrowWidth || screen == Screen::Branches);
+  return flap_preference && !is_narrow();
 }
 
 bool GitClientApp::flap_covers_content() const { return is_narrow() && flap_is_open(); }
@@ -669,9 +674,10 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     flap_override = flap_is_open() ? FlapOverride::Closed : FlapOverride::Open;
     return;
   }
-  if (flap_covers_content()) {
-    if (p.y < content_rect.top + kToolbarBand) return;
-    if (p.x > content_rect.left + kFlapWidth) {
+  // What the last frame painted decides: the flap lay over its content there.
+  if (frame.narrow && flap_is_open()) {
+    if (frame.toolbar_band.contains(p)) return;
+    if (p.x > frame.pane.right) {
       flap_override = FlapOverride::Closed;
       return;
     }
@@ -763,20 +769,20 @@ void GitClientApp::press_branches(Point p) {
   }
   for (const auto& region : frame.branch_regions) {
     if (!region.rect.contains(p)) continue;
-    if (const auto* button = std::get_if<draw::RemoteButton>(&region.action)) {
+    if (const auto* kind = std::get_if<RemoteKind>(&region.action)) {
       if (is_demo()) {
         if (is_busy()) return;
-        if (*button == draw::RemoteButton::Pull) demo::pull(snapshot);
-        if (*button == draw::RemoteButton::Push) demo::push(snapshot);
+        if (*kind == RemoteKind::Pull) demo::pull(snapshot);
+        if (*kind == RemoteKind::Push) demo::push(snapshot);
         return;
       }
-      if (auto failure = start_remote(static_cast<RemoteKind>(*button), std::nullopt)) notice = *failure;
+      if (auto failure = start_remote(*kind, std::nullopt)) notice = *failure;
       return;
     }
     std::visit(
         [&](const auto& action) {
           using T = std::decay_t<decltype(action)>;
-          if constexpr (!std::is_same_v<T, draw::RemoteButton>) branch_or_stash(BranchRequest{action});
+          if constexpr (!std::is_same_v<T, RemoteKind>) branch_or_stash(BranchRequest{action});
         },
         region.action);
     return;
@@ -789,9 +795,10 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
   if (no_repository) return false;
   float dy = event.pixel_delta ? event.pixel_delta->y / std::max(event.scale_factor, 0.01f)
                                : event.line_delta.y * kScrollLine;
-  const Point p = event.position;
+  // The wheel goes to what the last frame painted under the pointer.
+  const bool over_pane = !frame.pane.empty() && event.position.x < frame.pane.right;
   if (screen == Screen::Changes) {
-    if (flap_is_open() && p.x < content_rect.left + kFlapWidth) {
+    if (over_pane) {
       file_list_scroll = std::max(0.0f, file_list_scroll + dy);
     } else {
       const float max_scroll = std::max(0.0f, frame.diff_content_height - frame.diff_body.height());
@@ -800,14 +807,8 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
     return true;
   }
   if (screen == Screen::History) {
-    const float width = content_width();
-    const float flap = is_narrow() && flap_is_open() ? kFlapWidth : std::max(0.56f * width, 420.0f);
-    if (flap_is_open() && p.x < content_rect.left + flap) {
-      // Rows are a row plus its gap apart, so the whole pitch counts towards
-      // the height; otherwise the last rows could never scroll into view.
-      const auto& m = frame.history_metrics;
-      const float list_height = static_cast<float>(snapshot.commits.size()) * (m.row_height + m.row_gap) + 8;
-      const float max_scroll = std::max(0.0f, list_height - frame.history_list.height());
+    if (over_pane) {
+      const float max_scroll = std::max(0.0f, frame.history_content_height - frame.history_list.height());
       history_list_scroll = std::clamp(history_list_scroll + dy, 0.0f, max_scroll);
     } else {
       commit_diff_scroll = std::max(0.0f, commit_diff_scroll + dy);

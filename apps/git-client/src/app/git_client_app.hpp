@@ -17,6 +17,7 @@
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/remote_worker.hpp"
+#include "draw/frame.hpp"
 #include "draw/regions.hpp"
 #include "host/app.hpp"
 #include "host/clipboard.hpp"
@@ -76,12 +77,6 @@ struct PendingRemote {
   bool running_reported = false;
 };
 
-// Content narrower than this shows the navigation pane as a sliding flap.
-inline constexpr float kNarrowWidth = 760;
-// Width of the flap over a narrow content, and of the changes screen's list.
-inline constexpr float kFlapWidth = 320;
-// Height of the toolbar band that ignores presses while the flap is open.
-inline constexpr float kToolbarBand = 56;
 // A scroll wheel line, in logical pixels.
 inline constexpr float kScrollLine = 36;
 
@@ -180,6 +175,11 @@ public:
   void toggle_diff_layout();
   void toggle_syntax_highlight();
 
+  // What a frame shows of the state, as one value: painting reads it, and the
+  // accessibility tree reads the one of the frame painted last, so that both
+  // describe the same picture as the regions that frame stored.
+  [[nodiscard]] draw::FrameView view_state() const;
+
   [[nodiscard]] host::ui::TextInput& input(InputId which);
   [[nodiscard]] const repo::FileEntry* selected_file() const { return selected_entry(snapshot, selected_change); }
   // The diff of the selected file, or null.
@@ -260,6 +260,7 @@ private:
   std::shared_ptr<host::persist::Document> document_ = std::make_shared<host::persist::Document>();
   std::unique_ptr<host::ui::TextRenderer> fallback_text_;
   host::ui::TextRenderer* last_text_ = nullptr;
+  std::optional<draw::FrameView> painted_view_;
 };
 
 }  // namespace app

@@ -15,9 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "draw/regions.hpp"
+
 namespace app {
 
-enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+// The operation a remote button starts is the one the worker runs.
+using draw::RemoteKind;
 
 // Nothing on success, or the failure text with all its causes.
 using RemoteResult = std::optional<std::string>;

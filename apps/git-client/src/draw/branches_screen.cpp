@@ -35,16 +35,16 @@ std::string subtitle_of(const repo::RepoSnapshot& snapshot) {
 // Draws the remote buttons right to left and returns the left edge of the
 // leftmost one.
 float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& band,
-                           std::optional<RemoteButton> running, std::vector<BranchRegion>& regions) {
+                           std::optional<RemoteKind> running, std::vector<BranchRegion>& regions) {
   struct Spec {
-    RemoteButton which;
+    RemoteKind which;
     std::string_view label;
     host::ui::ButtonStyle style;
   };
   constexpr std::array<Spec, 3> buttons{{
-      {RemoteButton::Push, "Push", host::ui::ButtonStyle::Primary},
-      {RemoteButton::Pull, "Pull", host::ui::ButtonStyle::Plain},
-      {RemoteButton::Fetch, "Fetch", host::ui::ButtonStyle::Plain},
+      {RemoteKind::Push, "Push", host::ui::ButtonStyle::Primary},
+      {RemoteKind::Pull, "Pull", host::ui::ButtonStyle::Plain},
+      {RemoteKind::Fetch, "Fetch", host::ui::ButtonStyle::Plain},
   }};
   const TextStyle label_style = TextStyle::ui(12, 1);
   float right = band.right - 16;
@@ -192,7 +192,7 @@ Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, cons
 
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
-                                                std::optional<RemoteButton> running) {
+                                                std::optional<RemoteKind> running) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
 

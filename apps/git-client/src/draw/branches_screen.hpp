@@ -23,7 +23,7 @@ inline constexpr float kBranchesHeaderHeight = 56;
 // delete region before its checkout region, then the stash regions.
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
-                                                std::optional<RemoteButton> running);
+                                                std::optional<RemoteKind> running);
 
 // Draws one card with its title band and count badge; returns the rectangle
 // its rows go into.

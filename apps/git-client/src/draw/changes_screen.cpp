@@ -271,7 +271,7 @@ void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const 
 }  // namespace
 
 ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
-                                  const repo::RepoSnapshot& snapshot, SelectedChange selected_change,
+                                  const repo::RepoSnapshot& snapshot, ChangeSelection selected_change,
                                   float file_list_scroll, std::string_view commit_message) {
   const ChangesMetrics m = ChangesMetrics::measure(text, theme);
   const auto& palette = theme.palette;

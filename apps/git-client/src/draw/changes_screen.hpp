@@ -35,9 +35,11 @@ struct ChangesMetrics {
 
 // The selected file: an area and an index in that area's list; no area when
 // nothing is selected.
-struct SelectedChange {
+struct ChangeSelection {
   std::optional<repo::ChangeArea> area;
   std::size_t index = 0;
+
+  friend bool operator==(const ChangeSelection&, const ChangeSelection&) = default;
 };
 
 struct ChangesPanel {
@@ -54,7 +56,7 @@ struct ChangesPanel {
 
 ChangesPanel paint_changes_screen(host::ui::Scene& scene, host::ui::TextRenderer& text, const Rect& panel,
                                   const host::ui::Theme& theme, const repo::RepoSnapshot& snapshot,
-                                  SelectedChange selected_change, float file_list_scroll,
+                                  ChangeSelection selected_change, float file_list_scroll,
                                   std::string_view commit_message);
 
 // What every section of one file list shares.
@@ -63,7 +65,7 @@ struct FileListPainter {
   host::ui::TextRenderer& text;
   const host::ui::Theme& theme;
   Rect list;  // the list's rectangle; only what meets the clip is painted
-  SelectedChange selected;
+  ChangeSelection selected;
   std::vector<HitRegion>& regions;
 };
 

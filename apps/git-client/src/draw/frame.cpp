@@ -225,6 +225,7 @@ void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, co
       paint_history_list(scene, text, list, theme, commits, view.graph->edges, view.snapshot->graph_width,
                          view.selected_commit, view.history_list_scroll);
   memory.history_list = list;
+  memory.history_content_height = painted.content_height;
   memory.commit_rows = painted.rows;
   memory.history_metrics = painted.metrics;
 }
@@ -252,7 +253,9 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.navigation_button = memory.diff_layout_control = memory.syntax_toggle = memory.status = {};
   memory.repository_path_input = memory.open_button = {};
   memory.file_list = memory.diff_body = memory.history_list = memory.commit_detail = {};
-  memory.diff_content_height = 0;
+  memory.toolbar_band = memory.pane = {};
+  memory.narrow = false;
+  memory.diff_content_height = memory.history_content_height = 0;
 
   if (view.no_repository || view.snapshot == nullptr) {
     paint_welcome(scene, text, theme, view, inputs, memory);
@@ -263,6 +266,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   inputs.repository_path.layout({});
 
   const bool narrow = is_narrow_layout(c, view.screen);
+  memory.narrow = narrow;
   const host::ui::nav_split::FlapState flap{view.flap_openness};
   const float reveal = flap.reveal(), slide = flap.slide();
 
@@ -279,6 +283,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   else rows = 3;
   const float toolbar_h = rows == 1 ? m.r : rows == 2 ? m.r + m.r2 : 2 * m.r + m.r2;
   memory.toolbar_height = toolbar_h;
+  memory.toolbar_band = Rect{c.left, c.top, c.right, c.top + m.r};
   const Rect toolbar{c.left, c.top, c.right, c.top + toolbar_h};
   scene.fill_rect(toolbar, p.surface_color);
   bottom_line(scene, toolbar, p.edge(p.surface_color));
@@ -377,6 +382,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     if (flap_open) paint_navigation_button(scene, theme, nav_rect, true);
   }
 
+  if (pane_painted) memory.pane = pane;
   if (!pane_painted) {
     memory.change_regions.clear();
     memory.commit_message_box = {};

@@ -31,7 +31,7 @@ struct FrameView {
   bool no_repository = false;
   const repo::RepoSnapshot* snapshot = nullptr;
   const repo::HistoryGraph* graph = nullptr;
-  SelectedChange selected_change;
+  ChangeSelection selected_change;
   float file_list_scroll = 0;
   float diff_scroll = 0;
   std::size_t selected_commit = 0;
@@ -41,7 +41,7 @@ struct FrameView {
   bool syntax_highlight = true;
   std::optional<std::string> notice;
   // Set while a remote operation runs, with the text the status shows then.
-  std::optional<RemoteButton> running_remote;
+  std::optional<RemoteKind> running_remote;
   std::string remote_running_text;
   bool has_repository_root = false;
   float flap_openness = 1;  // already animated for this frame

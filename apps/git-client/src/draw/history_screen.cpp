@@ -144,6 +144,7 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   const HistoryRowMetrics& m = out.metrics;
   const auto& p = theme.palette;
   const float step = m.row_height + m.row_gap;
+  out.content_height = static_cast<float>(commits.size()) * step + 8;
   const float first_top = list.top - scroll;
   auto row_top = [&](std::size_t i) { return first_top + static_cast<float>(i) * step; };
   auto row_middle = [&](std::size_t i) { return row_top(i) + m.row_height / 2; };

@@ -16,7 +16,7 @@
 namespace draw {
 
 // The row geometry of this paint; it depends only on the text renderer and
-// the theme, so the application can also compute it for scrolling.
+// the theme.
 [[nodiscard]] HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme);
 
 struct HistoryList {
@@ -27,6 +27,10 @@ struct HistoryList {
   // first, so a row outside it never answers one.
   std::vector<Rect> rows;
   HistoryRowMetrics metrics;
+  // The height of every row with its gap, and a margin below the last, for
+  // clamping the scroll offset. Rows are a whole pitch apart, so the pitch
+  // counts; otherwise the last rows could never scroll into view.
+  float content_height = 0;
 };
 
 // Paints the commit list into `list`, scrolled down by `scroll`. Only rows

@@ -1,10 +1,11 @@
 #pragma once
 
 // What painting hands back to the application: the clickable regions of each
-// screen, the rectangles of the frame's own controls and the metrics that
-// scrolling needs. The application keeps the last frame's values, tests a
-// press against them (the first region that contains the point wins) and
-// builds the accessibility tree from them.
+// screen, the rectangles of the frame's own controls and of the areas that
+// scroll, and how tall their content is. The application keeps the last
+// frame's values, tests presses and the wheel against them (the first region
+// that contains the point wins) and builds the accessibility tree from them;
+// nothing outside painting works out where something is.
 
 #include <chrono>
 #include <cstddef>
@@ -53,8 +54,9 @@ struct HunkButtonRegion {
   friend bool operator==(const HunkButtonRegion&, const HunkButtonRegion&) = default;
 };
 
-// Branches screen.
-enum class RemoteButton : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+// Branches screen. The remote buttons name the operation they start, which
+// is also what the remote worker is asked to run.
+enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
 struct CheckoutBranch {
   std::string name;
   friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
@@ -67,7 +69,7 @@ struct ApplyStash {
   std::size_t index = 0;
   friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
 };
-using BranchAction = std::variant<RemoteButton, CheckoutBranch, DeleteBranch, ApplyStash>;
+using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash>;
 
 struct BranchRegion {
   Rect rect;
@@ -109,6 +111,15 @@ struct HistoryRowMetrics {
 struct FrameMemory {
   std::optional<std::chrono::steady_clock::time_point> previous_frame;
   float toolbar_height = 0;
+  // The toolbar's first row, where the navigation button sits.
+  Rect toolbar_band;
+  // The layout painted: narrow content slides the navigation pane in over a
+  // scrim instead of docking it.
+  bool narrow = false;
+  // The navigation pane (the changes panel or the commit list) as far as it
+  // was visible; empty while it was not painted. The wheel goes to it by the
+  // pointer's x alone, the toolbar above it included.
+  Rect pane;
 
   Rect navigation_button;
   std::vector<TabRegion> tabs;
@@ -133,6 +144,7 @@ struct FrameMemory {
 
   // History screen.
   Rect history_list;
+  float history_content_height = 0;
   Rect commit_detail;
   std::vector<Rect> commit_rows;
   HistoryRowMetrics history_metrics;

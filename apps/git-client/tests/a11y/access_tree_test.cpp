@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "a11y/access_tree.hpp"
+#include "draw/frame.hpp"
 
 namespace {
 
@@ -191,6 +192,8 @@ TEST(AccessTree, FlapOverANarrowContentHidesWhatItCovers) {
     f.in.content = Rect{0, 0, c.width, 800};
     f.in.flap_open = c.flap_open;
     f.in.screen = c.screen;
+    // The layout the frame painted at that width, as painting decides it.
+    f.frame.narrow = draw::is_narrow_layout(f.in.content, c.screen);
     f.frame.navigation_button = Rect{12, 12, 44, 44};
     f.frame.commit_rows = {box(400)};
     EXPECT_EQ(a11y::flap_covers(f.in), c.covered);
@@ -244,9 +247,9 @@ TEST(AccessTree, BranchesScreenRegionsThenTheCreateControls) {
   f.in.screen = draw::Screen::Branches;
   f.frame.discard_file_button = {};
   f.frame.branch_regions = {
-      {box(500), draw::RemoteButton::Fetch},
-      {box(501), draw::RemoteButton::Pull},
-      {box(502), draw::RemoteButton::Push},
+      {box(500), draw::RemoteKind::Fetch},
+      {box(501), draw::RemoteKind::Pull},
+      {box(502), draw::RemoteKind::Push},
       {box(503), draw::DeleteBranch{"feature/x"}},
       {box(504), draw::CheckoutBranch{"feature/x"}},
       {box(505), draw::CheckoutBranch{"origin/main"}},

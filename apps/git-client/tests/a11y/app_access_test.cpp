@@ -160,6 +160,28 @@ TEST(AppAccess, TabsAndTheCoveringFlap) {
   EXPECT_FALSE(a->flap_is_open());
 }
 
+// The tree describes the frame on the screen: its regions and what that frame
+// showed as selected come from one paint, even when the state has moved on.
+TEST(AppAccess, TreeDescribesTheFramePaintedLast) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "one\n", "first");
+  r.write("a.txt", "two\n");
+  auto a = open_app(r);
+  paint(*a);
+  a->set_screen(Screen::History);
+  AccessNode root = tree(*a);
+  EXPECT_TRUE(find(root, "git.screen.changes")->selected);
+  EXPECT_NE(find(root, "git.change.open:Unstaged:a.txt"), nullptr);
+
+  paint(*a);
+  root = tree(*a);
+  EXPECT_TRUE(find(root, "git.screen.history")->selected);
+  EXPECT_EQ(find(root, "git.change.open:Unstaged:a.txt"), nullptr);
+  ASSERT_FALSE(a->snapshot.commits.empty());
+  EXPECT_TRUE(find(root, "git.commit:" + a->snapshot.commits[0].id)->selected);
+}
+
 TEST(AppAccess, HistoryRowsUpToTheLastVisibleOneIncludingThoseScrolledAway) {
   CleanEnv env;
   TempRepo r;

@@ -512,8 +512,8 @@ TEST(GitClientApp, DemonstrationRepositoryChangesInMemory) {
     if (b.is_current) current = &b;
   ASSERT_NE(current, nullptr);
   a.screen = Screen::Branches;
-  a.frame.branch_regions = {{Rect{10, 10, 50, 40}, draw::RemoteButton::Pull},
-                            {Rect{60, 10, 100, 40}, draw::RemoteButton::Push}};
+  a.frame.branch_regions = {{Rect{10, 10, 50, 40}, draw::RemoteKind::Pull},
+                            {Rect{60, 10, 100, 40}, draw::RemoteKind::Push}};
   press_at(a, a.frame.branch_regions[0].rect);
   press_at(a, a.frame.branch_regions[1].rect);
   EXPECT_EQ(current->behind, 0u);
@@ -525,6 +525,7 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   TempRepo r;
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r);
+  a->frame.pane = Rect{0, 100, 320, 800};
   a->frame.diff_body = Rect{340, 100, 1280, 500};
   a->frame.diff_content_height = 1000;
   host::ui::ScrollEvent e;

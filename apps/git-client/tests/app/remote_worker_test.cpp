@@ -143,7 +143,7 @@ TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
   a->set_screen(draw::Screen::Branches);
   const host::ui::Rect fetch_button{10, 10, 60, 40};
   const host::ui::Rect push_button{70, 10, 120, 40};
-  a->frame.branch_regions = {{fetch_button, draw::RemoteButton::Fetch}, {push_button, draw::RemoteButton::Push}};
+  a->frame.branch_regions = {{fetch_button, draw::RemoteKind::Fetch}, {push_button, draw::RemoteKind::Push}};
   const auto press = [&](const host::ui::Rect& r) {
     host::ui::PointerEvent e;
     e.kind = host::ui::PointerEvent::Kind::Press;

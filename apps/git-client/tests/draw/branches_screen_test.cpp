@@ -13,7 +13,7 @@ using draw::ApplyStash;
 using draw::BranchRegion;
 using draw::CheckoutBranch;
 using draw::DeleteBranch;
-using draw::RemoteButton;
+using draw::RemoteKind;
 using host::ui::Point;
 using host::ui::RecordingScene;
 using host::ui::Rect;
@@ -40,7 +40,7 @@ BranchEntry branch(std::string name, std::string tip, bool current = false, bool
 
 class BranchesScreen : public ::testing::Test {
 protected:
-  std::vector<BranchRegion> paint(std::optional<RemoteButton> running = std::nullopt) {
+  std::vector<BranchRegion> paint(std::optional<RemoteKind> running = std::nullopt) {
     return draw::paint_branches_screen(scene, text, kScreen, theme, snapshot, running);
   }
 
@@ -108,9 +108,9 @@ TEST_F(BranchesScreen, RegionsComeInPushOrderWithTheirGeometry) {
   // Buttons are 72 wide (their labels are narrower), 8 apart, from 16 inside
   // the right edge, 30 high in the middle of the 56 band.
   const std::vector<BranchRegion> expected{
-      {{912, 13, 984, 43}, RemoteButton::Push},
-      {{832, 13, 904, 43}, RemoteButton::Pull},
-      {{752, 13, 824, 43}, RemoteButton::Fetch},
+      {{912, 13, 984, 43}, RemoteKind::Push},
+      {{832, 13, 904, 43}, RemoteKind::Pull},
+      {{752, 13, 824, 43}, RemoteKind::Fetch},
       {{cr - 32, y1, cr - 16, y1 + 16}, DeleteBranch{"feature"}},
       {{cl, y1 - 2, cr - 32 - theme.metrics.inset, y1 + 20}, CheckoutBranch{"feature"}},
       {{cl, y2 - 2, cr - 16, y2 + 20}, CheckoutBranch{"origin/main"}},
@@ -197,14 +197,14 @@ TEST_F(BranchesScreen, EmptyStashListShowsANoteAndNoApply) {
 TEST_F(BranchesScreen, RunningOperationDrawsItsButtonActive) {
   const auto& p = theme.palette;
   const Rect push{912, 13, 984, 43}, pull{832, 13, 904, 43}, fetch{752, 13, 824, 43};
-  paint(RemoteButton::Fetch);
+  paint(RemoteKind::Fetch);
   ASSERT_NE(rounded_at(fetch), nullptr);
   EXPECT_EQ(rounded_at(fetch)->color, p.accent_color.with_alpha(0.22f));
   EXPECT_EQ(rounded_at(pull)->color, p.lift(0.72f));
   EXPECT_EQ(rounded_at(push)->color, p.accent_color) << "primary, idle";
 
   scene.clear();
-  paint(RemoteButton::Push);
+  paint(RemoteKind::Push);
   EXPECT_EQ(rounded_at(push)->color, p.accent_color.mix(host::ui::Color::black(), 0.22f));
   EXPECT_EQ(rounded_at(fetch)->color, p.lift(0.72f));
 }

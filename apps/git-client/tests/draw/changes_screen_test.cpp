@@ -54,7 +54,7 @@ struct Painted {
 };
 
 std::unique_ptr<Painted> paint(const repo::RepoSnapshot& snapshot, std::string_view message = "message",
-                               draw::SelectedChange selected = {}, float scroll = 0,
+                               draw::ChangeSelection selected = {}, float scroll = 0,
                                const host::ui::Theme& theme = host::ui::Theme::dark()) {
   auto out = std::make_unique<Painted>();
   FixedAdvanceText text;

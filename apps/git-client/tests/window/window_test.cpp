@@ -8,9 +8,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/git_client_app.hpp"
 #include "host/qt/gui.hpp"
@@ -95,6 +99,16 @@ protected:
   }
   void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     then_repaint([&] { QTest::keyClick(window_.get(), key, modifiers); });
+  }
+  // Turns the wheel by `notches` towards the user (negative: away), as a
+  // mouse wheel reports it: 120 eighths of a degree a notch.
+  void wheel_at(float x, float y, int notches) {
+    then_repaint([&] {
+      const QPointF at(x, y);
+      QWheelEvent event(at, window_->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(window_.get(), &event);
+    });
   }
 
   // The region of a kind, for a file of an area, in the last frame.
@@ -397,6 +411,78 @@ TEST_F(Window, WelcomeCardOpensTheTypedPath) {
   EXPECT_FALSE(region(HitKind::FileRow, ChangeArea::Unstaged).empty());
   EXPECT_TRUE(app_->frame.open_button.empty());
   EXPECT_TRUE(app_->frame.repository_path_input.empty());
+}
+
+// The wheel over the commit list moves the rows painted there by exactly the
+// distance scrolled, stops at both ends of the history, and a press that
+// follows lands on the commit painted under the pointer. Docked at several
+// widths, and sliding in over the narrow layout.
+TEST_F(Window, WheelScrollsTheHistoryListAndAPressSelectsTheRowPaintedThere) {
+  TempRepo r;
+  for (int i = 0; i < 30; ++i) r.commit_file("f.txt", std::to_string(i) + "\n", "change " + std::to_string(i));
+  for (const int width : {1280, 900, 760, 700}) {
+    SCOPED_TRACE(width);
+    window_.reset();
+    app_.reset();
+    open(r, width, 800);
+    type("2");
+    ASSERT_EQ(app_->screen, Screen::History);
+    if (app_->frame.narrow) {
+      ASSERT_LT(width, 760);
+      click(app_->frame.navigation_button);
+    }
+    flap_settles(true);
+    const Rect list = app_->frame.history_list;
+    ASSERT_FALSE(list.empty());
+    ASSERT_EQ(app_->frame.pane, list);
+    const std::vector<Rect> before = app_->frame.commit_rows;
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(app_->history_list_scroll, 0);
+
+    // Three notches down: every row painted 3 lines higher.
+    const float line = app::kScrollLine;
+    wheel_at(list.center().x, list.center().y, 3);
+    EXPECT_EQ(app_->history_list_scroll, 3 * line);
+    ASSERT_GE(app_->frame.commit_rows.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(app_->frame.commit_rows[i].top, before[i].top - 3 * line);
+
+    // The wheel beside the list scrolls the commit's details, not the list.
+    const float beside = std::min(list.right + 40, static_cast<float>(width) - 10);
+    wheel_at(beside, list.center().y, 2);
+    EXPECT_EQ(app_->history_list_scroll, 3 * line);
+    EXPECT_EQ(app_->commit_diff_scroll, 2 * line);
+
+    // Far past the end: the last commit's row sits whole at the list's bottom.
+    wheel_at(list.left + 10, list.bottom - 10, 200);
+    const float end = app_->frame.history_content_height - list.height();
+    EXPECT_EQ(app_->history_list_scroll, end);
+    ASSERT_EQ(app_->frame.commit_rows.size(), app_->snapshot.commits.size());
+    EXPECT_LE(app_->frame.commit_rows.back().bottom, list.bottom);
+    EXPECT_GT(app_->frame.commit_rows.back().bottom, list.bottom - 2 * app_->frame.history_metrics.row_height);
+    wheel_at(list.left + 10, list.top + 10, 1);
+    EXPECT_EQ(app_->history_list_scroll, end);
+
+    // Back a little, then a press in the middle of the list selects the
+    // commit whose row is painted there.
+    wheel_at(list.center().x, list.center().y, -4);
+    EXPECT_EQ(app_->history_list_scroll, end - 4 * line);
+    const Rect& rows_end = app_->frame.commit_rows.back();
+    ASSERT_GT(rows_end.bottom, list.bottom);
+    std::optional<std::size_t> under;
+    const host::ui::Point aim{list.center().x, list.top + list.height() / 3};
+    for (std::size_t i = 0; i < app_->frame.commit_rows.size(); ++i)
+      if (app_->frame.commit_rows[i].contains(aim)) under = i;
+    ASSERT_TRUE(under.has_value());
+    ASSERT_GT(*under, before.size());  // a row that was not on the screen before scrolling
+    click_at(aim.x, aim.y);
+    EXPECT_EQ(app_->selected_commit, *under);
+    EXPECT_EQ(app_->snapshot.commits[*under].summary, "change " + std::to_string(29 - *under));
+
+    // Far back up: the first row at the top again.
+    wheel_at(list.center().x, list.center().y, -200);
+    EXPECT_EQ(app_->history_list_scroll, 0);
+    EXPECT_EQ(app_->frame.commit_rows.front(), before.front());
+  }
 }
 
 TEST_F(Window, EnterInTheBranchNameCreatesAndChecksOutTheBranch) {
