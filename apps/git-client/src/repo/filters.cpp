@@ -502,7 +502,9 @@ util::Result<void> check_checkout_smudge(git_repository* repository, const git_o
                                          const git_checkout_options& options) {
   std::vector<PlannedFile> planned;
   git_checkout_options dry = options;
-  dry.checkout_strategy |= GIT_CHECKOUT_DRY_RUN;
+  // A dry run still writes the index it refreshed on the way, without the
+  // protection of write_index; it must write nothing.
+  dry.checkout_strategy |= GIT_CHECKOUT_DRY_RUN | GIT_CHECKOUT_DONT_WRITE_INDEX;
   dry.notify_flags = GIT_CHECKOUT_NOTIFY_UPDATED;
   dry.notify_cb = git_callback<note_update>;
   dry.notify_payload = &planned;
