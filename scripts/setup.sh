@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono fonts-noto-core
   openssh-server openssh-client python3 openssl
-  gnupg
+  gnupg git-lfs
   desktop-file-utils appstream dpkg-dev
   "$@"
 )

@@ -83,48 +83,19 @@ std::vector<std::string> environment_with(
   return entries;
 }
 
-}  // namespace
-
-std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
-                                 std::string_view input, std::size_t output_cap,
-                                 std::chrono::milliseconds timeout) {
-  return run(program, args, input, output_cap, timeout, Options{});
-}
-
-std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
-                                 std::string_view input, std::size_t output_cap,
-                                 std::chrono::milliseconds timeout, const Options& options) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + timeout;
-
-  // Standard input is a socket so writing to a program that has stopped
-  // reading gives EPIPE without raising SIGPIPE in the caller.
-  int in_pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
-    return failure(ErrorKind::Io, errno_text("socketpair", errno));
-  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
-  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
-  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
-    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
-  util::UniqueFd err_ours, err_child;
-  if (options.standard_error == StandardError::Capture) {
-    int err_pipe[2];
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
-    err_ours.reset(err_pipe[0]);
-    err_child.reset(err_pipe[1]);
-  }
-  ::shutdown(in_child.get(), SHUT_WR);
-
+// Starts the program with descriptors `in`, `out` and `err` (negative: as
+// `options.standard_error` says) as its standard streams, in a process group
+// of its own with SIGPIPE at its default.
+std::expected<pid_t, Error> spawn(const std::string& program, const std::vector<std::string>& args,
+                                  const Options& options, int in, int out, int err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_child.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
   switch (options.standard_error) {
     case StandardError::Discard: posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0); break;
-    case StandardError::Capture: posix_spawn_file_actions_adddup2(&actions, err_child.get(), 2); break;
-    case StandardError::WithOutput: posix_spawn_file_actions_adddup2(&actions, out_child.get(), 2); break;
+    case StandardError::Capture: posix_spawn_file_actions_adddup2(&actions, err, 2); break;
+    case StandardError::WithOutput: posix_spawn_file_actions_adddup2(&actions, out, 2); break;
   }
   if (!options.working_directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
@@ -164,6 +135,46 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
     if (spawned == ENOENT) return failure(ErrorKind::NotFound, "program not found: " + program);
     return failure(ErrorKind::Io, errno_text("could not start program", spawned));
   }
+  return pid;
+}
+
+}  // namespace
+
+std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
+                                 std::string_view input, std::size_t output_cap,
+                                 std::chrono::milliseconds timeout) {
+  return run(program, args, input, output_cap, timeout, Options{});
+}
+
+std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
+                                 std::string_view input, std::size_t output_cap,
+                                 std::chrono::milliseconds timeout, const Options& options) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+
+  // Standard input is a socket so writing to a program that has stopped
+  // reading gives EPIPE without raising SIGPIPE in the caller.
+  int in_pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
+    return failure(ErrorKind::Io, errno_text("socketpair", errno));
+  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
+  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
+  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
+    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  util::UniqueFd err_ours, err_child;
+  if (options.standard_error == StandardError::Capture) {
+    int err_pipe[2];
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
+    err_ours.reset(err_pipe[0]);
+    err_child.reset(err_pipe[1]);
+  }
+  ::shutdown(in_child.get(), SHUT_WR);
+
+  auto spawned = spawn(program, args, options, in_child.get(), out_child.get(), err_child.get());
+  if (!spawned) return std::unexpected(std::move(spawned.error()));
+  const pid_t pid = *spawned;
   Child child(pid);
   in_child.reset();
   out_child.reset();
@@ -223,6 +234,119 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
     if (Clock::now() >= deadline) return failure(ErrorKind::TimedOut, "program timed out: " + program);
     ::usleep(2000);
   }
+}
+
+struct Session::State {
+  Child child;
+  util::UniqueFd in;   // our end of the program's standard input (a socket)
+  util::UniqueFd out;  // our end of its standard output
+  std::string ahead;   // output read but not yet asked for
+  explicit State(pid_t pid) : child(pid) {}
+};
+
+Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+std::expected<Session, Error> Session::start(const std::string& program, const std::vector<std::string>& args,
+                                             const Options& options) {
+  int in_pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
+    return failure(ErrorKind::Io, errno_text("socketpair", errno));
+  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
+  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
+  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
+    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  ::shutdown(in_child.get(), SHUT_WR);
+  Options own = options;
+  if (own.standard_error == StandardError::Capture) own.standard_error = StandardError::Discard;
+  auto pid = spawn(program, args, own, in_child.get(), out_child.get(), -1);
+  if (!pid) return std::unexpected(std::move(pid.error()));
+  auto state = std::make_unique<State>(*pid);
+  state->in = std::move(in_ours);
+  state->out = std::move(out_ours);
+  return Session(std::move(state));
+}
+
+std::expected<void, Error> Session::write(std::string_view bytes, Clock::time_point deadline,
+                                          std::size_t read_ahead_cap) {
+  if (!state_ || !state_->in) return failure(ErrorKind::Io, "the program's input is closed");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return failure(ErrorKind::TimedOut, "program timed out");
+    pollfd fds[2] = {{state_->in.get(), POLLOUT, 0}, {state_->out.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return failure(ErrorKind::Io, errno_text("poll", errno));
+    }
+    if (state_->out.get() >= 0 && fds[1].revents != 0) {
+      char buffer[16384];
+      const ssize_t got = ::read(state_->out.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        if (state_->ahead.size() + static_cast<std::size_t>(got) > read_ahead_cap)
+          return failure(ErrorKind::OutputTooLarge, "program output exceeds the limit");
+        state_->ahead.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        state_->out.reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return failure(ErrorKind::Io, errno_text("read", errno));
+      }
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t sent = ::send(state_->in.get(), bytes.data() + written, bytes.size() - written,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) written += static_cast<std::size_t>(sent);
+      else if (sent < 0 && errno != EAGAIN && errno != EINTR)
+        return failure(ErrorKind::Io, errno_text("write to program", errno));
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, Error> Session::read(std::size_t count, Clock::time_point deadline) {
+  if (!state_) return failure(ErrorKind::Io, "the program's output is closed");
+  std::string& ahead = state_->ahead;
+  while (ahead.size() < count) {
+    if (!state_->out) return failure(ErrorKind::Io, "the program ended its output early");
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return failure(ErrorKind::TimedOut, "program timed out");
+    pollfd fd{state_->out.get(), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return failure(ErrorKind::Io, errno_text("poll", errno));
+    }
+    if (ready == 0) continue;
+    char buffer[65536];
+    const std::size_t want = std::max<std::size_t>(std::min(sizeof buffer, count - ahead.size()), 1);
+    const ssize_t got = ::read(state_->out.get(), buffer, want);
+    if (got > 0) ahead.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0) state_->out.reset();
+    else if (errno != EINTR && errno != EAGAIN) return failure(ErrorKind::Io, errno_text("read", errno));
+  }
+  std::string taken = ahead.substr(0, count);
+  ahead.erase(0, count);
+  return taken;
+}
+
+std::optional<int> Session::finish(std::chrono::milliseconds grace) {
+  if (!state_) return std::nullopt;
+  state_->in.reset();
+  state_->out.reset();
+  const auto deadline = Clock::now() + grace;
+  std::optional<int> status;
+  while (true) {
+    status = state_->child.try_exit();
+    if (status || Clock::now() >= deadline) break;
+    ::usleep(2000);
+  }
+  state_.reset();  // kills and reaps what is left
+  return status;
 }
 
 }  // namespace host::bounded_command

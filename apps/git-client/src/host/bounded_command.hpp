@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,5 +66,46 @@ struct Error {
 [[nodiscard]] std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
                                                std::string_view input, std::size_t output_cap,
                                                std::chrono::milliseconds timeout, const Options& options);
+
+// A program kept running while the caller talks to it, for protocols in
+// which one process answers many requests. It runs in a process group of its
+// own, as a program of run() does, with standard error as `options` says
+// (Capture is taken as Discard: nothing would read it). Every exchange has
+// a deadline; one that passes leaves the session unusable, and the caller is
+// to end it.
+class Session {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  // Ends the program as finish() does with no grace.
+  ~Session();
+
+  // Starts `program` (looked up in PATH when it has no '/') with `args`.
+  [[nodiscard]] static std::expected<Session, Error> start(const std::string& program,
+                                                           const std::vector<std::string>& args,
+                                                           const Options& options);
+
+  // Writes all of `bytes` to the program's standard input. What the program
+  // writes meanwhile is kept for read(), up to `read_ahead_cap` bytes, so that
+  // a program which answers before it has read everything cannot block both.
+  [[nodiscard]] std::expected<void, Error> write(std::string_view bytes, Clock::time_point deadline,
+                                                 std::size_t read_ahead_cap = std::size_t{1} << 26);
+
+  // Reads exactly `count` bytes of the program's standard output. A program
+  // that ends its output first fails with ErrorKind::Io.
+  [[nodiscard]] std::expected<std::string, Error> read(std::size_t count, Clock::time_point deadline);
+
+  // Closes the program's standard input, waits up to `grace` for it to exit
+  // and then kills its process group. Returns the exit status, or nothing
+  // when it had to be killed.
+  std::optional<int> finish(std::chrono::milliseconds grace);
+
+private:
+  struct State;
+  explicit Session(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace host::bounded_command

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "util/utf8.hpp"
@@ -160,6 +161,9 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
   git_checkout_options options;
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  // libgit2 writes file after file; a required smudge filter failing half
+  // way would leave a work tree of both branches.
+  GC_TRY_CTX(check_checkout_smudge(repository.get(), object.get(), options), "checkout tree for " + name);
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name));
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "repo/filters.hpp"
+
 namespace repo {
 
 namespace {
@@ -59,7 +61,15 @@ void ensure_libgit2() {
   std::call_once(once, [] {
     git_libgit2_init();
     honour_config_environment();
+    // Registration fails only when memory runs out; files are then stored
+    // unfiltered, as libgit2 alone would store them.
+    if (!register_filter_driver()) git_error_clear();
   });
+}
+
+void free_repository(git_repository* repository) {
+  end_filter_processes(repository);
+  git_repository_free(repository);
 }
 
 util::Result<void> add_environment_config(git_repository* repository) {

@@ -31,7 +31,11 @@ void ensure_libgit2();
 template <class T, void (*Free)(T*)>
 using GitHandle = util::CHandle<T, Free>;
 
-using RepositoryPtr = GitHandle<git_repository, git_repository_free>;
+// Frees a repository handle after ending the long-running filter processes
+// started for it (repo/filters.hpp): those live as long as the handle.
+void free_repository(git_repository* repository);
+
+using RepositoryPtr = GitHandle<git_repository, free_repository>;
 using IndexPtr = GitHandle<git_index, git_index_free>;
 using ReferencePtr = GitHandle<git_reference, git_reference_free>;
 using ReferenceIteratorPtr = GitHandle<git_reference_iterator, git_reference_iterator_free>;

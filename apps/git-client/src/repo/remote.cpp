@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http_transport/credentials.hpp"
+#include "repo/filters.hpp"
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
@@ -252,6 +253,7 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   ObjectPtr object(raw_object);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  GC_TRY(check_checkout_smudge(repository.get(), object.get(), checkout));
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &checkout), "cannot pull over local changes"));
   git_reference* raw_moved = nullptr;

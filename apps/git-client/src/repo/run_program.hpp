@@ -7,12 +7,18 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/error.hpp"
+
+namespace host::bounded_command {
+class Session;
+}
 
 namespace repo {
 
@@ -47,5 +53,33 @@ struct ProgramError {
 // program, the time limit, too much output (the program and everything it
 // started are killed then) and a program that could not be started.
 [[nodiscard]] std::expected<ProgramOutput, ProgramError> run_program(const ProgramRun& run);
+
+// A program that answers many requests over its standard input and output
+// (a long-running filter), started by the same runner in a process group of
+// its own, its standard error discarded. Each exchange has a deadline; after
+// any failure the session is not to be used again, only finished.
+class ProgramSession {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  ProgramSession(ProgramSession&&) noexcept;
+  ProgramSession& operator=(ProgramSession&&) noexcept;
+  ~ProgramSession();  // kills what still runs
+
+  // Starts `run.program` with `run.args`, `run.working_directory` and
+  // `run.environment`; the other fields of `run` do not apply.
+  [[nodiscard]] static std::expected<ProgramSession, ProgramError> start(const ProgramRun& run);
+
+  [[nodiscard]] std::expected<void, ProgramError> write(std::string_view bytes, Clock::time_point deadline);
+  [[nodiscard]] std::expected<std::string, ProgramError> read(std::size_t count, Clock::time_point deadline);
+
+  // Closes the program's input and gives it `grace` to exit before its group
+  // is killed.
+  void finish(std::chrono::milliseconds grace);
+
+private:
+  explicit ProgramSession(std::unique_ptr<host::bounded_command::Session> session);
+  std::unique_ptr<host::bounded_command::Session> session_;
+};
 
 }  // namespace repo

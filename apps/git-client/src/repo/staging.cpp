@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
@@ -427,6 +428,13 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
     fs::remove(fs::path(*workdir) / path, ec);
     if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + util::lossy_utf8(path)));
     return {};
+  }
+
+  // libgit2 truncates the file before its smudge filter runs; a required
+  // filter that fails must find the file as it was, as git leaves it.
+  {
+    auto index = GC_TRY(open_index(repository.get()));
+    GC_TRY_CTX(check_smudge(repository.get(), index.get(), path), "git restore " + util::lossy_utf8(path));
   }
 
   OnePath one(path);

@@ -124,3 +124,42 @@ TEST(BoundedCommand, WorkingDirectoryAndEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+using host::bounded_command::Session;
+
+// A session answers request after request from one process; a program that
+// answers while it is still being fed (cat) cannot block the writer; a
+// silent one runs into the deadline; finishing reports the exit.
+TEST(BoundedCommandSession, ExchangesDeadlinesAndFinish) {
+  auto cat = Session::start("cat", {}, Options{});
+  ASSERT_TRUE(cat) << cat.error().message;
+  const std::string big(4 << 20, 'y');
+  ASSERT_TRUE(cat->write(big, Session::Clock::now() + 20s));
+  auto echoed = cat->read(big.size(), Session::Clock::now() + 20s);
+  ASSERT_TRUE(echoed) << echoed.error().message;
+  EXPECT_EQ(*echoed, big);
+  ASSERT_TRUE(cat->write("again", Session::Clock::now() + 20s));
+  EXPECT_EQ(cat->read(5, Session::Clock::now() + 20s).value_or(""), "again");
+  EXPECT_EQ(cat->finish(20s), 0);
+
+  auto silent = Session::start("sleep", {"30"}, Options{});
+  ASSERT_TRUE(silent);
+  auto nothing = silent->read(1, Session::Clock::now() + 200ms);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().kind, ErrorKind::TimedOut);
+  EXPECT_EQ(silent->finish(0ms), std::nullopt);
+
+  auto short_lived = Session::start("sh", {"-c", "printf ab"}, Options{});
+  ASSERT_TRUE(short_lived);
+  auto cut = short_lived->read(3, Session::Clock::now() + 20s);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, ErrorKind::Io);
+
+  auto missing = Session::start("no-such-program-anywhere", {}, Options{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
+}  // namespace
