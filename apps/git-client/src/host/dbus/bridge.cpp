@@ -204,6 +204,9 @@ void AutomationBridge::activate() {
 }
 
 void AutomationBridge::follow(const actions::InvocationId& id) {
+  // Known from the start, even before the application has news of it.
+  remember(invocation_text(id),
+           json_text(status_json(id, actions::DispatchStatus{actions::DispatchStatus::State::Running, "", ""})));
   open_.push_back(id);
   if (!poll_timer_.isActive()) poll_timer_.start();
 }
