@@ -240,6 +240,9 @@ TEST(BusWindow, PushesAndFollowsTheStatusToTheEnd) {
   repo.git({"remote", "add", "origin", origin.str()});
   const std::string head = repo.commit_file("a.txt", "a\n", "first");
   Window window(bus, repo.path());
+  // Whoever listens on the bus hears the statuses too.
+  Background monitor({"gdbus", "monitor", "--session", "--dest", kService}, bus_env(bus));
+  ASSERT_TRUE(monitor.read_line(std::chrono::seconds(20))) << monitor.error_text();
 
   const ProcessResult started = client(bus, {"--invoke", "git_client.remote:origin", "push"});
   ASSERT_EQ(started.exit_code, 0) << started.out << started.err;
@@ -260,6 +263,15 @@ TEST(BusWindow, PushesAndFollowsTheStatusToTheEnd) {
   }
   EXPECT_EQ(parse(lines.back())["state"], "completed");
   EXPECT_EQ(testsupport::git(origin.path(), {"rev-parse", "refs/heads/main"}), head + "\n");
+  bool heard_completed = false;
+  while (!heard_completed) {
+    const auto line = monitor.read_line(std::chrono::seconds(20));
+    if (!line) break;
+    heard_completed = line->find("StatusChanged") != std::string::npos &&
+                      line->find(invocation) != std::string::npos &&
+                      line->find(R"("state":"completed")") != std::string::npos;
+  }
+  EXPECT_TRUE(heard_completed) << "no StatusChanged signal with the completion";
   // Asked again, the last status stays.
   EXPECT_EQ(parse(client(bus, {"--follow", invocation}).out)["state"], "completed");
 
@@ -291,6 +303,10 @@ TEST(BusWindow, SecondWindowIsToldApartAndOpenOpensARepository) {
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(find_resource(parse(listed.out), repo_resource(second_repo)), nullptr);
   EXPECT_EQ(client(bus, {"--window", "999999999", "--resources"}).exit_code, 2);
+
+  const ProcessResult activated =
+      gdbus_call(bus, second.service(), "org.freedesktop.Application.Activate", {"{}"});
+  EXPECT_EQ(activated.exit_code, 0) << activated.err;
 
   // Open with a folder inside the second repository turns the first window to it.
   const std::string uri = "file://" + (second_repo.path() / "sub").string();
