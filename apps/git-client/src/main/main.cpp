@@ -91,7 +91,8 @@ util::Result<void> open_in_window(app::GitClientApp& application, const std::str
   if (application.is_busy()) return util::fail(application.notice.value_or("busy"));
   application.repository_path_input.set_text(target.string());
   application.open_repository_from_input();
-  if (application.notice && application.notice->starts_with("No git repository at ")) return util::fail(*application.notice);
+  if (application.notice && application.notice->starts_with("No git repository at "))
+    return util::fail(*application.notice);
   return {};
 }
 

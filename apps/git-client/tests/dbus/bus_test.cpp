@@ -224,7 +224,8 @@ TEST(BusWindow, RefusesMalformedCallsWithTheirCode) {
   EXPECT_EQ(testsupport::RepoState::of(repo), before);
 
   // A call of the wrong shape is refused by the bridge itself.
-  const ProcessResult wrong = gdbus_call(bus, kService, "org.example.GitClient.Automation1.Invoke", {repo_id, "stage-all"});
+  const ProcessResult wrong =
+      gdbus_call(bus, kService, "org.example.GitClient.Automation1.Invoke", {repo_id, "stage-all"});
   EXPECT_NE(wrong.exit_code, 0);
   EXPECT_NE(wrong.err.find("InvalidArgs"), std::string::npos) << wrong.err;
   // An invocation nobody started is unknown, and following it fails.
