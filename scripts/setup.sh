@@ -12,6 +12,7 @@ packages=(
   fonts-inter fonts-jetbrains-mono fonts-noto-core
   openssh-server openssh-client python3 openssl
   gnupg git-lfs
+  dbus-daemon dbus-bin libglib2.0-bin
   desktop-file-utils appstream dpkg-dev
   "$@"
 )

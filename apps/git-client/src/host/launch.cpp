@@ -85,6 +85,9 @@ util::Result<LaunchArgs> parse_args(const LaunchConfig& config, std::span<const 
 }
 
 int run(const LaunchConfig& config, std::span<const std::string> args) {
+  if (config.command_hook) {
+    if (auto status = config.command_hook(args)) return *status;
+  }
   auto parsed = parse_args(config, args);
   if (!parsed) {
     std::cerr << config.program_name << ": " << parsed.error().message() << "\n" << usage(config) << "\n";

@@ -85,6 +85,10 @@ struct LaunchConfig {
   // Whether arguments that are not options are taken (as paths, after "--"
   // also those that start with a dash) instead of refused.
   bool takes_paths = false;
+  // Takes the command line before it is parsed, for runs that talk to a
+  // running instance instead of starting one: the exit status when it took
+  // the arguments, nothing to go on with the launch.
+  std::function<std::optional<int>(std::span<const std::string> args)> command_hook;
   std::function<HeadlessOutcome(const LaunchArgs&)> headless_hook;
   std::function<std::pair<std::uint32_t, std::uint32_t>()> initial_window_size;
   // Builds the application object that the window drives.
@@ -92,6 +96,10 @@ struct LaunchConfig {
   // Runs once the window exists and before its first frame (window title and
   // the like).
   std::function<void(app::App&)> window_setup;
+  // Starts what lives exactly as long as the window (its automation on the
+  // session bus, say), after window_setup; what it returns is released
+  // before the window and the application go.
+  std::function<std::shared_ptr<void>(app::App& window, app::Application& application)> window_services;
   // The interactive run, returning the exit status. Unset when the program
   // has no window to offer; host::window::enable() fills it with a run that
   // opens the window for application_factory's object.
@@ -106,7 +114,8 @@ struct LaunchConfig {
 // (or "-h") and "--version" stand alone.
 [[nodiscard]] util::Result<LaunchArgs> parse_args(const LaunchConfig& config, std::span<const std::string> args);
 
-// Runs the launch and returns the process exit status: 0 after "--help",
+// Runs the launch and returns the process exit status: the command hook's
+// when it takes the arguments, 0 after "--help",
 // "--version" or a handled headless run, 1 after a headless failure (its message on standard error),
 // 2 for a bad command line, otherwise whatever the interactive run returns.
 [[nodiscard]] int run(const LaunchConfig& config, std::span<const std::string> args);

@@ -3,12 +3,15 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/catalogue.hpp"
 #include "app/dispatch.hpp"
 #include "app/git_client_app.hpp"
 #include "app/scenes.hpp"
+#include "host/dbus/bridge.hpp"
+#include "host/dbus/client.hpp"
 #include "host/i18n.hpp"
 #include "host/launch.hpp"
 #include "host/persist.hpp"
@@ -30,6 +33,13 @@ constexpr const char* kHelp =
     "  --scene NAME            what the frame or window shows\n"
     "  --theme dark|light      the palette\n"
     "  --help, --version       this text, the version\n"
+    "\n"
+    "A running window is reached on the session bus:\n"
+    "  --resources                      print what it offers, as JSON\n"
+    "  --invoke RESOURCE ACTION [JSON]  invoke an action with its arguments\n"
+    "  --follow INVOCATION              print the statuses of a started invocation\n"
+    "  --window PID                     the window of that process, not the first\n"
+    "These exit with 0 on success, 1 on a failure answer, 2 when no window runs.\n"
     "\n"
     "Environment: GIT_CLIENT_REPO, GIT_CLIENT_SAMPLE, GIT_CONFIG_NOSYSTEM,\n"
     "GIT_CONFIG_SYSTEM, GIT_CONFIG_GLOBAL; --stage-commit also follows GIT_DIR,\n"
@@ -70,6 +80,39 @@ std::unique_ptr<host::app::Application> make_application(const host::launch::Lau
   return application;
 }
 
+// What Open does to a window: a folder or a file of a repository opens that
+// repository, as the path field of the page without a repository does.
+util::Result<void> open_in_window(app::GitClientApp& application, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target(path);
+  if (!fs::exists(target, error)) return util::fail("no such file or folder: " + path);
+  if (!fs::is_directory(target, error)) target = target.parent_path();
+  if (application.is_busy()) return util::fail(application.notice.value_or("busy"));
+  application.repository_path_input.set_text(target.string());
+  application.open_repository_from_input();
+  if (application.notice && application.notice->starts_with("No git repository at "))
+    return util::fail(*application.notice);
+  return {};
+}
+
+// The window on the session bus. Without a bus the window still runs; only
+// automation from outside is missing, which is said once.
+std::shared_ptr<void> start_bus_services(host::app::App& window, host::app::Application& application) {
+  auto* git_client = dynamic_cast<app::GitClientApp*>(&application);
+  if (!git_client) return nullptr;
+  host::dbus::BridgeHooks hooks;
+  hooks.open_path = [git_client](const std::string& path) { return open_in_window(*git_client, path); };
+  hooks.application_actions = {"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines"};
+  auto bridge = host::dbus::AutomationBridge::start(window, application, git_client->document(),
+                                                    host::dbus::BusNames::for_app(kAppId), std::move(hooks));
+  if (!bridge) {
+    std::cerr << "git-client: no automation on the session bus: " << bridge.error().chain() << "\n";
+    return nullptr;
+  }
+  return std::shared_ptr<host::dbus::AutomationBridge>(std::move(*bridge));
+}
+
 host::launch::LaunchConfig launch_config() {
   host::launch::LaunchConfig config;
   config.app_id = kAppId;
@@ -79,6 +122,9 @@ host::launch::LaunchConfig launch_config() {
   config.help = kHelp;
   config.takes_paths = true;
   config.scene_names.assign(app::kSceneNames.begin(), app::kSceneNames.end());
+  config.command_hook = [](std::span<const std::string> args) {
+    return host::dbus::client_main(host::dbus::BusNames::for_app(kAppId), "git-client", args);
+  };
   config.headless_hook = headless_hook;
   config.initial_window_size = [] { return std::pair<std::uint32_t, std::uint32_t>{1280, 800}; };
   config.application_factory = make_application;
@@ -86,6 +132,7 @@ host::launch::LaunchConfig launch_config() {
     window.set_window_title("Git Client");
     app::register_typed_actions(window.action_registry_mut());
   };
+  config.window_services = start_bus_services;
   host::window::enable(config);
   return config;
 }

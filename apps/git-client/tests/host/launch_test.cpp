@@ -110,6 +110,29 @@ TEST(Launch, HeadlessHookDecidesTheRun) {
   EXPECT_EQ(host::launch::run(c, std::vector<std::string>{}), 1);
 }
 
+// A command for a running instance takes the whole command line before it is
+// parsed: options the launch does not know reach it, and nothing else runs.
+TEST(Launch, CommandHookGoesFirst) {
+  auto c = config();
+  int other_runs = 0;
+  c.interactive = [&](const host::launch::LaunchArgs&) {
+    ++other_runs;
+    return 7;
+  };
+  c.headless_hook = [&](const host::launch::LaunchArgs&) {
+    ++other_runs;
+    return HeadlessOutcome::handled();
+  };
+  c.command_hook = [](std::span<const std::string> args) -> std::optional<int> {
+    if (!args.empty() && args.front() == "--resources") return static_cast<int>(args.size());
+    return std::nullopt;
+  };
+  EXPECT_EQ(host::launch::run(c, std::vector<std::string>{"--resources", "--window", "12"}), 3);
+  EXPECT_EQ(other_runs, 0);
+  EXPECT_EQ(host::launch::run(c, std::vector<std::string>{"--stage-commit", "m"}), 0);
+  EXPECT_EQ(other_runs, 1);
+}
+
 const std::vector<host::i18n::Bundle> kBundles = {
     {"en-US", "greeting = Hello\nfarewell = Bye\n"},
     {"de-DE", "# a comment\n\ngreeting = Hallo\n"},

@@ -21,7 +21,7 @@ appstreamcli validate --no-net --pedantic "$data/org.example.GitClient.metainfo.
 deb=$(ls "$work"/package/git-client_"$version"_*.deb) || fail "no package git-client_${version}_*.deb"
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libgit2 libqt6gui6 libcurl libssh libicu fonts-inter; do
+for needed in libgit2 libqt6gui6 libqt6dbus6 libcurl libssh libicu fonts-inter; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

@@ -265,6 +265,9 @@ int run_window(const launch::LaunchConfig& config, const launch::LaunchArgs& arg
     window.set_window_title(config.program_name);
     application->attach(window);
     if (config.window_setup) config.window_setup(window);
+    // Declared after the window, so it goes first.
+    const std::shared_ptr<void> services =
+        config.window_services ? config.window_services(window, *application) : nullptr;
     auto [w, h] = config.initial_window_size ? config.initial_window_size() : std::pair<std::uint32_t, std::uint32_t>{1280, 800};
     window.resize(static_cast<int>(std::max<std::uint32_t>(w, 320)), static_cast<int>(std::max<std::uint32_t>(h, 240)));
     window.show();
