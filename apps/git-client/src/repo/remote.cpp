@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "http_transport/credentials.hpp"
+#include "transport/credentials.hpp"
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
@@ -69,11 +69,11 @@ util::Result<void> ensure_transports() {
 // The user name and password that the credential helpers configured for
 // `url` give, asked the way the HTTP transport asks them after a 401 (with the
 // same five-second budget); nothing when they give none or fail.
-std::optional<http_transport::BasicCredentials> ask_credential_helpers(git_config* config, const char* url) {
+std::optional<transport::BasicCredentials> ask_credential_helpers(git_config* config, const char* url) {
   if (config == nullptr || url == nullptr) return std::nullopt;
-  auto scope = http_transport::credential_scope(config, url);
+  auto scope = transport::credential_scope(config, url);
   if (!scope || !*scope) return std::nullopt;
-  auto found = http_transport::lookup_credentials(**scope, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  auto found = transport::lookup_credentials(**scope, std::chrono::steady_clock::now() + std::chrono::seconds(5));
   if (!found) return std::nullopt;
   return *found;
 }

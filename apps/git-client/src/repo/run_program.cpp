@@ -1,11 +1,11 @@
 #include "repo/run_program.hpp"
 
-#include "host/bounded_command.hpp"
+#include "process/bounded_command.hpp"
 
 namespace repo {
 
 std::expected<ProgramOutput, ProgramError> run_program(const ProgramRun& run) {
-  namespace bc = host::bounded_command;
+  namespace bc = process::bounded_command;
   bc::Options options;
   options.working_directory = run.working_directory;
   options.environment = run.environment;

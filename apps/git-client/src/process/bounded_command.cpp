@@ -1,4 +1,4 @@
-#include "host/bounded_command.hpp"
+#include "process/bounded_command.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace host::bounded_command {
+namespace process::bounded_command {
 namespace {
 
 
@@ -225,4 +225,4 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   }
 }
 
-}  // namespace host::bounded_command
+}  // namespace process::bounded_command

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace host::bounded_command {
+namespace process::bounded_command {
 
 struct Output {
   std::string stdout_bytes;  // everything the program wrote to standard output
@@ -66,4 +66,4 @@ struct Error {
                                                std::string_view input, std::size_t output_cap,
                                                std::chrono::milliseconds timeout, const Options& options);
 
-}  // namespace host::bounded_command
+}  // namespace process::bounded_command
