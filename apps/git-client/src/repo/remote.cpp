@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "transport/context.hpp"
-#include "transport/registration/registration.hpp"
 #include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
@@ -60,10 +60,14 @@ util::Result<std::string> current_branch(git_repository* repository, const char*
   return util::strict_utf8(git_reference_shorthand(head.get())).value_or("");
 }
 
+constinit std::atomic<TransportRegistration> installed_registration{nullptr};
+
 // The registration's failure comes back as its message alone.
 util::Result<void> ensure_transports() {
   ensure_libgit2();
-  return transport::register_transports();
+  const TransportRegistration registration = installed_registration.load(std::memory_order_acquire);
+  if (registration == nullptr) return util::fail("no network transports registered");
+  return registration();
 }
 
 // The user name and password that the credential helpers configured for
@@ -129,6 +133,10 @@ void set_callbacks(git_remote_callbacks& callbacks, Payload& payload) {
 }
 
 }  // namespace
+
+void set_transport_registration(TransportRegistration registration) {
+  installed_registration.store(registration, std::memory_order_release);
+}
 
 util::Result<std::string> select_remote(git_repository* repository, const std::optional<std::string>& name) {
   GitStrArray listed;
