@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_transport/credentials.hpp"
+#include "transport/credentials.hpp"
 
 namespace {
 
@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view output(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::optional<std::string> username, password;
-  http_transport::take_answer(output, username, password);
+  transport::take_answer(output, username, password);
   check_value(username, "username=", output);
   check_value(password, "password=", output);
 
   std::optional<std::string> kept_user = "known", kept_password = "known";
-  http_transport::take_answer(output, kept_user, kept_password);
+  transport::take_answer(output, kept_user, kept_password);
   if (kept_user != "known" || kept_password != "known") fail("a known value was replaced");
 
   // Cut after the n-th line end, n taken from the first byte.
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cut = end + 1;
   }
   std::optional<std::string> part_user, part_password;
-  http_transport::take_answer(output.substr(0, cut), part_user, part_password);
-  http_transport::take_answer(output.substr(cut), part_user, part_password);
+  transport::take_answer(output.substr(0, cut), part_user, part_password);
+  transport::take_answer(output.substr(cut), part_user, part_password);
   if (part_user != username || part_password != password) fail("reading in two parts differs");
   return 0;
 }

@@ -17,7 +17,7 @@
 
 #include "draw/regions.hpp"
 #include "host/a11y.hpp"
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace a11y {
 

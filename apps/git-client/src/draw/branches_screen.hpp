@@ -11,7 +11,7 @@
 
 #include "draw/common.hpp"
 #include "draw/regions.hpp"
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace draw {
 

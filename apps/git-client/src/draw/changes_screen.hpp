@@ -14,7 +14,7 @@
 #include "host/scene.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace draw {
 

@@ -15,8 +15,8 @@
 #include "host/text.hpp"
 #include "host/text_input.hpp"
 #include "host/theme.hpp"
-#include "repo/history_graph.hpp"
-#include "repo/snapshot.hpp"
+#include "model/history_graph.hpp"
+#include "model/snapshot.hpp"
 
 namespace draw {
 

@@ -10,8 +10,8 @@
 
 #include "draw/common.hpp"
 #include "draw/regions.hpp"
-#include "repo/history_graph.hpp"
-#include "repo/snapshot.hpp"
+#include "model/history_graph.hpp"
+#include "model/snapshot.hpp"
 
 namespace draw {
 

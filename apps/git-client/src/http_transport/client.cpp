@@ -22,10 +22,6 @@ namespace http_transport {
 
 void X509Deleter::operator()(X509* certificate) const { X509_free(certificate); }
 
-BasicCredentials::~BasicCredentials() {
-  if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
-}
-
 namespace {
 
 struct BioDeleter {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "transport/credentials.hpp"
 #include "util/error.hpp"
 
 typedef struct x509_st X509;
@@ -37,16 +38,8 @@ inline constexpr std::size_t max_ca_bundle_bytes = 4 * 1024 * 1024;
 // more valid PEM certificates.
 [[nodiscard]] util::Result<std::vector<CertificatePtr>> load_ca_bundle(const std::filesystem::path& path);
 
-// A username and password for Basic authorization. The password is wiped
-// from memory when the value goes.
-struct BasicCredentials {
-  std::string username;
-  std::string password;
-  BasicCredentials(std::string user, std::string pass) : username(std::move(user)), password(std::move(pass)) {}
-  BasicCredentials(const BasicCredentials&) = default;
-  BasicCredentials& operator=(const BasicCredentials&) = default;
-  ~BasicCredentials();
-};
+// The credentials the helpers give (transport/credentials.hpp).
+using transport::BasicCredentials;
 
 struct Request {
   std::string url;

@@ -1,9 +1,9 @@
 #include "http_transport/factory.hpp"
 
 #include "http_transport/client.hpp"
-#include "http_transport/credentials.hpp"
 #include "http_transport/subtransport.hpp"
 #include "transport/context.hpp"
+#include "transport/credentials.hpp"
 #include "transport/smart.hpp"
 
 namespace http_transport {
@@ -12,11 +12,11 @@ namespace {
 util::Result<std::unique_ptr<HttpSubtransport>> make_subtransport(git_remote* owner, const TimeLimits& limits) {
   auto config = GC_TRY(transport::current_config());
   auto client = GC_TRY(build_client(config.get()));
-  std::vector<CredentialScope> scopes;
+  std::vector<transport::CredentialScope> scopes;
   if (owner != nullptr) {
     for (const char* url : {git_remote_url(owner), git_remote_pushurl(owner)}) {
       if (url == nullptr) continue;
-      if (auto scope = GC_TRY(credential_scope(config.get(), url))) scopes.push_back(std::move(*scope));
+      if (auto scope = GC_TRY(transport::credential_scope(config.get(), url))) scopes.push_back(std::move(*scope));
     }
   }
   return std::make_unique<HttpSubtransport>(std::move(client), std::move(scopes), limits);

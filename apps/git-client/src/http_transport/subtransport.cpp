@@ -126,7 +126,7 @@ util::Result<std::unique_ptr<Response>> perform(HttpOperation& operation, const 
       if (!any_basic_challenge(*response))
         return util::fail("Git server did not offer supported HTTP Basic authentication");
       response.reset();
-      operation.credentials = GC_TRY(lookup_credentials(operation.scope, operation.deadline));
+      operation.credentials = GC_TRY(transport::lookup_credentials(operation.scope, operation.deadline));
       continue;
     }
     if (status >= 200 && status <= 299) {
@@ -196,7 +196,7 @@ util::Result<std::unique_ptr<transport::Stream>> HttpSubtransport::action(std::s
     } else {
       auto parsed = GC_TRY(transport::check_http_url(url));
       const auto scope = std::find_if(scopes_.begin(), scopes_.end(),
-                                      [&](const CredentialScope& s) { return s.url == url; });
+                                      [&](const transport::CredentialScope& s) { return s.url == url; });
       if (scope == scopes_.end()) return util::fail("Git HTTP remote has no matching credential scope");
       auto created = std::make_shared<HttpOperation>();
       created->url_text = std::string(url);

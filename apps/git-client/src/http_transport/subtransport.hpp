@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "http_transport/client.hpp"
-#include "http_transport/credentials.hpp"
+#include "transport/credentials.hpp"
 #include "transport/smart.hpp"
 
 namespace http_transport {
@@ -38,7 +38,7 @@ struct Limits {
 struct HttpOperation {
   std::string url_text;  // as libgit2 passed it to the first action
   std::string base_url;  // the same without its user name
-  CredentialScope scope;
+  transport::CredentialScope scope;
   std::chrono::steady_clock::time_point deadline;
   std::chrono::milliseconds request_limit = request_time_limit;
   std::shared_ptr<const Client> client;
@@ -49,7 +49,7 @@ struct HttpOperation {
 
 class HttpSubtransport final : public transport::Subtransport {
 public:
-  HttpSubtransport(std::shared_ptr<const Client> client, std::vector<CredentialScope> scopes,
+  HttpSubtransport(std::shared_ptr<const Client> client, std::vector<transport::CredentialScope> scopes,
                    TimeLimits limits = {})
       : client_(std::move(client)), scopes_(std::move(scopes)), limits_(limits) {}
 
@@ -58,7 +58,7 @@ public:
 
 private:
   std::shared_ptr<const Client> client_;
-  std::vector<CredentialScope> scopes_;
+  std::vector<transport::CredentialScope> scopes_;
   TimeLimits limits_;
   std::mutex slot_lock_;
   std::shared_ptr<HttpOperation> operation_;

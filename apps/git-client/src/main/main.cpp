@@ -18,6 +18,8 @@
 #include "host/qt/window.hpp"
 #include "main/shots.hpp"
 #include "main/stage_commit.hpp"
+#include "repo/remote.hpp"
+#include "transport/registration/registration.hpp"
 
 namespace {
 
@@ -140,6 +142,9 @@ host::launch::LaunchConfig launch_config() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our HTTP and SSH transports, registered with libgit2 by the first
+  // network operation.
+  repo::set_transport_registration(transport::register_transports);
   if (auto installed = host::i18n::I18nManager::install_system(app::kDefaultLocale, app::message_bundles());
       !installed) {
     std::cerr << "Git Client locale initialization failed: " << installed.error().chain() << "\n";

@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "http_transport/credentials.hpp"
 #include "repo/filters.hpp"
+#include "transport/credentials.hpp"
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
 #include "transport/context.hpp"
-#include "transport/registration/registration.hpp"
 #include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
@@ -61,20 +61,24 @@ util::Result<std::string> current_branch(git_repository* repository, const char*
   return util::strict_utf8(git_reference_shorthand(head.get())).value_or("");
 }
 
+constinit std::atomic<TransportRegistration> installed_registration{nullptr};
+
 // The registration's failure comes back as its message alone.
 util::Result<void> ensure_transports() {
   ensure_libgit2();
-  return transport::register_transports();
+  const TransportRegistration registration = installed_registration.load(std::memory_order_acquire);
+  if (registration == nullptr) return util::fail("no network transports registered");
+  return registration();
 }
 
 // The user name and password that the credential helpers configured for
 // `url` give, asked the way the HTTP transport asks them after a 401 (with the
 // same five-second budget); nothing when they give none or fail.
-std::optional<http_transport::BasicCredentials> ask_credential_helpers(git_config* config, const char* url) {
+std::optional<transport::BasicCredentials> ask_credential_helpers(git_config* config, const char* url) {
   if (config == nullptr || url == nullptr) return std::nullopt;
-  auto scope = http_transport::credential_scope(config, url);
+  auto scope = transport::credential_scope(config, url);
   if (!scope || !*scope) return std::nullopt;
-  auto found = http_transport::lookup_credentials(**scope, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  auto found = transport::lookup_credentials(**scope, std::chrono::steady_clock::now() + std::chrono::seconds(5));
   if (!found) return std::nullopt;
   return *found;
 }
@@ -130,6 +134,10 @@ void set_callbacks(git_remote_callbacks& callbacks, Payload& payload) {
 }
 
 }  // namespace
+
+void set_transport_registration(TransportRegistration registration) {
+  installed_registration.store(registration, std::memory_order_release);
+}
 
 util::Result<std::string> select_remote(git_repository* repository, const std::optional<std::string>& name) {
   GitStrArray listed;

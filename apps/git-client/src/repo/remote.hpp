@@ -50,6 +50,17 @@ using CancelFlag = std::atomic<bool>;
 [[nodiscard]] util::Result<void> push(const std::string& path, const std::optional<std::string>& remote,
                                        const CancelFlag* cancel = nullptr);
 
+// Registers the network transports with libgit2 and returns the outcome of
+// that one registration, the same on every call.
+using TransportRegistration = util::Result<void> (*)();
+
+// Installs the registration that fetch, pull and push run before libgit2
+// touches the network. repo knows no transport itself: the program's entry
+// installs transport::register_transports before any operation starts.
+// Without one installed, those operations fail with "no network transports
+// registered".
+void set_transport_registration(TransportRegistration registration);
+
 // What the credentials callback remembers during one fetch or push: every
 // kind of credential is offered at most once, so a server that keeps
 // refusing ends the operation instead of asking forever.

@@ -1,10 +1,10 @@
 #include "repo/run_program.hpp"
 
-#include "host/bounded_command.hpp"
+#include "process/bounded_command.hpp"
 
 namespace repo {
 
-namespace bc = host::bounded_command;
+namespace bc = process::bounded_command;
 
 namespace {
 

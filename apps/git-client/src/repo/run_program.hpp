@@ -16,7 +16,7 @@
 
 #include "util/error.hpp"
 
-namespace host::bounded_command {
+namespace process::bounded_command {
 class Session;
 }
 
@@ -78,8 +78,8 @@ public:
   void finish(std::chrono::milliseconds grace);
 
 private:
-  explicit ProgramSession(std::unique_ptr<host::bounded_command::Session> session);
-  std::unique_ptr<host::bounded_command::Session> session_;
+  explicit ProgramSession(std::unique_ptr<process::bounded_command::Session> session);
+  std::unique_ptr<process::bounded_command::Session> session_;
 };
 
 }  // namespace repo

@@ -21,6 +21,7 @@
 #include "repo/demo.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/transports.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "repo/demo.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/transports.hpp"
 #include "support/unreadable_repos.hpp"
 
 namespace {

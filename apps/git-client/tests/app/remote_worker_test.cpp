@@ -20,6 +20,7 @@
 #include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/transports.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "draw/history_screen.hpp"
 #include "host/text.hpp"
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+#include "support/transports.hpp"
 #include "http_transport/factory.hpp"
 #include "http_transport/subtransport.hpp"
 #include "transport/context.hpp"

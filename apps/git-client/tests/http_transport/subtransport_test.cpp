@@ -12,7 +12,7 @@
 
 namespace {
 
-using http_transport::CredentialScope;
+using transport::CredentialScope;
 using http_transport::HttpSubtransport;
 using transport::Service;
 

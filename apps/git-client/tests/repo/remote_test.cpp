@@ -18,6 +18,7 @@
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 #include "support/ssh_server.hpp"
+#include "support/transports.hpp"
 
 namespace {
 

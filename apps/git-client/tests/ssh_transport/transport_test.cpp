@@ -24,6 +24,7 @@
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 #include "support/ssh_server.hpp"
+#include "support/transports.hpp"
 #include "transport/context.hpp"
 #include "transport/registration/registration.hpp"
 

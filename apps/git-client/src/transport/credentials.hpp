@@ -2,7 +2,8 @@
 
 // Credentials for HTTP Basic authentication, asked of the Git credential
 // helpers named in the repository configuration. Only "get" is ever sent:
-// nothing is stored, erased or prompted for.
+// nothing is stored, erased or prompted for. The HTTP transport asks after a
+// 401, and the credentials callback of the Git operations asks the same way.
 
 #include <git2.h>
 
@@ -10,12 +11,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "http_transport/client.hpp"
 #include "util/error.hpp"
 
-namespace http_transport {
+namespace transport {
+
+// A username and password for Basic authorization. The password is wiped
+// from memory when the value goes.
+struct BasicCredentials {
+  std::string username;
+  std::string password;
+  BasicCredentials(std::string user, std::string pass) : username(std::move(user)), password(std::move(pass)) {}
+  BasicCredentials(const BasicCredentials&) = default;
+  BasicCredentials& operator=(const BasicCredentials&) = default;
+  ~BasicCredentials();
+};
 
 // What a remote URL asks of the helpers, fixed when the transport is made.
 struct CredentialScope {
@@ -56,4 +68,4 @@ struct HelperCommand {
 void take_answer(std::string_view output, std::optional<std::string>& username,
                  std::optional<std::string>& password);
 
-}  // namespace http_transport
+}  // namespace transport

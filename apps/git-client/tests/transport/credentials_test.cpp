@@ -1,4 +1,4 @@
-#include "http_transport/credentials.hpp"
+#include "transport/credentials.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using http_transport::CredentialScope;
+using transport::CredentialScope;
 using testsupport::make_temp_dir;
 using namespace std::chrono_literals;
 
@@ -37,7 +37,7 @@ TEST(HelperCommand, BuildsShellLineAndDirectForm) {
       {"\"//server/it's\"", "'//server/it'\\''s'", {{"//server/it's", "get"}}},
   };
   for (const auto& c : cases) {
-    auto command = http_transport::helper_command(c.definition);
+    auto command = transport::helper_command(c.definition);
     ASSERT_TRUE(command) << c.definition << ": " << command.error().message();
     EXPECT_EQ(command->shell_line, c.shell_line) << c.definition;
     EXPECT_EQ(command->direct, c.direct) << c.definition;
@@ -57,7 +57,7 @@ TEST(HelperCommand, RefusesBrokenDefinitions) {
       {"'' store", "empty Git credential helper"},
   };
   for (const auto& [definition, message] : cases) {
-    auto command = http_transport::helper_command(definition);
+    auto command = transport::helper_command(definition);
     ASSERT_FALSE(command) << definition;
     EXPECT_EQ(command.error().message(), message) << definition;
   }
@@ -76,7 +76,7 @@ TEST(HelperCommand, TellsWhichLinesNeedAShell) {
       {"h \\$x \\;", false},
       {"h *.txt", true},
   };
-  for (const auto& [line, expected] : cases) EXPECT_EQ(http_transport::needs_shell(line), expected) << line;
+  for (const auto& [line, expected] : cases) EXPECT_EQ(transport::needs_shell(line), expected) << line;
 }
 
 // A configuration made of a global and a repository-level file, as the
@@ -101,7 +101,7 @@ protected:
 
   CredentialScope scope(const std::string& global, const std::string& local, const std::string& url) {
     auto cfg = config(global, local);
-    auto result = http_transport::credential_scope(cfg.get(), url);
+    auto result = transport::credential_scope(cfg.get(), url);
     EXPECT_TRUE(result) << (result ? "" : result.error().message());
     EXPECT_TRUE(result && *result) << url;
     return result && *result ? **result : CredentialScope{};
@@ -164,12 +164,12 @@ TEST_F(ScopeTest, UsernameFromUrlElseMostSpecificSection) {
 TEST_F(ScopeTest, NonHttpUrlsGetNoScopeAndBadHelperTextFails) {
   auto cfg = config("", "");
   for (const char* url : {"ssh://host/r", "git@host:r", "/local/path"}) {
-    auto result = http_transport::credential_scope(cfg.get(), url);
+    auto result = transport::credential_scope(cfg.get(), url);
     ASSERT_TRUE(result) << url;
     EXPECT_FALSE(*result) << url;
   }
   auto bad = config("", "[credential]\n\thelper = \xff\xfe\n");
-  auto result = http_transport::credential_scope(bad.get(), "https://host/r");
+  auto result = transport::credential_scope(bad.get(), "https://host/r");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Git credential helper is not valid text");
 }
@@ -204,7 +204,7 @@ protected:
 TEST_F(LookupTest, ShellHelperSuppliesBothValues) {
   auto s = base({recording_helper("one", "username=u\\npassword=p w=\\r\\nignored=1\\n")});
   s.path = "r.git";
-  auto found = http_transport::lookup_credentials(s, soon());
+  auto found = transport::lookup_credentials(s, soon());
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "u");
   EXPECT_EQ(found->password, "p w=");
@@ -214,7 +214,7 @@ TEST_F(LookupTest, ShellHelperSuppliesBothValues) {
 TEST_F(LookupTest, FailingHelperIsSkippedAndLearnedUsernameIsPassedOn) {
   auto s = base({recording_helper("first", "username=wrong\\npassword=wrong\\n", 1),
                  recording_helper("second", "username=u\\n"), recording_helper("third", "password=p\\n")});
-  auto found = http_transport::lookup_credentials(s, soon());
+  auto found = transport::lookup_credentials(s, soon());
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "u");
   EXPECT_EQ(found->password, "p");
@@ -224,7 +224,7 @@ TEST_F(LookupTest, FailingHelperIsSkippedAndLearnedUsernameIsPassedOn) {
 TEST_F(LookupTest, UsernameOfTheUrlWinsOverTheHelpers) {
   auto s = base({recording_helper("one", "username=other\\npassword=p\\n")});
   s.username = "dev";
-  auto found = http_transport::lookup_credentials(s, soon());
+  auto found = transport::lookup_credentials(s, soon());
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "dev");
   EXPECT_EQ(asked("one"), "protocol=https\nhost=host:8443\nusername=dev\n\n");
@@ -232,7 +232,7 @@ TEST_F(LookupTest, UsernameOfTheUrlWinsOverTheHelpers) {
 
 TEST_F(LookupTest, StopsAtTheFirstHelperWithBothValues) {
   auto s = base({recording_helper("one", "username=u\\npassword=p\\n"), recording_helper("two", "")});
-  ASSERT_TRUE(http_transport::lookup_credentials(s, soon()));
+  ASSERT_TRUE(transport::lookup_credentials(s, soon()));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "two"));
 }
 
@@ -257,7 +257,7 @@ TEST_F(LookupTest, Failures) {
   for (const auto& c : cases) {
     auto s = base(c.helpers);
     s.username = c.username;
-    auto found = http_transport::lookup_credentials(s, soon());
+    auto found = transport::lookup_credentials(s, soon());
     ASSERT_FALSE(found) << c.name;
     EXPECT_EQ(found.error().message(), c.message) << c.name;
   }
@@ -273,7 +273,7 @@ TEST_F(LookupTest, WithoutAShellHelpersRunDirectlyWhenTheyCan) {
   std::filesystem::permissions(fake_git, std::filesystem::perms::owner_all);
   testsupport::ScopedEnv path("PATH", bin.c_str());
 
-  auto found = http_transport::lookup_credentials(base({"cache --timeout=60"}), soon());
+  auto found = transport::lookup_credentials(base({"cache --timeout=60"}), soon());
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(found->username, "u");
   EXPECT_EQ(slurp(dir_ / "args"), "credential-cache|--timeout=60|get|");
@@ -283,7 +283,7 @@ TEST_F(LookupTest, WithoutAShellHelpersRunDirectlyWhenTheyCan) {
       {"!echo password=p", "Git credential helper failed or timed out"},
   };
   for (const auto& [helper, message] : refused) {
-    auto result = http_transport::lookup_credentials(base({helper}), soon());
+    auto result = transport::lookup_credentials(base({helper}), soon());
     ASSERT_FALSE(result) << helper;
     EXPECT_EQ(result.error().message(), message) << helper;
   }
@@ -293,12 +293,12 @@ TEST_F(LookupTest, BudgetBoundsASlowHelper) {
   // The operation's own deadline is nearer than five seconds, so it bounds the helper.
   auto s = base({"!sleep 30; :"});
   const auto started = std::chrono::steady_clock::now();
-  auto found = http_transport::lookup_credentials(s, started + 1s);
+  auto found = transport::lookup_credentials(s, started + 1s);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message(), "Git credential helper failed or timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 
-  auto late = http_transport::lookup_credentials(s, std::chrono::steady_clock::now() - 1s);
+  auto late = transport::lookup_credentials(s, std::chrono::steady_clock::now() - 1s);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), "Git HTTP operation timed out");
 }

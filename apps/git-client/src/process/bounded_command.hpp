@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace host::bounded_command {
+namespace process::bounded_command {
 
 struct Output {
   std::string stdout_bytes;  // everything the program wrote to standard output
@@ -108,4 +108,4 @@ private:
   std::unique_ptr<State> state_;
 };
 
-}  // namespace host::bounded_command
+}  // namespace process::bounded_command

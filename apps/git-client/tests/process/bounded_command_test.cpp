@@ -1,4 +1,4 @@
-#include "host/bounded_command.hpp"
+#include "process/bounded_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 namespace {
 
-using host::bounded_command::ErrorKind;
-using host::bounded_command::Options;
-using host::bounded_command::run;
-using host::bounded_command::StandardError;
+using process::bounded_command::ErrorKind;
+using process::bounded_command::Options;
+using process::bounded_command::run;
+using process::bounded_command::StandardError;
 using namespace std::chrono_literals;
 
 TEST(BoundedCommand, FeedsInputAndCollectsOutputAndStatus) {
@@ -127,7 +127,7 @@ TEST(BoundedCommand, WorkingDirectoryAndEnvironment) {
 
 namespace {
 
-using host::bounded_command::Session;
+using process::bounded_command::Session;
 
 // A session answers request after request from one process; a program that
 // answers while it is still being fed (cat) cannot block the writer; a

@@ -1,4 +1,4 @@
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 
 #include <algorithm>
 #include <optional>

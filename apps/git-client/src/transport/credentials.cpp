@@ -1,13 +1,20 @@
-#include "http_transport/credentials.hpp"
+#include "transport/credentials.hpp"
 
 #include <algorithm>
 
-#include "host/bounded_command.hpp"
+#include <string.h>
+
+#include "process/bounded_command.hpp"
 #include "transport/url.hpp"
 #include "util/c_callback.hpp"
 #include "util/utf8.hpp"
 
-namespace http_transport {
+namespace transport {
+
+BasicCredentials::~BasicCredentials() {
+  if (!password.empty()) explicit_bzero(password.data(), password.size());
+}
+
 namespace {
 
 constexpr std::size_t helper_output_cap = 65'536;
@@ -297,9 +304,9 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return util::fail("Git credential helper timed out", util::ErrorKind::Timeout);
     const auto command = GC_TRY(helper_command(helper));
-    auto ran = host::bounded_command::run("sh", {"-c", command.shell_line + " get"}, request, helper_output_cap,
+    auto ran = process::bounded_command::run("sh", {"-c", command.shell_line + " get"}, request, helper_output_cap,
                                           left);
-    if (!ran && ran.error().kind == host::bounded_command::ErrorKind::NotFound) {
+    if (!ran && ran.error().kind == process::bounded_command::ErrorKind::NotFound) {
       // No shell on this machine: run the helper directly when it needs none.
       if (!command.direct) return util::fail("Git credential helper failed or timed out");
       if (needs_shell(command.shell_line))
@@ -307,7 +314,7 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
       left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return util::fail("Git credential helper timed out", util::ErrorKind::Timeout);
       const std::vector<std::string> args(command.direct->begin() + 1, command.direct->end());
-      ran = host::bounded_command::run(command.direct->front(), args, request, helper_output_cap, left);
+      ran = process::bounded_command::run(command.direct->front(), args, request, helper_output_cap, left);
     }
     if (!ran) return util::fail("Git credential helper failed or timed out");
     if (ran->exit_status != 0) continue;
@@ -320,4 +327,4 @@ util::Result<BasicCredentials> lookup_credentials(const CredentialScope& scope,
   return BasicCredentials(*username, *password);
 }
 
-}  // namespace http_transport
+}  // namespace transport

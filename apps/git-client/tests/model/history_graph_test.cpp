@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 
 namespace {
 

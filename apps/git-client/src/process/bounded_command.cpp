@@ -1,4 +1,4 @@
-#include "host/bounded_command.hpp"
+#include "process/bounded_command.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace host::bounded_command {
+namespace process::bounded_command {
 namespace {
 
 
@@ -349,4 +349,4 @@ std::optional<int> Session::finish(std::chrono::milliseconds grace) {
   return status;
 }
 
-}  // namespace host::bounded_command
+}  // namespace process::bounded_command
