@@ -3,12 +3,18 @@
 // recording scene with fixed text metrics and on a QImage with Qt's fonts.
 // The goal is a median under 4 ms per frame; run with
 //   paint-bench --benchmark_repetitions=20 --benchmark_report_aggregates_only=true
+// With PAINT_BENCH_FRAMES=DIR it also writes the last QImage frame of each
+// layout there (qt-split0.png, qt-split1.png) and the calls of one more
+// recording-scene frame (recorded-split0.txt, recorded-split1.txt), to
+// compare what two versions of the painting code draw.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "diff/diff_model.hpp"
@@ -114,6 +120,11 @@ void BM_RecordingScene(benchmark::State& st) {
     paint_frame(scene, text, theme, st.range(0) != 0);
     benchmark::DoNotOptimize(scene.commands().data());
   }
+  if (const char* dir = std::getenv("PAINT_BENCH_FRAMES")) {
+    host::ui::RecordingScene scene;
+    paint_frame(scene, text, theme, st.range(0) != 0);
+    std::ofstream(std::string(dir) + "/recorded-split" + std::to_string(st.range(0)) + ".txt") << scene.dump();
+  }
 }
 BENCHMARK(BM_RecordingScene)->Arg(0)->Arg(1)->ArgName("split")->Unit(benchmark::kMillisecond);
 
@@ -135,6 +146,9 @@ void BM_QtImage(benchmark::State& st) {
     host::qt::PainterScene scene(painter, text);
     paint_frame(scene, text, theme, st.range(0) != 0);
   }
+  // The last frame, for comparing what a change to the painting draws.
+  if (const char* dir = std::getenv("PAINT_BENCH_FRAMES"))
+    image.save(QString::fromUtf8(dir) + "/qt-split" + QString::number(st.range(0)) + ".png");
 }
 BENCHMARK(BM_QtImage)->Arg(0)->Arg(1)->ArgName("split")->Unit(benchmark::kMillisecond);
 
