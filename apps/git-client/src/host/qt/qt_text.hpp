@@ -9,7 +9,9 @@
 #include <QStaticText>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/text.hpp"
@@ -36,19 +38,48 @@ private:
   struct Face {
     QFont font;  // at the reference size
     QFontMetricsF metrics;
+    qreal height = 0;  // metrics.height(), which is not free to ask
   };
   struct Prepared {
     QStaticText text;
     QTransform transform;  // the scaling it was laid out for
   };
+  // A cache key: the text with the face, weight and (for prepared texts) the
+  // size. Lookups go through the view form, so that a hit allocates nothing.
+  struct KeyView {
+    std::string_view text;
+    float size = 0;
+    std::uint8_t weight = 0;
+    std::uint8_t face = 0;
+    friend bool operator==(const KeyView&, const KeyView&) = default;
+  };
+  struct Key {
+    std::string text;
+    float size = 0;
+    std::uint8_t weight = 0;
+    std::uint8_t face = 0;
+    [[nodiscard]] KeyView view() const { return {text, size, weight, face}; }
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const KeyView& k) const noexcept;
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(k.view()); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const noexcept { return a.view() == b.view(); }
+    bool operator()(const KeyView& a, const Key& b) const noexcept { return a == b.view(); }
+    bool operator()(const Key& a, const KeyView& b) const noexcept { return a.view() == b; }
+  };
+
   Face& face(const ui::TextStyle& style);
   // Widths are kept at the reference size, so one entry serves every size.
-  static std::string key(std::string_view text, const ui::TextStyle& style, bool with_size);
+  static KeyView key(std::string_view text, const ui::TextStyle& style, bool with_size);
 
   std::array<Face*, 8> face_slots_{};
   std::unordered_map<std::string, Face> faces_;
-  std::unordered_map<std::string, float> widths_;
-  std::unordered_map<std::string, Prepared> statics_;
+  std::unordered_map<Key, float, KeyHash, KeyEqual> widths_;
+  std::unordered_map<Key, Prepared, KeyHash, KeyEqual> statics_;
 };
 
 }  // namespace host::qt
