@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "draw/code_text.hpp"
 #include "host/geometry.hpp"
 
 namespace draw {
@@ -108,6 +109,8 @@ struct HistoryRowMetrics {
 // has an empty rectangle.
 struct FrameMemory {
   std::optional<std::chrono::steady_clock::time_point> previous_frame;
+  // The diff's highlighted lines, laid out once for as long as they are shown.
+  CodeLineCache code_lines;
   float toolbar_height = 0;
 
   Rect navigation_button;
