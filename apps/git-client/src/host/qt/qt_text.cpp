@@ -79,7 +79,9 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
   const qreal scale = scale_of(item.style);
   // The world transform is set and put back by hand: a save and restore of
   // the whole painter state for every text run costs more than the drawing.
-  // The pen goes back to none, which the scene's other calls expect.
+  // Pen and font are left as the text wants them: every other call of the
+  // scene sets the pen it needs, and runs of one colour in a row then change
+  // no painter state.
   const QTransform world = painter.worldTransform();
   QTransform placed = world;
   placed.translate(item.origin.x, item.origin.y);
@@ -101,10 +103,13 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
     else
       it->second = Prepared{std::move(st), layout_transform};
   }
-  painter.setFont(f.font);
+  if (font_painter_ != &painter || painter_face_ != &f) {
+    painter.setFont(f.font);
+    font_painter_ = &painter;
+    painter_face_ = &f;
+  }
   painter.setPen(to_qcolor(item.color));
   painter.drawStaticText(QPointF(0, 0), it->second.text);
-  painter.setPen(Qt::NoPen);
   painter.setWorldTransform(world);
 }
 

@@ -28,6 +28,10 @@ public:
 
   // Draws a laid-out item; the painter scene calls this.
   void paint(QPainter& painter, const ui::TextItem& item);
+  // Forgets which font the painter was given: the painter scene calls this
+  // when it starts and when a restore of the painter's state may have put
+  // another font back.
+  void forget_painter_font() { font_painter_ = nullptr; }
 
   // The face's font and metrics at the reference size; multiply by
   // size / kReferencePixelSize for the style's own size.
@@ -80,6 +84,10 @@ private:
   std::unordered_map<std::string, Face> faces_;
   std::unordered_map<Key, float, KeyHash, KeyEqual> widths_;
   std::unordered_map<Key, Prepared, KeyHash, KeyEqual> statics_;
+  // The painter and the face it was last given, so that a run in the same
+  // face as the one before does not set the font again (which resolves it).
+  const QPainter* font_painter_ = nullptr;
+  const Face* painter_face_ = nullptr;
 };
 
 }  // namespace host::qt
