@@ -1,14 +1,22 @@
 // One frame of the changes screen at 1280 × 800: the file panel with 2,000
 // changed files beside the diff view of a 20,000-line diff, painted on the
-// recording scene with fixed text metrics and on a QImage with Qt's fonts.
-// The goal is a median under 4 ms per frame; run with
+// recording scene with fixed text metrics and on a QImage with Qt's fonts,
+// in the unified and the side-by-side layout. Frames after the first find the
+// highlighted lines laid out, as the window's frames do. The goal is a median
+// under 3 ms per frame in both layouts; run with
 //   paint-bench --benchmark_repetitions=20 --benchmark_report_aggregates_only=true
+// With PAINT_BENCH_FRAMES=DIR it also writes the last QImage frame of each
+// layout there (qt-split0.png, qt-split1.png) and the calls of one more
+// recording-scene frame (recorded-split0.txt, recorded-split1.txt), to
+// compare what two versions of the painting code draw.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "diff/diff_model.hpp"
@@ -85,7 +93,8 @@ const diff::FileDiff& file() {
   return d;
 }
 
-void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme, bool split) {
+void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme, bool split,
+                 draw::CodeLineCache& code_lines) {
   const host::ui::Rect panel{kWindow.left, kWindow.top, kWindow.left + kPanelWidth, kWindow.bottom};
   // Scrolled into the middle of both lists.
   auto changes = draw::paint_changes_screen(scene, text, panel, theme, snapshot(), {repo::ChangeArea::Unstaged, 400},
@@ -95,6 +104,7 @@ void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const hos
                                               draw::OfferDiscard::Yes, false);
   draw::DiffViewOptions options;
   options.side_by_side = split;
+  options.code_lines = &code_lines;
   draw::DiffViewState state;
   state.area = repo::ChangeArea::Unstaged;
   state.hovered_hunk = 250;
@@ -107,12 +117,18 @@ void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const hos
 void BM_RecordingScene(benchmark::State& st) {
   const auto theme = host::ui::Theme::dark();
   host::ui::FixedAdvanceText text;
+  draw::CodeLineCache code_lines;
   snapshot();
   file();
   for (auto _ : st) {
     host::ui::RecordingScene scene;
-    paint_frame(scene, text, theme, st.range(0) != 0);
+    paint_frame(scene, text, theme, st.range(0) != 0, code_lines);
     benchmark::DoNotOptimize(scene.commands().data());
+  }
+  if (const char* dir = std::getenv("PAINT_BENCH_FRAMES")) {
+    host::ui::RecordingScene scene;
+    paint_frame(scene, text, theme, st.range(0) != 0, code_lines);
+    std::ofstream(std::string(dir) + "/recorded-split" + std::to_string(st.range(0)) + ".txt") << scene.dump();
   }
 }
 BENCHMARK(BM_RecordingScene)->Arg(0)->Arg(1)->ArgName("split")->Unit(benchmark::kMillisecond);
@@ -122,19 +138,23 @@ void BM_QtImage(benchmark::State& st) {
   const auto theme = host::ui::Theme::dark();
   host::qt::QtTextRenderer text;
   QImage image(static_cast<int>(kWindow.width()), static_cast<int>(kWindow.height()), QImage::Format_ARGB32_Premultiplied);
+  draw::CodeLineCache code_lines;
   snapshot();
   file();
   // The first frame fills the renderer's caches, as the first frame of a run does.
   {
     QPainter painter(&image);
     host::qt::PainterScene scene(painter, text);
-    paint_frame(scene, text, theme, st.range(0) != 0);
+    paint_frame(scene, text, theme, st.range(0) != 0, code_lines);
   }
   for (auto _ : st) {
     QPainter painter(&image);
     host::qt::PainterScene scene(painter, text);
-    paint_frame(scene, text, theme, st.range(0) != 0);
+    paint_frame(scene, text, theme, st.range(0) != 0, code_lines);
   }
+  // The last frame, for comparing what a change to the painting draws.
+  if (const char* dir = std::getenv("PAINT_BENCH_FRAMES"))
+    image.save(QString::fromUtf8(dir) + "/qt-split" + QString::number(st.range(0)) + ".png");
 }
 BENCHMARK(BM_QtImage)->Arg(0)->Arg(1)->ArgName("split")->Unit(benchmark::kMillisecond);
 

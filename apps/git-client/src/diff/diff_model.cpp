@@ -248,34 +248,7 @@ std::uint32_t deletions(const FileDiff& diff) { return count_kind(diff, DiffLine
 std::vector<SplitRow> pair_split_rows(const FileDiff& diff) {
   std::vector<SplitRow> rows;
   rows.reserve(diff.lines.size());
-  const auto& lines = diff.lines;
-  const std::size_t n = lines.size();
-  std::size_t i = 0;
-  while (i < n) {
-    switch (lines[i].kind) {
-      case DiffLineKind::Added:
-        rows.push_back({std::nullopt, i});
-        ++i;
-        break;
-      case DiffLineKind::Removed: {
-        const std::size_t removed_begin = i;
-        while (i < n && lines[i].kind == DiffLineKind::Removed) ++i;
-        const std::size_t added_begin = i;
-        while (i < n && lines[i].kind == DiffLineKind::Added) ++i;
-        const std::size_t removed = added_begin - removed_begin;
-        const std::size_t added = i - added_begin;
-        for (std::size_t k = 0; k < std::max(removed, added); ++k) {
-          rows.push_back({k < removed ? std::optional(removed_begin + k) : std::nullopt,
-                          k < added ? std::optional(added_begin + k) : std::nullopt});
-        }
-        break;
-      }
-      default:
-        rows.push_back({i, i});
-        ++i;
-        break;
-    }
-  }
+  for_each_split_row(diff, [&](const SplitRow& row) { rows.push_back(row); });
   return rows;
 }
 

@@ -4,6 +4,7 @@
 // Hunks are addressed by their index in `hunks` (hunk actions use it), lines by
 // their index in `lines` (the diff view and split rows use it).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,5 +72,46 @@ struct SplitRow {
 
 // Rows of the side-by-side layout.
 [[nodiscard]] std::vector<SplitRow> pair_split_rows(const FileDiff& diff);
+
+// The rows pair_split_rows gives, handed to `visit` one by one in order
+// without being kept; a painter that shows a few of them needs no list of all.
+// Returns how many there are.
+template <typename Visit>
+std::size_t for_each_split_row(const FileDiff& diff, Visit&& visit) {
+  const auto& lines = diff.lines;
+  const std::size_t n = lines.size();
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    switch (lines[i].kind) {
+      case DiffLineKind::Added:
+        visit(SplitRow{std::nullopt, i});
+        ++count;
+        ++i;
+        break;
+      case DiffLineKind::Removed: {
+        // A run of removed lines faces the run of added lines after it.
+        const std::size_t removed_begin = i;
+        while (i < n && lines[i].kind == DiffLineKind::Removed) ++i;
+        const std::size_t added_begin = i;
+        while (i < n && lines[i].kind == DiffLineKind::Added) ++i;
+        const std::size_t removed = added_begin - removed_begin;
+        const std::size_t added = i - added_begin;
+        for (std::size_t k = 0; k < std::max(removed, added); ++k) {
+          visit(SplitRow{k < removed ? std::optional(removed_begin + k) : std::nullopt,
+                         k < added ? std::optional(added_begin + k) : std::nullopt});
+          ++count;
+        }
+        break;
+      }
+      default:
+        visit(SplitRow{i, i});
+        ++count;
+        ++i;
+        break;
+    }
+  }
+  return count;
+}
 
 }  // namespace diff

@@ -241,7 +241,7 @@ struct BodyPainter {
       case DiffLineKind::Context:
         if (line.kind == DiffLineKind::Added) text.draw(scene, "+", {tx, y}, kCodeStyle, p.added_color);
         if (line.kind == DiffLineKind::Removed) text.draw(scene, "-", {tx, y}, kCodeStyle, p.removed_color);
-        draw_code_text(scene, text, p, line.text, {tx + 14, y}, diff.language, highlight());
+        draw_code_text(scene, text, p, line.text, {tx + 14, y}, diff.language, highlight(), options.code_lines);
         break;
     }
   }
@@ -266,7 +266,7 @@ struct BodyPainter {
     switch (line.kind) {
       case DiffLineKind::HunkHeader: text.draw(scene, line.text, {tx, y}, kCodeStyle, p.renamed_color); break;
       case DiffLineKind::Meta: text.draw(scene, line.text, {tx, y}, kCodeStyle, p.muted_color); break;
-      default: draw_code_text(scene, text, p, line.text, {tx, y}, "text", highlight()); break;
+      default: draw_code_text(scene, text, p, line.text, {tx, y}, "text", highlight(), options.code_lines); break;
     }
   }
 };
@@ -315,14 +315,21 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
   };
 
   if (options.side_by_side) {
-    const std::vector<diff::SplitRow> rows = diff::pair_split_rows(*diff);
-    out.content_height = static_cast<float>(rows.size()) * m.row_height;
+    // The rows are paired on the way instead of listed: a frame shows a few
+    // dozen of them, and a list of all would be built and freed every frame.
+    // The range is the one for every row there could be; rows past the last
+    // never come.
     const float mid = (body.left + body.right) / 2;
-    const auto [first, end] = visible_rows(rows.size(), base, m.row_height, visible);
-    for (std::size_t i = first; i < end; ++i) {
-      if (rows[i].left) painter.split_half(diff->lines[*rows[i].left], row_rect(i, body.left, mid), true);
-      if (rows[i].right) painter.split_half(diff->lines[*rows[i].right], row_rect(i, mid, body.right), false);
-    }
+    const auto [first, end] = visible_rows(diff->lines.size(), base, m.row_height, visible);
+    std::size_t i = 0;
+    const std::size_t count = diff::for_each_split_row(*diff, [&](const diff::SplitRow& row) {
+      if (i >= first && i < end) {
+        if (row.left) painter.split_half(diff->lines[*row.left], row_rect(i, body.left, mid), true);
+        if (row.right) painter.split_half(diff->lines[*row.right], row_rect(i, mid, body.right), false);
+      }
+      ++i;
+    });
+    out.content_height = static_cast<float>(count) * m.row_height;
     // Over the rows, so that no half's background covers it.
     scene.line({mid, body.top}, {mid, body.bottom}, palette.divider_color);
   } else {

@@ -3,8 +3,9 @@
 // The diff view: a header bar with the file's title, counts and "Discard
 // file" button, and a body with line-number gutters, coloured added and
 // removed lines, highlighted code and, in the unified layout, the per-hunk
-// stage and discard buttons. It keeps nothing between paints; the armed
-// discard and the hovered hunk are the caller's.
+// stage and discard buttons. It keeps nothing between paints but what the
+// caller's line cache holds; the armed discard and the hovered hunk are the
+// caller's.
 
 #include <cstddef>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "diff/diff_model.hpp"
+#include "draw/code_text.hpp"
 #include "draw/regions.hpp"
 #include "host/scene.hpp"
 #include "host/text.hpp"
@@ -37,6 +39,9 @@ DiffHeader paint_diff_header(host::ui::Scene& scene, host::ui::TextRenderer& tex
 struct DiffViewOptions {
   bool side_by_side = false;
   bool syntax_highlight = true;
+  // Where highlighted lines keep their layout between frames; null lays
+  // every line out again.
+  CodeLineCache* code_lines = nullptr;
 };
 
 struct DiffViewState {

@@ -200,7 +200,7 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   state.hovered_hunk = view.hovered_hunk;
   state.scroll = view.diff_scroll;
   const DiffBody painted =
-      paint_diff_body(scene, text, body, theme, file, DiffViewOptions{view.side_by_side, view.syntax_highlight}, state);
+      paint_diff_body(scene, text, body, theme, file, DiffViewOptions{view.side_by_side, view.syntax_highlight, &memory.code_lines}, state);
   memory.diff_body = body;
   memory.diff_metrics = painted.metrics;
   memory.diff_content_height = painted.content_height;

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "draw/code_text.hpp"
 #include "host/geometry.hpp"
 
 namespace draw {
@@ -110,6 +111,8 @@ struct HistoryRowMetrics {
 // has an empty rectangle.
 struct FrameMemory {
   std::optional<std::chrono::steady_clock::time_point> previous_frame;
+  // The diff's highlighted lines, laid out once for as long as they are shown.
+  CodeLineCache code_lines;
   float toolbar_height = 0;
   // The toolbar's first row, where the navigation button sits.
   Rect toolbar_band;

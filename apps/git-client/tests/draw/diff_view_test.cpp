@@ -228,6 +228,51 @@ TEST(DiffView, LongCodeLineStopsAtTheClip) {
   EXPECT_EQ(scene.texts().size(), 3u);
 }
 
+// Widths that a test can change between frames, as a new font would.
+class AdjustableText final : public host::ui::TextRenderer {
+public:
+  [[nodiscard]] host::ui::Size measure(std::string_view text, const host::ui::TextStyle& style) override {
+    const host::ui::Size fixed = FixedAdvanceText().measure(text, style);
+    return {fixed.width * factor, fixed.height};
+  }
+  float factor = 1;
+};
+
+TEST(DiffView, CachedLinesPaintWhatUncachedOnesDo) {
+  const auto file = diff::file_diff_from_patch(
+      "lib.rs", "@@ -1,4 +1,4 @@ fn main() {\n let a = \"x\"; // one\n-let b = 2;\n+let b = 3; // ünï\n fn end() {}\n");
+  draw::CodeLineCache cache;
+  AdjustableText text;
+  const auto dump = [&](const host::ui::Theme& theme, bool side_by_side, draw::CodeLineCache* lines) {
+    RecordingScene scene;
+    draw::DiffViewOptions options = layout(side_by_side);
+    options.code_lines = lines;
+    (void)draw::paint_diff_body(scene, text, kBody, theme, &file, options, {});
+    return scene.dump();
+  };
+  struct Step {
+    const char* name;
+    host::ui::Theme theme;
+    bool side_by_side;  // "text" in place of "rust": another language for the cache
+    float factor;
+  };
+  const Step steps[] = {
+      {"first frame", host::ui::Theme::dark(), false, 1},
+      {"same frame again", host::ui::Theme::dark(), false, 1},
+      {"other theme", host::ui::Theme::light(), false, 1},
+      {"other language", host::ui::Theme::light(), true, 1},
+      {"back to the first language", host::ui::Theme::dark(), false, 1},
+      {"wider font", host::ui::Theme::dark(), false, 1.5f},
+  };
+  for (const Step& step : steps) {
+    text.factor = step.factor;
+    const std::string uncached = dump(step.theme, step.side_by_side, nullptr);
+    EXPECT_NE(uncached.find("\"x\""), std::string::npos) << step.name;
+    EXPECT_EQ(dump(step.theme, step.side_by_side, &cache), uncached) << step.name;
+  }
+  EXPECT_GT(cache.size(), 0u);
+}
+
 TEST(DiffView, SplitLayoutPairsRemovalsWithAdditions) {
   const auto theme = host::ui::Theme::dark();
   const auto& p = theme.palette;

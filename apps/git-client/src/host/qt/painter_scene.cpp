@@ -30,6 +30,7 @@ PainterScene::PainterScene(QPainter& painter, QtTextRenderer& text) : painter_(p
   painter_.setRenderHint(QPainter::Antialiasing, true);
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_font();
 }
 
 PainterScene::~PainterScene() {
@@ -104,6 +105,9 @@ void PainterScene::on_push_clip(const ui::Rect& asked, const ui::Rect&) {
   painter_.setClipRect(asked.empty() ? QRectF(0, 0, 0, 0) : to_qrect(asked), Qt::IntersectClip);
 }
 
-void PainterScene::on_pop_clip() { painter_.restore(); }
+void PainterScene::on_pop_clip() {
+  painter_.restore();
+  text_.forget_painter_font();
+}
 
 }  // namespace host::qt

@@ -22,21 +22,26 @@ QColor to_qcolor(const ui::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.
 
 QtTextRenderer::QtTextRenderer() = default;
 
-std::string QtTextRenderer::key(std::string_view text, const ui::TextStyle& style, bool with_size) {
-  std::string k(sizeof(float) + 2, '\0');
-  const float size = with_size ? style.size : 0.0f;
-  std::memcpy(k.data(), &size, sizeof(float));
-  k[sizeof(float)] = static_cast<char>(style.weight_level());
-  k[sizeof(float) + 1] = static_cast<char>(style.face);
-  k.append(text);
-  return k;
+QtTextRenderer::KeyView QtTextRenderer::key(std::string_view text, const ui::TextStyle& style, bool with_size) {
+  return {text, with_size ? style.size : 0.0f, static_cast<std::uint8_t>(style.weight_level()),
+          static_cast<std::uint8_t>(style.face)};
+}
+
+std::size_t QtTextRenderer::KeyHash::operator()(const KeyView& k) const noexcept {
+  std::uint32_t size_bits = 0;
+  std::memcpy(&size_bits, &k.size, sizeof size_bits);
+  std::size_t h = std::hash<std::string_view>{}(k.text);
+  h ^= (std::size_t{size_bits} << 16 | std::size_t{k.weight} << 8 | k.face) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
 }
 
 QtTextRenderer::Face& QtTextRenderer::face(const ui::TextStyle& style) {
   const auto slot = static_cast<std::size_t>(style.weight_level() * 2 + (style.face == ui::Face::Mono ? 1 : 0));
   if (face_slots_[slot] == nullptr) {
     QFont f = font_for(style);
-    face_slots_[slot] = &faces_.emplace(key({}, style, false), Face{f, QFontMetricsF(f)}).first->second;
+    std::string name(1, static_cast<char>(slot));
+    const QFontMetricsF metrics(f);
+    face_slots_[slot] = &faces_.emplace(std::move(name), Face{f, metrics, metrics.height()}).first->second;
   }
   return *face_slots_[slot];
 }
@@ -55,15 +60,15 @@ qreal scale_of(const ui::TextStyle& style) {
 ui::Size QtTextRenderer::measure(std::string_view text, const ui::TextStyle& style) {
   Face& f = face(style);
   const qreal scale = scale_of(style);
-  const auto height = static_cast<float>(f.metrics.height() * scale);
+  const auto height = static_cast<float>(f.height * scale);
   if (text.empty()) return {0, height};
-  const std::string k = key(text, style, false);
+  const KeyView k = key(text, style, false);
   auto it = widths_.find(k);
   if (it == widths_.end()) {
     if (widths_.size() >= kCacheLimit) widths_.clear();
     const auto w = static_cast<float>(
         f.metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-    it = widths_.emplace(k, w).first;
+    it = widths_.emplace(Key{std::string(text), k.size, k.weight, k.face}, w).first;
   }
   return {static_cast<float>(it->second * scale), height};
 }
@@ -72,26 +77,40 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
   if (item.text.empty() || !(item.style.size > 0)) return;
   Face& f = face(item.style);
   const qreal scale = scale_of(item.style);
-  painter.save();
-  painter.translate(item.origin.x, item.origin.y);
-  painter.scale(scale, scale);
+  // The world transform is set and put back by hand: a save and restore of
+  // the whole painter state for every text run costs more than the drawing.
+  // Pen and font are left as the text wants them: every other call of the
+  // scene sets the pen it needs, and runs of one colour in a row then change
+  // no painter state.
+  const QTransform world = painter.worldTransform();
+  QTransform placed = world;
+  placed.translate(item.origin.x, item.origin.y);
+  placed.scale(scale, scale);
+  painter.setWorldTransform(placed);
   // Laid out once for the device scaling it is drawn with; translation does
   // not matter to the layout, so it is left out of the comparison.
   const QTransform t = painter.combinedTransform();
   const QTransform layout_transform(t.m11(), t.m12(), t.m21(), t.m22(), 0, 0);
-  const std::string k = key(item.text, item.style, true);
+  const KeyView k = key(item.text, item.style, true);
   auto it = statics_.find(k);
   if (it == statics_.end() || it->second.transform != layout_transform) {
     if (it == statics_.end() && statics_.size() >= kCacheLimit) statics_.clear();
     QStaticText st(QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
     st.setTextFormat(Qt::PlainText);
     st.prepare(layout_transform, f.font);
-    it = statics_.insert_or_assign(k, Prepared{std::move(st), layout_transform}).first;
+    if (it == statics_.end())
+      it = statics_.emplace(Key{item.text, k.size, k.weight, k.face}, Prepared{std::move(st), layout_transform}).first;
+    else
+      it->second = Prepared{std::move(st), layout_transform};
   }
-  painter.setFont(f.font);
+  if (font_painter_ != &painter || painter_face_ != &f) {
+    painter.setFont(f.font);
+    font_painter_ = &painter;
+    painter_face_ = &f;
+  }
   painter.setPen(to_qcolor(item.color));
   painter.drawStaticText(QPointF(0, 0), it->second.text);
-  painter.restore();
+  painter.setWorldTransform(world);
 }
 
 }  // namespace host::qt

@@ -9,7 +9,9 @@
 #include <QStaticText>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/text.hpp"
@@ -26,6 +28,10 @@ public:
 
   // Draws a laid-out item; the painter scene calls this.
   void paint(QPainter& painter, const ui::TextItem& item);
+  // Forgets which font the painter was given: the painter scene calls this
+  // when it starts and when a restore of the painter's state may have put
+  // another font back.
+  void forget_painter_font() { font_painter_ = nullptr; }
 
   // The face's font and metrics at the reference size; multiply by
   // size / kReferencePixelSize for the style's own size.
@@ -36,19 +42,52 @@ private:
   struct Face {
     QFont font;  // at the reference size
     QFontMetricsF metrics;
+    qreal height = 0;  // metrics.height(), which is not free to ask
   };
   struct Prepared {
     QStaticText text;
     QTransform transform;  // the scaling it was laid out for
   };
+  // A cache key: the text with the face, weight and (for prepared texts) the
+  // size. Lookups go through the view form, so that a hit allocates nothing.
+  struct KeyView {
+    std::string_view text;
+    float size = 0;
+    std::uint8_t weight = 0;
+    std::uint8_t face = 0;
+    friend bool operator==(const KeyView&, const KeyView&) = default;
+  };
+  struct Key {
+    std::string text;
+    float size = 0;
+    std::uint8_t weight = 0;
+    std::uint8_t face = 0;
+    [[nodiscard]] KeyView view() const { return {text, size, weight, face}; }
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const KeyView& k) const noexcept;
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(k.view()); }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const noexcept { return a.view() == b.view(); }
+    bool operator()(const KeyView& a, const Key& b) const noexcept { return a == b.view(); }
+    bool operator()(const Key& a, const KeyView& b) const noexcept { return a.view() == b; }
+  };
+
   Face& face(const ui::TextStyle& style);
   // Widths are kept at the reference size, so one entry serves every size.
-  static std::string key(std::string_view text, const ui::TextStyle& style, bool with_size);
+  static KeyView key(std::string_view text, const ui::TextStyle& style, bool with_size);
 
   std::array<Face*, 8> face_slots_{};
   std::unordered_map<std::string, Face> faces_;
-  std::unordered_map<std::string, float> widths_;
-  std::unordered_map<std::string, Prepared> statics_;
+  std::unordered_map<Key, float, KeyHash, KeyEqual> widths_;
+  std::unordered_map<Key, Prepared, KeyHash, KeyEqual> statics_;
+  // The painter and the face it was last given, so that a run in the same
+  // face as the one before does not set the font again (which resolves it).
+  const QPainter* font_painter_ = nullptr;
+  const Face* painter_face_ = nullptr;
 };
 
 }  // namespace host::qt
