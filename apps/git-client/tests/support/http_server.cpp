@@ -22,7 +22,9 @@ namespace testsupport {
 namespace {
 
 std::filesystem::path script_path() {
-  return std::filesystem::path(__FILE__).parent_path() / "git_http_server.py";
+  // An absolute path from the build: __FILE__ is relative when the compiler
+  // runs under a cache that rewrites paths.
+  return std::filesystem::path(GIT_CLIENT_TEST_SUPPORT_DIR) / "git_http_server.py";
 }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
