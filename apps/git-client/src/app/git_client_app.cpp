@@ -39,7 +39,8 @@ std::string root_for(const std::optional<std::string>& root, const repo::RepoSna
 }
 
 TextInputOptions commit_input_options() {
-  return {"git.commit-message", "Commit message", "Summary of changes\u2026", InputKind::Text};
+  // Several lines, so that a commit can have a body.
+  return {"git.commit-message", "Commit message", "Summary of changes\u2026", InputKind::Text, /*multiline=*/true};
 }
 TextInputOptions branch_input_options() {
   return {"git.branch-name", "New branch name", "new branch name\u2026", InputKind::Name};
@@ -560,7 +561,11 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     return true;
   }
   if (focused_input) {
-    if (event.key == Key::Enter) {
+    // Enter and Ctrl+Enter submit; Shift+Enter breaks the line of a field
+    // that has lines.
+    const bool line_break = event.modifiers.shift && !event.modifiers.control && !event.modifiers.alt &&
+                            input(*focused_input).options().multiline;
+    if (event.key == Key::Enter && !line_break) {
       submit_focused_input();
       return true;
     }

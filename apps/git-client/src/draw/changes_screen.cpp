@@ -279,7 +279,11 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
 
   scene.fill_rect(panel, palette.surface_color);
 
-  const float composer_top = panel.bottom - m.composer_height;
+  // The message box holds two lines; a longer message grows it by lines up
+  // to six, and the field scrolls beyond.
+  const auto lines = static_cast<float>(std::min<std::size_t>(std::ranges::count(commit_message, '\n') + 1, 6));
+  const float grown = std::max(0.0f, lines - 2) * h(text, 13, 0);
+  const float composer_top = panel.bottom - m.composer_height - grown;
   out.list = {panel.left, panel.top, panel.right, std::max(panel.top, composer_top)};
 
   {

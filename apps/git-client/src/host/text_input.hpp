@@ -40,6 +40,11 @@ struct TextInputOptions {
   std::string label{};
   std::string placeholder{};
   InputKind kind = InputKind::Text;
+  // A field of several lines: Shift+Enter breaks the line, line breaks are
+  // kept, Home and End go to the ends of the line and the vertical arrows
+  // move between lines. It shows as many lines as its rectangle holds and
+  // scrolls to keep the caret in view.
+  bool multiline = false;
 };
 
 class TextInput {
@@ -48,7 +53,8 @@ public:
 
   [[nodiscard]] const std::string& text() const { return text_; }
   // Replaces the text; the caret goes to its end and any composition ends.
-  // Line breaks become spaces, other control characters are dropped.
+  // Line breaks become spaces (unless the field is multiline), other control
+  // characters are dropped.
   void set_text(std::string_view text);
   [[nodiscard]] const TextInputOptions& options() const { return options_; }
 
@@ -79,7 +85,8 @@ public:
   [[nodiscard]] const std::string& preedit() const { return preedit_; }
 
   // Each answers whether the input used the event. Enter, Escape, Tab and the
-  // vertical arrows are left to the caller.
+  // vertical arrows are left to the caller, except in a multiline field
+  // Shift+Enter and the arrows between its lines.
   bool handle_key(const KeyEvent& event, Clipboard& clipboard);
   bool handle_compose(const ComposeEvent& event);
   // A press inside the field places the caret (shift extends the selection, a
@@ -106,7 +113,12 @@ public:
 
 private:
   [[nodiscard]] Rect text_box(TextRenderer& text, const TextStyle& style) const;
-  [[nodiscard]] std::size_t position_at(float x, TextRenderer& text) const;
+  [[nodiscard]] std::size_t position_at(Point at, TextRenderer& text) const;
+  void paint_lines(Scene& scene, TextRenderer& text, const Theme& theme, const TextStyle& style, const Rect& box);
+  // The caret on the line above (-1) or below (+1), at the same character
+  // count from the line's start as far as that line reaches; nothing on the
+  // first or the last line.
+  [[nodiscard]] std::optional<std::size_t> vertical_step(int direction) const;
   void erase_selection();
   void move(std::size_t pos, bool extend);
   enum class EditKind : std::uint8_t { Typing, Deleting, Other };
@@ -138,6 +150,7 @@ private:
   Rect rect_;
   Rect caret_rect_;
   float scroll_ = 0;  // how far the text is shifted left to keep the caret in view
+  std::size_t first_line_ = 0;  // of a multiline field, the first line shown
   TextStyle last_style_ = TextStyle::ui(13);
 };
 

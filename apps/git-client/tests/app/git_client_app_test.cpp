@@ -241,6 +241,26 @@ TEST(GitClientApp, MergeIsConcludedFromTheComposerWithGitsMessage) {
   EXPECT_EQ(a->commit_message_input.text(), "");
 }
 
+TEST(GitClientApp, ShiftEnterWritesABodyAndCtrlEnterCommits) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "changed\n");
+  auto a = open_app(r);
+  a->stage_file(ChangeArea::Unstaged, 0);
+  a->focus_input(InputId::CommitMessage);
+  KeyEvent shift_enter = key(Key::Enter);
+  shift_enter.modifiers.shift = true;
+  KeyEvent ctrl_enter = key(Key::Enter);
+  ctrl_enter.modifiers.control = true;
+  for (const KeyEvent& k : {typed("S"), shift_enter, shift_enter, typed("B")}) a->key(k);
+  EXPECT_EQ(a->commit_message_input.text(), "S\n\nB");
+  EXPECT_EQ(a->screen, Screen::Changes);
+  a->key(ctrl_enter);
+  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(r.git({"log", "-1", "--format=%B"}), "S\n\nB\n");
+}
+
 TEST(GitClientApp, CommitNeedsStagedFilesAndAMessage) {
   CleanEnv env;
   TempRepo r;

@@ -112,6 +112,22 @@ TEST(ChangesScreen, CommitButtonLabelAndEnabledState) {
   }
 }
 
+// Two lines fit the box as it is; each further line, up to six, takes room
+// from the file list.
+TEST(ChangesScreen, MessageBoxGrowsWithTheMessagesLines) {
+  FixedAdvanceText text;
+  const float lh = text.line_height(host::ui::TextStyle::ui(13));
+  const auto one = paint(snapshot_with({}), "summary");
+  const std::pair<const char*, int> cases[] = {
+      {"summary\nbody", 0}, {"a\nb\nc", 1}, {"a\n\nc\nd\ne\nf", 4}, {"1\n2\n3\n4\n5\n6\n7\n8", 4}};
+  for (const auto& [message, extra] : cases) {
+    const auto grown = paint(snapshot_with({}), message);
+    EXPECT_FLOAT_EQ(grown->panel.message_box.height(), one->panel.message_box.height() + extra * lh) << message;
+    EXPECT_FLOAT_EQ(grown->panel.list.bottom, one->panel.list.bottom - extra * lh) << message;
+    EXPECT_FLOAT_EQ(grown->panel.message_box.bottom, one->panel.message_box.bottom) << message;
+  }
+}
+
 TEST(ChangesScreen, CommitButtonWidensForALongLabel) {
   EXPECT_EQ(draw::commit_label(0), "Commit");
   EXPECT_EQ(draw::commit_label(1), "Commit 1 file");

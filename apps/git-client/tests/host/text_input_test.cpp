@@ -136,6 +136,72 @@ TEST(TextInput, UndoAndRedoGoByRunsOfEditing) {
   EXPECT_EQ(input.text(), "");
 }
 
+TEST(TextInput, MultilineFieldKeepsLinesAndMovesAcrossThem) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::size_t caret;
+    std::vector<KeyEvent> keys;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"shift enter breaks the line", "ab", 1, {key(Key::Enter, kShift)}, "a\n|b"},
+      {"home and end stay on the line", "one\ntwo", 5, {key(Key::End), typed("!"), key(Key::Home), typed("<")},
+       "one\n<|two!"},
+      {"up keeps the column", "first\nab", 8, {key(Key::Up)}, "fi|rst\nab"},
+      {"down stops at a shorter line's end", "first\nab", 4, {key(Key::Down)}, "first\nab|"},
+      {"shift down selects across the break", "ab\ncd", 1, {key(Key::Down, kShift)}, "a[b\nc|]d"},
+      {"pasted breaks are kept, carriage returns too", "", 0, {ctrl('v')}, "x\ny\nz|"},
+  };
+  for (const auto& c : cases) {
+    TextInput input({.multiline = true});
+    MemoryClipboard clipboard;
+    clipboard.set_text("x\r\ny\rz");
+    input.set_text(c.start);
+    input.set_caret(c.caret);
+    for (const auto& k : c.keys) input.handle_key(k, clipboard);
+    EXPECT_EQ(show(input), c.expected) << c.name;
+  }
+  // Plain Enter is the caller's, as are the arrows beyond the first and last line.
+  TextInput input({.multiline = true});
+  MemoryClipboard clipboard;
+  input.set_text("a\nb");
+  EXPECT_FALSE(input.handle_key(key(Key::Enter), clipboard));
+  EXPECT_FALSE(input.handle_key(key(Key::Enter, kCtrl), clipboard));
+  EXPECT_FALSE(input.handle_key(key(Key::Down), clipboard));
+  input.set_caret(0);
+  EXPECT_FALSE(input.handle_key(key(Key::Up), clipboard));
+  EXPECT_EQ(input.text(), "a\nb");
+}
+
+TEST(TextInput, MultilineFieldShowsTheLinesItHoldsAroundTheCaret) {
+  host::ui::FixedAdvanceText text;
+  const auto theme = host::ui::Theme::dark();
+  const float lh = text.line_height(host::ui::TextStyle::ui(13));
+  TextInput input({.multiline = true});
+  input.layout({0, 0, 200, 20 + 3 * lh});  // three lines between the paddings
+  input.focus();
+  input.set_text("l1\nl2\nl3\nl4\nl5");
+  host::ui::RecordingScene scene;
+  input.paint(scene, text, theme);
+  std::vector<std::string> drawn;
+  for (const auto& item : scene.texts()) drawn.push_back(item.text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"l3", "l4", "l5"}));
+  EXPECT_FLOAT_EQ(input.caret_rect().top, 10 + 2 * lh);
+
+  // Back to the top line, the view follows; a press lands on the line under it.
+  input.set_caret(0);
+  scene.clear();
+  input.paint(scene, text, theme);
+  EXPECT_EQ(scene.texts().front().text, "l1");
+  host::ui::PointerEvent press;
+  press.kind = host::ui::PointerEvent::Kind::Press;
+  press.button = host::ui::PointerButton::Left;
+  press.position = {10 + 13, 10 + 1.5f * lh};
+  ASSERT_TRUE(input.handle_press(press, text));
+  EXPECT_EQ(show(input), "l1\nl2|\nl3\nl4\nl5");
+}
+
 TEST(TextInput, LeavesSubmitAndNavigationKeysToTheCaller) {
   TextInput input;
   MemoryClipboard clipboard;
