@@ -402,6 +402,9 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
   // unchanged file means nothing was written.
   const auto workdir = workdir_of(repository.get());
   const auto before = workdir ? workdir_bytes(*workdir, path) : std::nullopt;
+  // The result is written through the smudge filter, after libgit2 has
+  // emptied the file: a required filter that fails is found first.
+  GC_TRY_CTX(check_smudge(repository.get(), index.get(), path), context);
   GC_TRY(apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context));
   if (workdir && workdir_bytes(*workdir, path) == before)
     return util::fail(util::Error("libgit2 left the work-tree file unchanged").context(context));

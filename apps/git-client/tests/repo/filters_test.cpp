@@ -246,20 +246,25 @@ TEST(FilterDriverFailure, RequiredRefusesAndOptionalPassesThrough) {
   }
 }
 
+// Of the whole file or of one hunk.
 TEST(FilterDriverFailure, RequiredSmudgeThatFailsLeavesTheFileToDiscard) {
-  Filtered f = filtered_repo(Kind::Command);
-  f.repo.write("plain.txt", "Hello World\n");
-  f.repo.commit_all("filtered");
-  f.repo.write("plain.txt", "Hello Changed\n");
-  f.repo.git({"config", "filter.rot13.smudge", "cat >/dev/null; exit 1"});
-  const RepoState before = RepoState::of(f.repo);
+  for (const bool whole : {true, false}) {
+    Filtered f = filtered_repo(Kind::Command);
+    f.repo.write("plain.txt", "Hello World\n");
+    f.repo.commit_all("filtered");
+    f.repo.write("plain.txt", "Hello Changed\n");
+    f.repo.git({"config", "filter.rot13.smudge", "cat >/dev/null; exit 1"});
+    const RepoState before = RepoState::of(f.repo);
 
-  auto discarded = repo::discard_file(f.repo.str(), "plain.txt", shown_now(f.repo.str(), "plain.txt"));
-  ASSERT_FALSE(discarded);
-  EXPECT_NE(discarded.error().chain().find("plain.txt: smudge filter 'rot13' failed"), std::string::npos)
-      << discarded.error().chain();
-  EXPECT_EQ(f.repo.read("plain.txt"), "Hello Changed\n");
-  EXPECT_EQ(RepoState::of(f.repo), before);
+    const auto shown = shown_now(f.repo.str(), "plain.txt");
+    auto discarded = whole ? repo::discard_file(f.repo.str(), "plain.txt", shown)
+                           : repo::discard_hunk(f.repo.str(), "plain.txt", 0, shown);
+    ASSERT_FALSE(discarded) << whole;
+    EXPECT_NE(discarded.error().chain().find("plain.txt: smudge filter 'rot13' failed"), std::string::npos)
+        << discarded.error().chain();
+    EXPECT_EQ(f.repo.read("plain.txt"), "Hello Changed\n");
+    EXPECT_EQ(RepoState::of(f.repo), before);
+  }
 }
 
 TEST(FilterDriverFailure, RequiredSmudgeThatFailsKeepsTheBranch) {
