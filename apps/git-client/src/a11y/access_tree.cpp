@@ -199,6 +199,15 @@ AccessNode build_access_tree(const AccessInputs& in) {
   if (in.no_repository || in.snapshot == nullptr) {
     out.add_input("git.open-path", "Repository path", f.repository_path_input, in.repository_path);
     out.add("git.open-repository", "Open repository", Role::Button, f.open_button);
+    out.add("git.choose-folder", "Choose a repository folder", Role::Button, f.choose_folder_button);
+    if (in.recent != nullptr) {
+      for (std::size_t i = 0; i < f.recent_rows.size() && i < in.recent->size(); ++i) {
+        const draw::RecentRepository& entry = (*in.recent)[i];
+        out.add("git.recent-repository:" + entry.path,
+                "Open " + entry.name + ", " + entry.path + (entry.exists ? "" : " (missing)"), Role::Button,
+                f.recent_rows[i]);
+      }
+    }
     return std::move(root).with_children(out.take());
   }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "draw/regions.hpp"
 #include "host/a11y.hpp"
@@ -44,6 +45,9 @@ struct AccessInputs {
   std::optional<AccessNode> commit_message;
   std::optional<AccessNode> branch_name;
   std::optional<AccessNode> repository_path;
+  // The welcome card's remembered repositories, in the order their rows
+  // were painted.
+  const std::vector<draw::RecentRepository>* recent = nullptr;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the

@@ -45,6 +45,7 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.commit_message = commit_message_input.accessibility();
   in.branch_name = branch_name_input.accessibility();
   in.repository_path = repository_path_input.accessibility();
+  in.recent = &view.recent;
   return a11y::build_access_tree(in);
 }
 

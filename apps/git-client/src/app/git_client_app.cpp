@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <utility>
 
 #include "actions/actions.hpp"
 #include "app/demo_changes.hpp"
@@ -16,6 +18,7 @@
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
 #include "repo/staging.hpp"
+#include "settings/recent.hpp"
 #include "util/utf8.hpp"
 
 namespace app {
@@ -78,6 +81,7 @@ GitClientApp::GitClientApp()
     if (auto loaded = repo::load_snapshot(path)) {
       snapshot = std::move(*loaded);
       root_path = root_for(root, snapshot, path);
+      start_root_ = root;
     } else {
       no_repository = true;
       repository_path_input.set_text(current_directory_text());
@@ -91,6 +95,44 @@ std::unique_ptr<GitClientApp> GitClientApp::without_repository(const std::string
   app->no_repository = true;
   app->repository_path_input.set_text(path_text);
   return app;
+}
+
+void GitClientApp::set_document(std::shared_ptr<host::persist::Document> document) {
+  document_ = std::move(document);
+  if (auto root = std::exchange(start_root_, std::nullopt)) remember_repository(*root);
+}
+
+void GitClientApp::remember_repository(const std::string& root) {
+  // A failed save only loses the entry for later runs; opening goes on.
+  (void)settings::remember_recent(*document_, root);
+}
+
+std::vector<draw::RecentRepository> GitClientApp::recent_repositories() const {
+  std::vector<draw::RecentRepository> out;
+  for (std::string& path : settings::read_recent(*document_)) {
+    draw::RecentRepository entry;
+    const std::filesystem::path p(path);
+    entry.name = util::lossy_utf8(std::string_view(p.filename().native()));
+    if (entry.name.empty()) entry.name = path;
+    std::error_code error;
+    entry.exists = std::filesystem::is_directory(p, error);
+    entry.path = std::move(path);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void GitClientApp::open_recent(std::size_t index) {
+  // The rows are those of the frame painted last, which the list in the
+  // document may have moved on from since.
+  const std::vector<draw::RecentRepository> recent = painted_view_ ? painted_view_->recent : recent_repositories();
+  if (index >= recent.size()) return;
+  repository_path_input.set_text(recent[index].path);
+  open_repository_from_input();
+}
+
+void GitClientApp::choose_folder() {
+  if (folder_chooser_ && no_repository && !is_busy()) folder_chooser_();
 }
 
 void GitClientApp::init_common() {
@@ -172,6 +214,10 @@ draw::FrameView GitClientApp::view_state() const {
   view.file_discard_armed = discard_confirmation.kind == DiscardConfirmation::Kind::File;
   if (discard_confirmation.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation.hunk;
   view.hovered_hunk = hovered_hunk;
+  if (no_repository) {
+    view.recent = recent_repositories();
+    view.offer_folder_chooser = offers_folder_chooser();
+  }
   return view;
 }
 
@@ -462,6 +508,7 @@ void GitClientApp::open_repository_from_input() {
   }
   const std::optional<std::string> root = repo::repository_root(path);
   root_path = root_for(root, *loaded, path);
+  if (root) remember_repository(*root);
   no_repository = false;
   notice.reset();
   unfocus();
@@ -651,6 +698,13 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   if (no_repository) {
     if (frame.open_button.contains(p)) {
       open_repository_from_input();
+    } else if (frame.choose_folder_button.contains(p)) {
+      unfocus();
+      choose_folder();
+    } else if (const auto row = std::ranges::find_if(frame.recent_rows, [&](const Rect& r) { return r.contains(p); });
+               row != frame.recent_rows.end()) {
+      unfocus();
+      open_recent(static_cast<std::size_t>(row - frame.recent_rows.begin()));
     } else if (frame.repository_path_input.contains(p)) {
       focus_input(InputId::RepositoryPath);
       repository_path_input.handle_press(event, measurer());

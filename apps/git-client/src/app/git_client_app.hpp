@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,7 +126,9 @@ public:
 
   // The persisted document the settings live in; an in-memory one until the
   // host hands over the user's.
-  void set_document(std::shared_ptr<host::persist::Document> document) { document_ = std::move(document); }
+  // The repository the run started on is remembered as recent once the
+  // document is there.
+  void set_document(std::shared_ptr<host::persist::Document> document);
   [[nodiscard]] host::persist::Document& document() { return *document_; }
 
   // --- state operations ---
@@ -147,6 +150,18 @@ public:
   void create_branch_from_input();
   void branch_or_stash(const BranchRequest& request);
   void open_repository_from_input();
+  // Opens the remembered repository listed at `index`, as if its path had
+  // been typed.
+  void open_recent(std::size_t index);
+  // The repositories the welcome card lists, from the document, with whether
+  // each is still there.
+  [[nodiscard]] std::vector<draw::RecentRepository> recent_repositories() const;
+  // Offers the welcome card's folder chooser; pressing it calls `ask`, whose
+  // answer comes back later through the open-repository path. An empty
+  // function withdraws the offer.
+  void set_folder_chooser(std::function<void()> ask) { folder_chooser_ = std::move(ask); }
+  [[nodiscard]] bool offers_folder_chooser() const { return static_cast<bool>(folder_chooser_); }
+  void choose_folder();
   // Starts a remote operation; a failure to start comes back as its text.
   [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                       DispatchRecord record = {});
@@ -227,6 +242,8 @@ private:
   // empty composer, once per prepared message.
   void offer_prepared_message();
   void after_demo_change();
+  // Remembers the repository whose work tree (or git directory) is `root`.
+  void remember_repository(const std::string& root);
   host::ui::Clipboard& clipboard();
   host::ui::TextRenderer& measurer();
   void press(const host::ui::PointerEvent& event);
@@ -261,6 +278,9 @@ private:
   std::unique_ptr<host::ui::TextRenderer> fallback_text_;
   host::ui::TextRenderer* last_text_ = nullptr;
   std::optional<draw::FrameView> painted_view_;
+  std::function<void()> folder_chooser_;
+  // The start repository, to remember once the user's document is set.
+  std::optional<std::string> start_root_;
 };
 
 }  // namespace app

@@ -33,6 +33,37 @@ void bottom_line(Scene& scene, const Rect& r, const Color& color) {
   scene.line({r.left, r.bottom - 0.5f}, {r.right, r.bottom - 0.5f}, color);
 }
 
+// The remembered repositories under the path row, as many as fit: the
+// folder's name over its path, both elided to the card. One that is gone is
+// dimmed but still listed, so that pressing it says why it does not open.
+void paint_recent(Scene& scene, TextRenderer& text, const Theme& theme, const std::vector<RecentRepository>& recent,
+                  const Rect& area, FrameMemory& memory) {
+  if (recent.empty()) return;
+  const auto& p = theme.palette;
+  const TextStyle heading = TextStyle::ui(12, 2);
+  const TextStyle name_style = TextStyle::ui(13, 2);
+  const TextStyle path_style = TextStyle::ui(11.5f);
+  const float heading_h = text.line_height(heading);
+  if (area.top + heading_h > area.bottom) return;
+  text.draw(scene, "Recent repositories", {area.left + 4, area.top}, heading, p.muted_color, area.width() - 8);
+  const float name_h = text.line_height(name_style), path_h = text.line_height(path_style);
+  const float row_h = std::max(name_h + 2 + path_h + 12, 40.0f);
+  float y = area.top + heading_h + 8;
+  for (const RecentRepository& entry : recent) {
+    if (y + row_h > area.bottom) break;
+    const Rect r{area.left, y, area.right, y + row_h};
+    host::ui::paint_card(scene, theme, r, 8, p.surface_color);
+    const float text_top = r.top + (row_h - (name_h + 2 + path_h)) / 2;
+    const float w = r.width() - 24;
+    const Color name_color = entry.exists ? p.text_color : p.muted_color.with_alpha(0.6f);
+    const Color path_color = entry.exists ? p.muted_color : p.muted_color.with_alpha(0.45f);
+    text.draw(scene, entry.name, {r.left + 12, text_top}, name_style, name_color, w);
+    text.draw(scene, entry.path, {r.left + 12, text_top + name_h + 2}, path_style, path_color, w);
+    memory.recent_rows.push_back(r);
+    y += row_h + 6;
+  }
+}
+
 void paint_welcome(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, FrameInputs inputs,
                    FrameMemory& memory) {
   const auto& p = theme.palette;
@@ -57,7 +88,8 @@ void paint_welcome(Scene& scene, TextRenderer& text, const Theme& theme, const F
   centred("Open a git repository to view its changes, history and branches.", top + 94, TextStyle::ui(13), p.muted_color);
 
   const float row = top + 134;
-  memory.repository_path_input = Rect{card_l, row, card_r - 102, row + 40};
+  const float chooser_w = view.offer_folder_chooser ? 102 : 0;
+  memory.repository_path_input = Rect{card_l, row, card_r - 102 - chooser_w, row + 40};
   memory.open_button = Rect{card_r - 92, row, card_r, row + 40};
   inputs.repository_path.layout(memory.repository_path_input);
   inputs.repository_path.paint(scene, text, theme, TextStyle::ui(13));
@@ -69,8 +101,18 @@ void paint_welcome(Scene& scene, TextRenderer& text, const Theme& theme, const F
   open.radius = 8;
   open.enabled = !util::trim(inputs.repository_path.text()).empty();
   host::ui::paint_button(scene, text, theme, open);
+  if (view.offer_folder_chooser) {
+    memory.choose_folder_button = Rect{card_r - 194, row, card_r - 102, row + 40};
+    host::ui::Button choose;
+    choose.rect = memory.choose_folder_button;
+    choose.label = "Open\u2026";
+    choose.label_style = TextStyle::ui(14, 2);
+    choose.radius = 8;
+    host::ui::paint_button(scene, text, theme, choose);
+  }
 
   if (view.notice) centred(*view.notice, row + 56, TextStyle::ui(12.5f), p.removed_color);
+  paint_recent(scene, text, theme, view.recent, Rect{card_l, row + 84, card_r, c.bottom - 16}, memory);
 }
 
 struct Toolbar {
@@ -251,7 +293,8 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.clear_screen_regions();
   memory.tabs.clear();
   memory.navigation_button = memory.diff_layout_control = memory.syntax_toggle = memory.status = {};
-  memory.repository_path_input = memory.open_button = {};
+  memory.repository_path_input = memory.open_button = memory.choose_folder_button = {};
+  memory.recent_rows.clear();
   memory.file_list = memory.diff_body = memory.history_list = memory.commit_detail = {};
   memory.toolbar_band = memory.pane = {};
   memory.narrow = false;

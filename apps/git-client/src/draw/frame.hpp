@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "draw/changes_screen.hpp"
 #include "draw/regions.hpp"
@@ -49,6 +50,10 @@ struct FrameView {
   bool file_discard_armed = false;
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
+  // The welcome card: the repositories opened lately, and whether a folder
+  // chooser is there to offer.
+  std::vector<RecentRepository> recent;
+  bool offer_folder_chooser = false;
 };
 
 // The text inputs the frame lays out and draws.

@@ -79,6 +79,15 @@ struct BranchRegion {
   friend bool operator==(const BranchRegion&, const BranchRegion&) = default;
 };
 
+// A remembered repository as the welcome card lists it.
+struct RecentRepository {
+  std::string name;  // the folder's own name
+  std::string path;
+  bool exists = true;
+
+  friend bool operator==(const RecentRepository&, const RecentRepository&) = default;
+};
+
 struct TabRegion {
   Screen screen = Screen::Changes;
   Rect rect;
@@ -134,6 +143,10 @@ struct FrameMemory {
   // Welcome card.
   Rect repository_path_input;
   Rect open_button;
+  // The folder chooser's button, when offered.
+  Rect choose_folder_button;
+  // One row per remembered repository that fitted, in the listed order.
+  std::vector<Rect> recent_rows;
 
   // Changes screen and diff view.
   std::vector<HitRegion> change_regions;

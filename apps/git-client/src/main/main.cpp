@@ -12,6 +12,7 @@
 #include "app/scenes.hpp"
 #include "host/dbus/bridge.hpp"
 #include "host/dbus/client.hpp"
+#include "host/dbus/portal.hpp"
 #include "host/i18n.hpp"
 #include "host/launch.hpp"
 #include "host/persist.hpp"
@@ -98,11 +99,46 @@ util::Result<void> open_in_window(app::GitClientApp& application, const std::str
   return {};
 }
 
+// What the window keeps on the session bus for as long as it runs.
+struct BusServices {
+  std::unique_ptr<host::dbus::AutomationBridge> bridge;
+  std::unique_ptr<host::dbus::FolderChooser> folder_chooser;
+};
+
+// The desktop's folder chooser for the page without a repository: offered
+// once a portal has answered, and its choice opened as a typed path is.
+std::unique_ptr<host::dbus::FolderChooser> start_folder_chooser(host::app::App& window,
+                                                                app::GitClientApp& git_client) {
+  host::dbus::FolderChooserHooks hooks;
+  auto chooser_slot = std::make_shared<host::dbus::FolderChooser*>(nullptr);
+  hooks.availability = [&window, &git_client, chooser_slot](bool available) {
+    if (!available || *chooser_slot == nullptr) return;
+    git_client.set_folder_chooser([chooser_slot] {
+      if (*chooser_slot) (*chooser_slot)->ask("Open Repository");
+    });
+    window.request_frame();
+  };
+  hooks.chosen = [&window, &git_client](const std::string& path) {
+    if (auto opened = open_in_window(git_client, path); !opened && !git_client.notice)
+      git_client.notice = opened.error().message();
+    window.request_frame();
+  };
+  hooks.failed = [&window, &git_client](const std::string& reason) {
+    git_client.notice = "Could not choose a folder: " + reason;
+    window.request_frame();
+  };
+  auto chooser = host::dbus::FolderChooser::start(QDBusConnection::sessionBus(), std::move(hooks));
+  *chooser_slot = chooser.get();
+  return chooser;
+}
+
 // The window on the session bus. Without a bus the window still runs; only
 // automation from outside is missing, which is said once.
 std::shared_ptr<void> start_bus_services(host::app::App& window, host::app::Application& application) {
   auto* git_client = dynamic_cast<app::GitClientApp*>(&application);
   if (!git_client) return nullptr;
+  auto services = std::make_shared<BusServices>();
+  services->folder_chooser = start_folder_chooser(window, *git_client);
   host::dbus::BridgeHooks hooks;
   hooks.open_path = [git_client](const std::string& path) { return open_in_window(*git_client, path); };
   hooks.application_actions = {"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines"};
@@ -110,9 +146,10 @@ std::shared_ptr<void> start_bus_services(host::app::App& window, host::app::Appl
                                                     host::dbus::BusNames::for_app(kAppId), std::move(hooks));
   if (!bridge) {
     std::cerr << "git-client: no automation on the session bus: " << bridge.error().chain() << "\n";
-    return nullptr;
+    return services;
   }
-  return std::shared_ptr<host::dbus::AutomationBridge>(std::move(*bridge));
+  services->bridge = std::move(*bridge);
+  return services;
 }
 
 host::launch::LaunchConfig launch_config() {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +319,14 @@ TEST(BusWindow, SecondWindowIsToldApartAndOpenOpensARepository) {
       gdbus_call(bus, kService, "org.freedesktop.Application.Open", {"['" + uri + "']", "{}"});
   ASSERT_EQ(opened.exit_code, 0) << opened.err;
   EXPECT_NE(find_resource(resources_of(bus), repo_resource(second_repo)), nullptr);
+  // Both the path on the command line and the one opened are remembered,
+  // the latest first.
+  std::ifstream state(fs::path(std::getenv("XDG_CONFIG_HOME")) / kService / "state.json");
+  const json recent = parse(std::string(std::istreambuf_iterator<char>(state), {}))["repositories"]["recent"];
+  ASSERT_TRUE(recent.is_array()) << recent;
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0], fs::canonical(second_repo.path()).string());
+  EXPECT_NE(std::find(recent.begin(), recent.end(), json(fs::canonical(first_repo.path()).string())), recent.end());
   const ProcessResult elsewhere =
       gdbus_call(bus, kService, "org.freedesktop.Application.Open", {"['http://example.com/x']", "{}"});
   EXPECT_NE(elsewhere.exit_code, 0);
