@@ -138,6 +138,30 @@ std::expected<pid_t, Error> spawn(const std::string& program, const std::vector<
   return pid;
 }
 
+// The program's standard input and output, each end with its owner, once
+// its working folder is known to be enterable.
+struct Pipes {
+  util::UniqueFd in_child, in_ours, out_ours, out_child;
+};
+
+std::expected<Pipes, Error> make_pipes(const Options& options) {
+  // Standard input is a socket so writing to a program that has stopped
+  // reading gives EPIPE without raising SIGPIPE in the caller.
+  int in_pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
+    return failure(ErrorKind::Io, errno_text("socketpair", errno));
+  Pipes pipes;
+  pipes.in_child.reset(in_pair[0]);
+  pipes.in_ours.reset(in_pair[1]);
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
+  pipes.out_ours.reset(out_pipe[0]);
+  pipes.out_child.reset(out_pipe[1]);
+  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
+    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  return pipes;
+}
+
 }  // namespace
 
 std::expected<Output, Error> run(const std::string& program, const std::vector<std::string>& args,
@@ -152,17 +176,9 @@ std::expected<Output, Error> run(const std::string& program, const std::vector<s
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
 
-  // Standard input is a socket so writing to a program that has stopped
-  // reading gives EPIPE without raising SIGPIPE in the caller.
-  int in_pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
-    return failure(ErrorKind::Io, errno_text("socketpair", errno));
-  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
-  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
-  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
-    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  auto pipes = make_pipes(options);
+  if (!pipes) return std::unexpected(std::move(pipes.error()));
+  auto& [in_child, in_ours, out_ours, out_child] = *pipes;
   util::UniqueFd err_ours, err_child;
   if (options.standard_error == StandardError::Capture) {
     int err_pipe[2];
@@ -251,15 +267,9 @@ Session::~Session() = default;
 
 std::expected<Session, Error> Session::start(const std::string& program, const std::vector<std::string>& args,
                                              const Options& options) {
-  int in_pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair) != 0)
-    return failure(ErrorKind::Io, errno_text("socketpair", errno));
-  util::UniqueFd in_child(in_pair[0]), in_ours(in_pair[1]);
-  int out_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failure(ErrorKind::Io, errno_text("pipe", errno));
-  util::UniqueFd out_ours(out_pipe[0]), out_child(out_pipe[1]);
-  if (!options.working_directory.empty() && ::access(options.working_directory.c_str(), X_OK) != 0)
-    return failure(ErrorKind::Io, errno_text(("could not enter " + options.working_directory).c_str(), errno));
+  auto pipes = make_pipes(options);
+  if (!pipes) return std::unexpected(std::move(pipes.error()));
+  auto& [in_child, in_ours, out_ours, out_child] = *pipes;
   ::shutdown(in_child.get(), SHUT_WR);
   Options own = options;
   if (own.standard_error == StandardError::Capture) own.standard_error = StandardError::Discard;
