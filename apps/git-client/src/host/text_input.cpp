@@ -369,46 +369,8 @@ void TextInput::paint(Scene& scene, TextRenderer& text, const Theme& theme, cons
     scene.stroke_path(Path::rounded_rect(rect_.inset(0.75f), radius - 0.75f), 1.5f, p.accent_color);
   }
 
-  const Rect box = text_box(text, style);
-  if (options_.multiline) {
-    paint_lines(scene, text, theme, style, box);
-    return;
-  }
-  // What is shown: the text with the composition spliced in at the caret.
-  std::string shown = text_;
-  shown.insert(caret_, preedit_);
-  const std::size_t caret_in_shown = caret_ + (preedit_.empty() ? 0 : preedit_cursor_);
-  const float caret_x = text.width(std::string_view(shown).substr(0, caret_in_shown), style);
-
-  // Keep the caret in view, and never scroll further than the text needs.
-  const float room = std::max(0.0f, box.width() - 2);
-  if (caret_x - scroll_ > room) scroll_ = caret_x - room;
-  if (caret_x - scroll_ < 0) scroll_ = caret_x;
-  scroll_ = std::clamp(scroll_, 0.0f, std::max(0.0f, text.width(shown, style) - room));
-
-  {
-    // Text scrolled sideways stops at the padding, not at the border.
-    const ui::ClipGuard clip_layer(scene, {box.left - 1, rect_.top + 2, box.right + 1, rect_.bottom - 2});
-    const float x0 = box.left - scroll_;
-    if (shown.empty()) {
-      text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());
-    } else {
-      if (has_selection() && focused_) {
-        const auto [a, b] = std::minmax(caret_, anchor_);
-        const float xa = text.width(std::string_view(text_).substr(0, a), style);
-        const float xb = text.width(std::string_view(text_).substr(0, b), style);
-        scene.fill_rect({x0 + xa, box.top, x0 + xb, box.bottom}, p.accent_color.with_alpha(0.35f));
-      }
-      text.draw(scene, shown, {x0, box.top}, style, p.text_color);
-      if (!preedit_.empty()) {
-        const float xa = text.width(std::string_view(shown).substr(0, caret_), style);
-        const float xb = xa + text.width(preedit_, style);
-        scene.line({x0 + xa, box.bottom - 0.5f}, {x0 + xb, box.bottom - 0.5f}, p.text_color);
-      }
-    }
-    caret_rect_ = {x0 + caret_x - 0.75f, box.top, x0 + caret_x + 0.75f, box.bottom};
-    if (focused_) scene.fill_rect(caret_rect_, p.accent_color);
-  }
+  // A single-line field is painted as a field of one line.
+  paint_lines(scene, text, theme, style, text_box(text, style));
 }
 
 void TextInput::paint_lines(Scene& scene, TextRenderer& text, const Theme& theme, const TextStyle& style,
