@@ -85,7 +85,7 @@ std::string_view tab_name(draw::Screen screen) {
 
 void add_changes(Children& out, const AccessInputs& in, bool covered) {
   const draw::FrameMemory& f = *in.frame;
-  const repo::RepoSnapshot& s = *in.snapshot;
+  const repo::RepoSnapshot& s = *in.view.snapshot;
   // The list's nodes exist only while the panel was painted, which the
   // composer's message box tells.
   if (f.commit_message_box.empty()) return;
@@ -100,7 +100,7 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
         if (region.index >= list.size()) break;
         const repo::FileEntry& entry = list[region.index];
         if (region.kind == draw::HitKind::FileRow) {
-          const bool selected = in.selected_area == area && in.selected_index == region.index;
+          const bool selected = in.view.selected_change.area == area && in.view.selected_change.index == region.index;
           out.add("git.change.open:" + word + ":" + entry.path,
                   "Open " + entry.path + " diff, " + std::string(1, repo::kind_letter(entry.kind)), Role::ListItem,
                   region.rect, selected);
@@ -125,7 +125,7 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
   }
   out.add_input("git.commit-message", "Commit message", f.commit_message_box, in.commit_message);
   if (covered) return;
-  const bool staged = in.selected_area == ChangeArea::Staged;
+  const bool staged = in.view.selected_change.area == ChangeArea::Staged;
   for (const draw::HunkButtonRegion& button : f.hunk_buttons) {
     const std::string name = button.which == 1 ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
     out.add("git.hunk:" + std::to_string(button.hunk) + ":" + std::to_string(button.which), name, Role::Button,
@@ -135,11 +135,11 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
 
 void add_history(Children& out, const AccessInputs& in) {
   const auto& rows = in.frame->commit_rows;
-  const auto& commits = in.snapshot->commits;
+  const auto& commits = in.view.snapshot->commits;
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
     const repo::CommitSummary& c = commits[i];
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
-            i == in.selected_commit);
+            i == in.view.selected_commit);
   }
 }
 
@@ -178,16 +178,16 @@ void add_branches(Children& out, const AccessInputs& in) {
 
 }  // namespace
 
-bool flap_covers(const AccessInputs& in) { return in.frame != nullptr && in.frame->narrow && in.flap_open; }
+bool flap_covers(const AccessInputs& in) { return in.frame != nullptr && in.frame->narrow && in.view.flap_open; }
 
 AccessNode build_access_tree(const AccessInputs& in) {
   AccessNode root;
   root.name = "Git Client";
   root.role = Role::Window;
-  root.bounds = in.content;
-  if (in.remote_running_text) {
-    root.description = *in.remote_running_text;
-  } else if (in.no_repository) {
+  root.bounds = in.view.content;
+  if (in.view.running_remote) {
+    root.description = in.view.remote_running_text;
+  } else if (in.view.no_repository) {
     root.description = "Open a repository";
   } else {
     root.description = "Repository changes, history, branches and remotes";
@@ -196,33 +196,31 @@ AccessNode build_access_tree(const AccessInputs& in) {
   const draw::FrameMemory& f = *in.frame;
 
   Children out;
-  if (in.no_repository || in.snapshot == nullptr) {
+  if (in.view.no_repository || in.view.snapshot == nullptr) {
     out.add_input("git.open-path", "Repository path", f.repository_path_input, in.repository_path);
     out.add("git.open-repository", "Open repository", Role::Button, f.open_button);
     out.add("git.choose-folder", "Choose a repository folder", Role::Button, f.choose_folder_button);
-    if (in.recent != nullptr) {
-      for (std::size_t i = 0; i < f.recent_rows.size() && i < in.recent->size(); ++i) {
-        const draw::RecentRepository& entry = (*in.recent)[i];
-        out.add("git.recent-repository:" + entry.path,
-                "Open " + entry.name + ", " + entry.path + (entry.exists ? "" : " (missing)"), Role::Button,
-                f.recent_rows[i]);
-      }
+    for (std::size_t i = 0; i < f.recent_rows.size() && i < in.view.recent.size(); ++i) {
+      const draw::RecentRepository& entry = in.view.recent[i];
+      out.add("git.recent-repository:" + entry.path,
+              "Open " + entry.name + ", " + entry.path + (entry.exists ? "" : " (missing)"), Role::Button,
+              f.recent_rows[i]);
     }
     return std::move(root).with_children(out.take());
   }
 
   const bool covered = flap_covers(in);
-  out.add("git.navigation-toggle", in.flap_open ? "Hide repository navigation" : "Show repository navigation",
+  out.add("git.navigation-toggle", in.view.flap_open ? "Hide repository navigation" : "Show repository navigation",
           Role::Button, f.navigation_button);
   if (!covered) {
     out.add("git.status", f.status_text, Role::Status, f.status);
     for (const draw::TabRegion& tab : f.tabs)
       out.add(std::string(tab_id(tab.screen)), std::string(tab_name(tab.screen)), Role::Tab, tab.rect,
-              tab.screen == in.screen);
+              tab.screen == in.view.screen);
     out.add("git.diff-layout", "Diff layout", Role::Button, f.diff_layout_control);
     out.add("git.syntax-highlight", "Syntax highlighting", Role::Button, f.syntax_toggle);
   }
-  switch (in.screen) {
+  switch (in.view.screen) {
     case draw::Screen::Changes: add_changes(out, in, covered); break;
     case draw::Screen::History: add_history(out, in); break;
     case draw::Screen::Branches: add_branches(out, in); break;

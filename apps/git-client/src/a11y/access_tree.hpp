@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "draw/frame.hpp"
 #include "draw/regions.hpp"
 #include "host/a11y.hpp"
 #include "model/snapshot.hpp"
@@ -27,27 +28,18 @@ using host::a11y::AccessNode;
 
 // Everything the tree is built from, read from the application each time.
 struct AccessInputs {
-  bool no_repository = false;
-  draw::Screen screen = draw::Screen::Changes;
-  // The running-remote text while a remote operation runs.
-  std::optional<std::string> remote_running_text;
-  // The window content, the root's bounds.
-  host::ui::Rect content;
-  // The flap rule's answer; with the layout the frame painted it tells
-  // whether the flap lies over the content.
-  bool flap_open = true;
+  // What the frame showed, the value painting read: screen, selection, the
+  // flap rule's answer (with the layout the frame painted it tells whether
+  // the flap lies over the content), the running remote operation and the
+  // welcome card's remembered repositories in the order their rows were
+  // painted. Its content rectangle is the root's bounds.
+  draw::FrameView view;
+  // Where that frame painted what.
   const draw::FrameMemory* frame = nullptr;
-  const repo::RepoSnapshot* snapshot = nullptr;
-  std::optional<repo::ChangeArea> selected_area;
-  std::size_t selected_index = 0;
-  std::size_t selected_commit = 0;
   // The text inputs' own nodes, when the widgets give one.
   std::optional<AccessNode> commit_message;
   std::optional<AccessNode> branch_name;
   std::optional<AccessNode> repository_path;
-  // The welcome card's remembered repositories, in the order their rows
-  // were painted.
-  const std::vector<draw::RecentRepository>* recent = nullptr;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the

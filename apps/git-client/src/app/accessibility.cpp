@@ -30,22 +30,12 @@ InputId input_id(a11y::InputTarget target) {
 host::a11y::AccessNode GitClientApp::build_access_tree() const {
   // Before the first frame there is no painted view; the tree then has
   // nothing but its root, described by the state as it stands.
-  const draw::FrameView view = painted_view_ ? *painted_view_ : view_state();
   a11y::AccessInputs in;
-  in.no_repository = view.no_repository;
-  in.screen = view.screen;
-  if (view.running_remote) in.remote_running_text = view.remote_running_text;
-  in.content = view.content;
-  in.flap_open = view.flap_open;
-  in.frame = &frame;
-  in.snapshot = view.snapshot;
-  in.selected_area = view.selected_change.area;
-  in.selected_index = view.selected_change.index;
-  in.selected_commit = view.selected_commit;
-  in.commit_message = commit_message_input.accessibility();
-  in.branch_name = branch_name_input.accessibility();
-  in.repository_path = repository_path_input.accessibility();
-  in.recent = &view.recent;
+  in.view = painted_view_ ? *painted_view_ : view_state();
+  in.frame = &frame_;
+  in.commit_message = commit_message_input_.accessibility();
+  in.branch_name = branch_name_input_.accessibility();
+  in.repository_path = repository_path_input_.accessibility();
   return a11y::build_access_tree(in);
 }
 
@@ -56,18 +46,18 @@ std::optional<host::a11y::AccessNode> GitClientApp::access_tree() { return build
 // toolbar for a row above the list. The list scrolls the row into view first,
 // and the press follows it.
 Point GitClientApp::reveal_commit_row(Point centre, const Rect& row) {
-  const Rect& list = frame.history_list;
+  const Rect& list = frame_.history_list;
   if (list.empty() || list.contains(centre)) return centre;
   float delta = 0;
   if (row.top < list.top) delta = row.top - list.top;
   else if (row.bottom > list.bottom) delta = row.bottom - list.bottom;
-  const float max_scroll = std::max(0.0f, frame.history_content_height - list.height());
-  const float before = history_list_scroll;
-  history_list_scroll = std::clamp(history_list_scroll + delta, 0.0f, max_scroll);
-  const float moved = history_list_scroll - before;
+  const float max_scroll = std::max(0.0f, frame_.history_content_height - list.height());
+  const float before = history_list_scroll_;
+  history_list_scroll_ = std::clamp(history_list_scroll_ + delta, 0.0f, max_scroll);
+  const float moved = history_list_scroll_ - before;
   // The rows move with the list, as the next frame will paint them; the press
   // is tested against them before that frame.
-  for (Rect& r : frame.commit_rows) {
+  for (Rect& r : frame_.commit_rows) {
     r.top -= moved;
     r.bottom -= moved;
   }
@@ -80,7 +70,7 @@ std::vector<host::a11y::SemanticBinding> GitClientApp::semantic_action_bindings(
 
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
   const host::a11y::AccessNode tree = build_access_tree();
-  const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository, id, action);
+  const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository(), id, action);
   return std::visit(
       [&](const auto& d) -> bool {
         using T = std::decay_t<decltype(d)>;
@@ -96,14 +86,14 @@ bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::
           return true;
         } else {
           Point at = d.point;
-          if (screen == Screen::History && id.starts_with(kCommitPrefix)) {
+          if (screen_ == Screen::History && id.starts_with(kCommitPrefix)) {
             at = reveal_commit_row(at, d.bounds);
-            if (!frame.history_list.contains(at)) {
+            if (!frame_.history_list.contains(at)) {
               // Not even scrolling brings the row under the list (a list
               // shorter than half a row): select it as its press would.
               const std::string_view commit_id = id.substr(kCommitPrefix.size());
-              for (std::size_t i = 0; i < snapshot.commits.size(); ++i)
-                if (snapshot.commits[i].id == commit_id) select_commit(i);
+              for (std::size_t i = 0; i < snapshot_.commits.size(); ++i)
+                if (snapshot_.commits[i].id == commit_id) select_commit(i);
               return true;
             }
           }

@@ -115,7 +115,7 @@ OperationOutcome GitClientApp::handle_typed_operation(OperationKind kind, std::s
 OperationOutcome GitClientApp::handle_plain_operation(OperationKind kind, std::string_view type,
                                                       std::string_view payload) {
   if (type != kGitClientOperationType) return OperationOutcome::not_handled();
-  if (kind == OperationKind::Mutation && pending_remote)
+  if (kind == OperationKind::Mutation && pending_remote_)
     return OperationOutcome::failed(host::i18n::I18nManager::lookup("git-remote-busy"));
   auto decoded = operation_from_json(payload);
   if (!decoded) return OperationOutcome::failed(decoded.error().message());
@@ -139,51 +139,51 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
         } else if constexpr (std::is_same_v<T, operation::OpenChange>) {
           const auto area = area_named(o.area);
           if (!area) return Outcome::failed("unknown change area");
-          const auto index = index_of_path(entries_of(snapshot, *area), o.path);
+          const auto index = index_of_path(entries_of(snapshot_, *area), o.path);
           if (!index) return Outcome::failed("changed file no longer exists");
           set_screen(Screen::Changes);
           select_change(*area, *index);
         } else if constexpr (std::is_same_v<T, operation::OpenCommit>) {
-          const auto it = std::ranges::find(snapshot.commits, o.id, &repo::CommitSummary::id);
-          if (it == snapshot.commits.end()) return Outcome::failed("commit is outside the current history window");
+          const auto it = std::ranges::find(snapshot_.commits, o.id, &repo::CommitSummary::id);
+          if (it == snapshot_.commits.end()) return Outcome::failed("commit is outside the current history window");
           set_screen(Screen::History);
-          select_commit(static_cast<std::size_t>(it - snapshot.commits.begin()));
+          select_commit(static_cast<std::size_t>(it - snapshot_.commits.begin()));
         } else if constexpr (std::is_same_v<T, operation::StageAll>) {
           stage_all();
         } else if constexpr (std::is_same_v<T, operation::UnstageAll>) {
           unstage_all();
         } else if constexpr (std::is_same_v<T, operation::StageFile>) {
-          if (auto i = index_of_path(snapshot.unstaged, o.path)) stage_file(repo::ChangeArea::Unstaged, *i);
-          else if (auto j = index_of_path(snapshot.untracked, o.path)) stage_file(repo::ChangeArea::Untracked, *j);
+          if (auto i = index_of_path(snapshot_.unstaged, o.path)) stage_file(repo::ChangeArea::Unstaged, *i);
+          else if (auto j = index_of_path(snapshot_.untracked, o.path)) stage_file(repo::ChangeArea::Untracked, *j);
           else return Outcome::failed("file is no longer unstaged");
         } else if constexpr (std::is_same_v<T, operation::UnstageFile>) {
-          const auto i = index_of_path(snapshot.staged, o.path);
+          const auto i = index_of_path(snapshot_.staged, o.path);
           if (!i) return Outcome::failed("file is no longer staged");
           unstage_file(*i);
         } else if constexpr (std::is_same_v<T, operation::DiscardFile>) {
-          if (is_demo()) return Outcome::failed("discard is unavailable in the demonstration repository");
-          if (auto i = index_of_path(snapshot.unstaged, o.path)) discard_file(repo::ChangeArea::Unstaged, *i);
-          else if (auto j = index_of_path(snapshot.untracked, o.path)) discard_file(repo::ChangeArea::Untracked, *j);
+          if (auto why = unavailable(Capability::DiscardChanges)) return Outcome::failed(*why);
+          if (auto i = index_of_path(snapshot_.unstaged, o.path)) discard_file(repo::ChangeArea::Unstaged, *i);
+          else if (auto j = index_of_path(snapshot_.untracked, o.path)) discard_file(repo::ChangeArea::Untracked, *j);
           else return Outcome::failed("file has no worktree changes");
         } else if constexpr (std::is_same_v<T, operation::Commit>) {
           if (util::trim(o.message).empty()) return Outcome::failed("commit message cannot be empty");
           if (!has_something_to_commit()) return Outcome::failed("there are no staged changes to commit");
-          commit_message_input.set_text(o.message);
+          commit_message_input_.set_text(o.message);
           commit_from_input();
         } else if constexpr (std::is_same_v<T, operation::CreateBranch>) {
-          if (is_demo()) return Outcome::failed("branch creation requires a real repository");
+          if (auto why = unavailable(Capability::CreateBranch)) return Outcome::failed(*why);
           if (util::trim(o.name).empty()) return Outcome::failed("branch name cannot be empty");
-          branch_name_input.set_text(o.name);
+          branch_name_input_.set_text(o.name);
           create_branch_from_input();
         } else if constexpr (std::is_same_v<T, operation::CheckoutBranch>) {
           branch_or_stash(draw::CheckoutBranch{o.name});
         } else if constexpr (std::is_same_v<T, operation::DeleteBranch>) {
           branch_or_stash(draw::DeleteBranch{o.name});
         } else if constexpr (std::is_same_v<T, operation::SaveStash>) {
-          if (is_demo()) return Outcome::failed("stashing requires a real repository");
+          if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
           branch_or_stash(SaveStashRequest{o.message});
         } else if constexpr (std::is_same_v<T, operation::ApplyStash>) {
-          if (is_demo()) return Outcome::failed("stashing requires a real repository");
+          if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
           branch_or_stash(draw::ApplyStash{static_cast<std::size_t>(o.index)});
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
@@ -228,7 +228,7 @@ void GitClientApp::dispatch_view_action(const GitClientAction& action) {
 }
 
 void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before) {
-  const settings::ViewSettings& now = settings.settings;
+  const settings::ViewSettings& now = settings_.settings;
   if (now.side_by_side != before.side_by_side)
     dispatch_view_action(action::SetDiffLayout{
         std::string(now.side_by_side ? settings::kSplitLayout : settings::kUnifiedLayout)});

@@ -5,6 +5,9 @@
 // view settings and the slot of a running remote operation. Every key, press,
 // scroll and typed operation ends in one of the state operations below; every
 // change of the repository is followed by a fresh snapshot, never a patch.
+// The repository itself is a Workspace, asked the same way whether it is on
+// disk or the demonstration one; the state is private, read through the
+// accessors and changed only through the operations.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/remote_worker.hpp"
+#include "app/workspace.hpp"
 #include "draw/frame.hpp"
 #include "draw/regions.hpp"
 #include "host/app.hpp"
@@ -78,6 +82,10 @@ struct PendingRemote {
   bool running_reported = false;
 };
 
+namespace testing {
+struct StateAccess;
+}
+
 // A scroll wheel line, in logical pixels.
 inline constexpr float kScrollLine = 36;
 
@@ -89,8 +97,9 @@ public:
   GitClientApp();
 
   // Shows `snapshot`; `root` is the repository's working directory, nothing for
-  // the demonstration repository.
+  // the demonstration repository (which then starts from `snapshot`).
   GitClientApp(repo::RepoSnapshot snapshot, std::optional<std::string> root);
+  ~GitClientApp() override;
 
   // The page for no open repository, with `path_text` in the path input.
   [[nodiscard]] static std::unique_ptr<GitClientApp> without_repository(const std::string& path_text);
@@ -175,6 +184,8 @@ public:
 
   void reload();
   void finish_change(const util::Result<void>& result);
+  // Puts `text` on the notice line, as an error of the window's own would.
+  void show_notice(std::string text) { notice_ = std::move(text); }
   // True (with the busy notice shown) while a remote operation runs.
   bool is_busy();
   [[nodiscard]] bool flap_is_open() const;
@@ -195,53 +206,67 @@ public:
   // describe the same picture as the regions that frame stored.
   [[nodiscard]] draw::FrameView view_state() const;
 
+  // Before the first synchronisation: start from `start` instead of the
+  // settings the environment asks for (the screenshot scenes do).
+  void use_start_settings(const settings::StartSettings& start);
+  // Asks whether to discard the selected file, as a first press on its
+  // discard button does; nothing without a selected file.
+  void ask_discard_file();
+
   [[nodiscard]] host::ui::TextInput& input(InputId which);
-  [[nodiscard]] const repo::FileEntry* selected_file() const { return selected_entry(snapshot, selected_change); }
+  [[nodiscard]] const host::ui::TextInput& input(InputId which) const;
+  [[nodiscard]] const repo::FileEntry* selected_file() const { return selected_entry(snapshot_, selected_change_); }
   // The diff of the selected file, or null.
   [[nodiscard]] const diff::FileDiff* selected_diff() const;
-  [[nodiscard]] float content_width() const { return content_rect.width(); }
-  [[nodiscard]] bool is_demo() const { return !root_path && !no_repository; }
+  [[nodiscard]] float content_width() const { return content_rect_.width(); }
   // Staged changes, or a merge to conclude (whose result may equal HEAD).
   [[nodiscard]] bool has_something_to_commit() const {
-    return !snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge;
+    return !snapshot_.staged.empty() || snapshot_.operation == repo::RepoOperation::Merge;
   }
 
-  // --- state, read by painting and tests ---
-  host::ui::TextInput commit_message_input;
-  host::ui::TextInput branch_name_input;
-  host::ui::TextInput repository_path_input;
-  DiscardConfirmation discard_confirmation;
-  repo::RepoSnapshot snapshot;
-  repo::HistoryGraph history_layout;
-  std::optional<std::string> notice;
-  std::optional<PendingRemote> pending_remote;
-  draw::FrameMemory frame;
-  std::optional<std::string> root_path;
-  std::chrono::steady_clock::time_point created_at = std::chrono::steady_clock::now();
-  float flap_openness = 1;
-  std::optional<FlapOverride> flap_override;
-  bool flap_preference = true;
-  ChangeSelection selected_change;
-  host::ui::Rect content_rect;
-  host::ui::Point pointer_position;
-  float file_list_scroll = 0;
-  float diff_scroll = 0;
-  std::size_t selected_commit = 0;
-  float history_list_scroll = 0;
-  float commit_diff_scroll = 0;
-  settings::SettingsState settings;
-  bool no_repository = false;
-  Screen screen = Screen::Changes;
-  std::optional<InputId> focused_input;
-  std::optional<std::size_t> hovered_hunk;
+  // --- the state, as painting, the accessibility tree and tests read it ---
+  [[nodiscard]] const repo::RepoSnapshot& snapshot() const { return snapshot_; }
+  [[nodiscard]] const repo::HistoryGraph& history_layout() const { return history_layout_; }
+  [[nodiscard]] Screen screen() const { return screen_; }
+  [[nodiscard]] bool no_repository() const { return !workspace_; }
+  // The work tree of the open repository; nothing for the demonstration
+  // repository and when none is open.
+  [[nodiscard]] std::optional<std::string> root_path() const;
+  [[nodiscard]] const std::optional<std::string>& notice() const { return notice_; }
+  [[nodiscard]] const std::optional<PendingRemote>& pending_remote() const { return pending_remote_; }
+  [[nodiscard]] const DiscardConfirmation& discard_confirmation() const { return discard_confirmation_; }
+  [[nodiscard]] const ChangeSelection& selected_change() const { return selected_change_; }
+  [[nodiscard]] std::size_t selected_commit() const { return selected_commit_; }
+  [[nodiscard]] std::optional<InputId> focused_input() const { return focused_input_; }
+  [[nodiscard]] std::optional<std::size_t> hovered_hunk() const { return hovered_hunk_; }
+  [[nodiscard]] const settings::SettingsState& settings() const { return settings_; }
+  [[nodiscard]] const host::ui::Rect& content_rect() const { return content_rect_; }
+  [[nodiscard]] float file_list_scroll() const { return file_list_scroll_; }
+  [[nodiscard]] float diff_scroll() const { return diff_scroll_; }
+  [[nodiscard]] float history_list_scroll() const { return history_list_scroll_; }
+  [[nodiscard]] float commit_diff_scroll() const { return commit_diff_scroll_; }
+  [[nodiscard]] float flap_openness() const { return flap_openness_; }
+  [[nodiscard]] std::optional<FlapOverride> flap_override() const { return flap_override_; }
+  // What the last frame painted and where: the regions presses are tested on.
+  [[nodiscard]] const draw::FrameMemory& frame() const { return frame_; }
 
 private:
+  // Tests set up a state that painting or the worker would make.
+  friend struct testing::StateAccess;
+
   void init_common();
+  // The demonstration repository, the one place whose picture differs: a
+  // commit there stays on the changes screen.
+  [[nodiscard]] bool is_demo() const { return workspace_ && !workspace_->root(); }
+  // Why the open repository does not offer `capability`; nothing when it
+  // does, or when none is open.
+  [[nodiscard]] std::optional<std::string> unavailable(Capability capability) const {
+    return workspace_ ? workspace_->unavailable(capability) : std::nullopt;
+  }
   void replace_snapshot(repo::RepoSnapshot next);
   // Puts the message git prepared for a merge, cherry-pick or revert into an
   // empty composer, once per prepared message.
   void offer_prepared_message();
-  void after_demo_change();
   // Remembers the repository whose work tree (or git directory) is `root`.
   void remember_repository(const std::string& root);
   host::ui::Clipboard& clipboard();
@@ -258,6 +283,8 @@ private:
   // refusal because the file changed on disk also reloads.
   void finish_shown_change(const util::Result<void>& result, repo::ChangeArea area, const std::string& path);
   void press_history(host::ui::Point p);
+  [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
+                                                        DispatchRecord record, RemoteOrigin origin);
   void press_branches(host::ui::Point p);
   void submit_focused_input();
   void dispatch_settings_action(const settings::ViewSettings& before);
@@ -268,6 +295,33 @@ private:
   host::actions::OperationOutcome handle_plain_operation(host::actions::OperationKind kind, std::string_view type,
                                                          std::string_view payload);
   host::actions::OperationOutcome carry_out(const GitClientOperation& op);
+
+  host::ui::TextInput commit_message_input_;
+  host::ui::TextInput branch_name_input_;
+  host::ui::TextInput repository_path_input_;
+  DiscardConfirmation discard_confirmation_;
+  // The repository shown; none while no repository is open.
+  std::unique_ptr<Workspace> workspace_;
+  repo::RepoSnapshot snapshot_;
+  repo::HistoryGraph history_layout_;
+  std::optional<std::string> notice_;
+  std::optional<PendingRemote> pending_remote_;
+  draw::FrameMemory frame_;
+  float flap_openness_ = 1;
+  std::optional<FlapOverride> flap_override_;
+  bool flap_preference_ = true;
+  ChangeSelection selected_change_;
+  host::ui::Rect content_rect_;
+  host::ui::Point pointer_position_;
+  float file_list_scroll_ = 0;
+  float diff_scroll_ = 0;
+  std::size_t selected_commit_ = 0;
+  float history_list_scroll_ = 0;
+  float commit_diff_scroll_ = 0;
+  settings::SettingsState settings_;
+  Screen screen_ = Screen::Changes;
+  std::optional<InputId> focused_input_;
+  std::optional<std::size_t> hovered_hunk_;
 
   std::string offered_message_;
   host::app::App* host_ = nullptr;

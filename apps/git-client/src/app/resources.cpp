@@ -125,9 +125,9 @@ Resource diff_resource(const repo::FileEntry& file, repo::ChangeArea area) {
 }  // namespace
 
 std::vector<Resource> GitClientApp::resources() {
-  if (no_repository) return {};
-  const settings::ViewSettings& s = settings.settings;
-  const std::string repository = root_path.value_or(snapshot.path);
+  if (no_repository()) return {};
+  const settings::ViewSettings& s = settings_.settings;
+  const std::string repository = root_path().value_or(snapshot_.path);
 
   Resource repo{"git_client.repo", host::actions::resource_id("git_client.repo", {repository}), "Repository", {}, {}};
   repo.actions.push_back(settings_action(
@@ -157,10 +157,10 @@ std::vector<Resource> GitClientApp::resources() {
 
   Resource changes = collection("git_client.changes", "Changes");
   for (const auto area : {repo::ChangeArea::Staged, repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked})
-    for (const auto& file : entries_of(snapshot, area)) changes.children.push_back(diff_resource(file, area));
+    for (const auto& file : entries_of(snapshot_, area)) changes.children.push_back(diff_resource(file, area));
 
   Resource history = collection("git_client.history", "History");
-  for (const auto& commit_entry : snapshot.commits) {
+  for (const auto& commit_entry : snapshot_.commits) {
     Resource c{"git_client.commit", host::actions::resource_id("git_client.commit", {commit_entry.id}),
                commit_entry.summary, {}, {}};
     c.actions.push_back(operation_action("open", "Open commit", operation::OpenCommit{commit_entry.id}));
@@ -172,7 +172,7 @@ std::vector<Resource> GitClientApp::resources() {
   }
 
   Resource branches = collection("git_client.branches", "Branches");
-  for (const auto& branch : snapshot.branches) {
+  for (const auto& branch : snapshot_.branches) {
     // Checkout and delete act on local branches only.
     if (branch.is_remote) continue;
     branches.children.push_back(
@@ -182,12 +182,12 @@ std::vector<Resource> GitClientApp::resources() {
   }
 
   Resource tags = collection("git_client.tags", "Tags");
-  for (const auto& tag : snapshot.tags)
+  for (const auto& tag : snapshot_.tags)
     tags.children.push_back(
         Resource{"git_client.tag", host::actions::resource_id("git_client.tag", {tag.name}), tag.name, {}, {}});
 
   Resource stashes = collection("git_client.stashes", "Stashes");
-  for (const auto& stash : snapshot.stashes) {
+  for (const auto& stash : snapshot_.stashes) {
     stashes.children.push_back(
         Resource{"git_client.stash", host::actions::resource_id("git_client.stash", {std::to_string(stash.index)}),
                  stash.message, {}, {}}
@@ -195,7 +195,7 @@ std::vector<Resource> GitClientApp::resources() {
   }
 
   Resource remotes = collection("git_client.remotes", "Remotes");
-  for (const auto& remote : snapshot.remotes)
+  for (const auto& remote : snapshot_.remotes)
     remotes.children.push_back(
         Resource{"git_client.remote", host::actions::resource_id("git_client.remote", {remote.name}), remote.name, {}, {}}
             .with_action(operation_action("fetch", "Fetch remote", operation::Fetch{remote.name}))

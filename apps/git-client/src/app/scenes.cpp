@@ -14,16 +14,18 @@ std::unique_ptr<GitClientApp> make_scene_app(const std::optional<std::string>& n
 
   auto app = std::make_unique<GitClientApp>();
   if (scene == "split") {
-    app->settings.settings.side_by_side = true;
-    app->settings.start_settings_win = true;
+    settings::StartSettings start = settings::start_settings_from_environment();
+    start.settings.side_by_side = true;
+    start.start_settings_win = true;
+    app->use_start_settings(start);
   } else if (scene == "history") {
     app->set_screen(Screen::History);
   } else if (scene == "branches") {
     app->set_screen(Screen::Branches);
   } else if (scene == "commit") {
-    app->commit_message_input.set_text("Flush the blur pass before presenting");
+    app->input(InputId::CommitMessage).set_text("Flush the blur pass before presenting");
   } else if (scene == "discard") {
-    if (app->selected_file()) app->discard_confirmation = DiscardConfirmation::file();
+    app->ask_discard_file();
   }
   return app;
 }

@@ -91,11 +91,11 @@ util::Result<void> open_in_window(app::GitClientApp& application, const std::str
   fs::path target(path);
   if (!fs::exists(target, error)) return util::fail("no such file or folder: " + path);
   if (!fs::is_directory(target, error)) target = target.parent_path();
-  if (application.is_busy()) return util::fail(application.notice.value_or("busy"));
-  application.repository_path_input.set_text(target.string());
+  if (application.is_busy()) return util::fail(application.notice().value_or("busy"));
+  application.input(app::InputId::RepositoryPath).set_text(target.string());
   application.open_repository_from_input();
-  if (application.notice && application.notice->starts_with("No git repository at "))
-    return util::fail(*application.notice);
+  if (application.notice() && application.notice()->starts_with("No git repository at "))
+    return util::fail(*application.notice());
   return {};
 }
 
@@ -119,12 +119,12 @@ std::unique_ptr<host::dbus::FolderChooser> start_folder_chooser(host::app::App& 
     window.request_frame();
   };
   hooks.chosen = [&window, &git_client](const std::string& path) {
-    if (auto opened = open_in_window(git_client, path); !opened && !git_client.notice)
-      git_client.notice = opened.error().message();
+    if (auto opened = open_in_window(git_client, path); !opened && !git_client.notice())
+      git_client.show_notice(opened.error().message());
     window.request_frame();
   };
   hooks.failed = [&window, &git_client](const std::string& reason) {
-    git_client.notice = "Could not choose a folder: " + reason;
+    git_client.show_notice("Could not choose a folder: " + reason);
     window.request_frame();
   };
   auto chooser = host::dbus::FolderChooser::start(QDBusConnection::sessionBus(), std::move(hooks));

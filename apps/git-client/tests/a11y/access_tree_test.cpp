@@ -82,13 +82,12 @@ struct Fixture {
     frame.hunk_buttons = {{0, box(200), 0}, {0, box(201), 1}, {1, box(202), 0}};
     frame.discard_file_button = box(300);
 
-    in.screen = draw::Screen::Changes;
-    in.content = Rect{0, 0, 1280, 800};
-    in.flap_open = true;
+    in.view.screen = draw::Screen::Changes;
+    in.view.content = Rect{0, 0, 1280, 800};
+    in.view.flap_open = true;
+    in.view.snapshot = &snapshot;
+    in.view.selected_change = {ChangeArea::Unstaged, 0};
     in.frame = &frame;
-    in.snapshot = &snapshot;
-    in.selected_area = ChangeArea::Unstaged;
-    in.selected_index = 0;
   }
 };
 
@@ -99,11 +98,12 @@ TEST(AccessTree, RootIsNamedAndDescribedByWhatTheWindowShows) {
   EXPECT_EQ(root.role, Role::Window);
   EXPECT_EQ(root.description, "Repository changes, history, branches and remotes");
 
-  f.in.remote_running_text = "Remote operation running\u2026";
+  f.in.view.running_remote = draw::RemoteKind::Fetch;
+  f.in.view.remote_running_text = "Remote operation running\u2026";
   EXPECT_EQ(a11y::build_access_tree(f.in).description, "Remote operation running\u2026");
 
-  f.in.remote_running_text.reset();
-  f.in.no_repository = true;
+  f.in.view.running_remote.reset();
+  f.in.view.no_repository = true;
   EXPECT_EQ(a11y::build_access_tree(f.in).description, "Open a repository");
 }
 
@@ -140,7 +140,7 @@ TEST(AccessTree, ChangesScreenInOrder) {
   EXPECT_EQ(host::a11y::find_node(root, "git.commit-message")->role, Role::TextInput);
 
   // Hunks of a staged file are unstaged, and the tab follows the screen.
-  f.in.selected_area = ChangeArea::Staged;
+  f.in.view.selected_change.area = ChangeArea::Staged;
   const AccessNode staged = a11y::build_access_tree(f.in);
   EXPECT_EQ(host::a11y::find_node(staged, "git.hunk:0:0")->name, "Unstage hunk");
   EXPECT_EQ(host::a11y::find_node(staged, "git.hunk:0:1")->name, "Discard hunk");
@@ -189,11 +189,11 @@ TEST(AccessTree, FlapOverANarrowContentHidesWhatItCovers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
-    f.in.content = Rect{0, 0, c.width, 800};
-    f.in.flap_open = c.flap_open;
-    f.in.screen = c.screen;
+    f.in.view.content = Rect{0, 0, c.width, 800};
+    f.in.view.flap_open = c.flap_open;
+    f.in.view.screen = c.screen;
     // The layout the frame painted at that width, as painting decides it.
-    f.frame.narrow = draw::is_narrow_layout(f.in.content, c.screen);
+    f.frame.narrow = draw::is_narrow_layout(f.in.view.content, c.screen);
     f.frame.navigation_button = Rect{12, 12, 44, 44};
     f.frame.commit_rows = {box(400)};
     EXPECT_EQ(a11y::flap_covers(f.in), c.covered);
@@ -220,8 +220,8 @@ TEST(AccessTree, FlapOverANarrowContentHidesWhatItCovers) {
 
 TEST(AccessTree, HistoryPairsRowsWithCommits) {
   Fixture f;
-  f.in.screen = draw::Screen::History;
-  f.in.selected_commit = 1;
+  f.in.view.screen = draw::Screen::History;
+  f.in.view.selected_commit = 1;
   // The first row is scrolled above the list; it keeps its node. A third
   // rectangle without a commit gets none.
   f.frame.commit_rows = {Rect{0, -60, 400, -4}, Rect{0, 8, 400, 64}, Rect{0, 72, 400, 128}};
@@ -244,7 +244,7 @@ TEST(AccessTree, HistoryPairsRowsWithCommits) {
 
 TEST(AccessTree, BranchesScreenRegionsThenTheCreateControls) {
   Fixture f;
-  f.in.screen = draw::Screen::Branches;
+  f.in.view.screen = draw::Screen::Branches;
   f.frame.discard_file_button = {};
   f.frame.branch_regions = {
       {box(500), draw::RemoteKind::Fetch},
@@ -279,7 +279,7 @@ TEST(AccessTree, BranchesScreenRegionsThenTheCreateControls) {
 
 TEST(AccessTree, TextInputsWrapTheWidgetsOwnNode) {
   Fixture f;
-  f.in.no_repository = true;
+  f.in.view.no_repository = true;
   f.frame.repository_path_input = Rect{100, 300, 400, 340};
   f.frame.open_button = Rect{410, 300, 500, 340};
   AccessNode widget;
@@ -323,7 +323,7 @@ TEST(AccessTree, NodeBoundsTakeExactlyOneIndex) {
 TEST(AccessTree, DecidesWhatAnActionComesTo) {
   Fixture f;
   const AccessNode repo_tree = a11y::build_access_tree(f.in);
-  f.in.no_repository = true;
+  f.in.view.no_repository = true;
   f.frame.repository_path_input = Rect{100, 300, 400, 340};
   f.frame.open_button = Rect{410, 300, 500, 340};
   const AccessNode welcome = a11y::build_access_tree(f.in);

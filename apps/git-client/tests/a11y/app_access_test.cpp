@@ -9,8 +9,11 @@
 #include "host/scene.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
+#include "support/app_state.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+
+using app::testing::StateAccess;
 
 namespace {
 
@@ -76,7 +79,7 @@ TEST(AppAccess, PressOnABranchRowChecksItOut) {
 
   EXPECT_TRUE(a->perform_access_action("git.branch.checkout:feature", kPress));
   EXPECT_EQ(head_branch(r), "feature");
-  EXPECT_EQ(a->snapshot.head, "feature");
+  EXPECT_EQ(a->snapshot().head, "feature");
 }
 
 TEST(AppAccess, StageTypeAndCommitByIdentifier) {
@@ -100,7 +103,7 @@ TEST(AppAccess, StageTypeAndCommitByIdentifier) {
 
   paint(*a);
   ASSERT_TRUE(a->perform_access_action("git.commit-message", kFocus));
-  EXPECT_EQ(a->focused_input, app::InputId::CommitMessage);
+  EXPECT_EQ(a->focused_input(), app::InputId::CommitMessage);
   ASSERT_TRUE(a->perform_access_action("git.commit-message", host::a11y::SetValue{"Say two"}));
   paint(*a);
   root = tree(*a);
@@ -110,7 +113,7 @@ TEST(AppAccess, StageTypeAndCommitByIdentifier) {
 
   ASSERT_TRUE(a->perform_access_action("git.changes.commit", kPress));
   EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "Say two\n");
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->screen(), Screen::History);
 }
 
 TEST(AppAccess, InputsNotShownTakeNoAction) {
@@ -125,7 +128,7 @@ TEST(AppAccess, InputsNotShownTakeNoAction) {
   EXPECT_FALSE(a->perform_access_action("git.new-branch-name", kFocus));
   EXPECT_FALSE(a->perform_access_action("git.open-path", host::a11y::SetValue{"/tmp"}));
   EXPECT_FALSE(a->perform_access_action("git.open-repository", kPress));
-  EXPECT_FALSE(a->focused_input.has_value());
+  EXPECT_FALSE(a->focused_input().has_value());
 }
 
 TEST(AppAccess, TabsAndTheCoveringFlap) {
@@ -136,13 +139,13 @@ TEST(AppAccess, TabsAndTheCoveringFlap) {
   auto a = open_app(r);
   paint(*a);
   ASSERT_TRUE(a->perform_access_action("git.screen.history", kPress));
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->screen(), Screen::History);
   paint(*a);
   EXPECT_TRUE(find(tree(*a), "git.screen.history")->selected);
 
   // A narrow window with the flap held open: only the toggle and the list.
   a->set_screen(Screen::Changes);
-  a->flap_override = app::FlapOverride::Open;
+  StateAccess::flap_override(*a) = app::FlapOverride::Open;
   paint(*a, 700, 800);
   AccessNode root = tree(*a);
   ASSERT_FALSE(root.children.empty());
@@ -178,8 +181,8 @@ TEST(AppAccess, TreeDescribesTheFramePaintedLast) {
   root = tree(*a);
   EXPECT_TRUE(find(root, "git.screen.history")->selected);
   EXPECT_EQ(find(root, "git.change.open:Unstaged:a.txt"), nullptr);
-  ASSERT_FALSE(a->snapshot.commits.empty());
-  EXPECT_TRUE(find(root, "git.commit:" + a->snapshot.commits[0].id)->selected);
+  ASSERT_FALSE(a->snapshot().commits.empty());
+  EXPECT_TRUE(find(root, "git.commit:" + a->snapshot().commits[0].id)->selected);
 }
 
 TEST(AppAccess, HistoryRowsUpToTheLastVisibleOneIncludingThoseScrolledAway) {
@@ -189,7 +192,7 @@ TEST(AppAccess, HistoryRowsUpToTheLastVisibleOneIncludingThoseScrolledAway) {
   auto a = open_app(r);
   a->set_screen(Screen::History);
   paint(*a);
-  a->history_list_scroll = 1200;
+  StateAccess::history_list_scroll(*a) = 1200;
   paint(*a);
 
   const AccessNode root = tree(*a);
@@ -198,10 +201,11 @@ TEST(AppAccess, HistoryRowsUpToTheLastVisibleOneIncludingThoseScrolledAway) {
     if (c.id.starts_with("git.commit:")) rows.push_back(&c);
   ASSERT_GT(rows.size(), 10u);
   ASSERT_LT(rows.size(), 40u);
-  const Rect list = a->frame.history_list;
+  const Rect list = a->frame().history_list;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i]->id, "git.commit:" + a->snapshot.commits[i].id);
-    EXPECT_EQ(rows[i]->name, a->snapshot.commits[i].summary + " by Test User, " + a->snapshot.commits[i].relative_time);
+    EXPECT_EQ(rows[i]->id, "git.commit:" + a->snapshot().commits[i].id);
+    const repo::CommitSummary& c = a->snapshot().commits[i];
+    EXPECT_EQ(rows[i]->name, c.summary + " by Test User, " + c.relative_time);
   }
   EXPECT_LT(rows.front()->bounds.bottom, list.top);  // scrolled above the list
   EXPECT_TRUE(rows.back()->bounds.intersects(list));
@@ -211,10 +215,10 @@ TEST(AppAccess, HistoryRowsUpToTheLastVisibleOneIncludingThoseScrolledAway) {
   // must not land on the toolbar that is painted where the row would be.
   const std::size_t target = 3;
   ASSERT_TRUE(a->perform_access_action(rows[target]->id, kPress));
-  EXPECT_EQ(a->selected_commit, target);
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->selected_commit(), target);
+  EXPECT_EQ(a->screen(), Screen::History);
   paint(*a);
-  EXPECT_TRUE(a->frame.commit_rows[target].intersects(a->frame.history_list));
+  EXPECT_TRUE(a->frame().commit_rows[target].intersects(a->frame().history_list));
 }
 
 TEST(AppAccess, NoRepositoryPageOpensThroughItsNodes) {
@@ -231,10 +235,10 @@ TEST(AppAccess, NoRepositoryPageOpensThroughItsNodes) {
   EXPECT_EQ(root.children[1].id, "git.open-repository");
 
   ASSERT_TRUE(a->perform_access_action("git.open-path", kFocus));
-  EXPECT_EQ(a->focused_input, app::InputId::RepositoryPath);
+  EXPECT_EQ(a->focused_input(), app::InputId::RepositoryPath);
   ASSERT_TRUE(a->perform_access_action("git.open-path", host::a11y::SetValue{r.str()}));
   ASSERT_TRUE(a->perform_access_action("git.open-repository", kPress));
-  EXPECT_FALSE(a->no_repository);
+  EXPECT_FALSE(a->no_repository());
   paint(*a);
   root = tree(*a);
   EXPECT_EQ(root.description, "Repository changes, history, branches and remotes");

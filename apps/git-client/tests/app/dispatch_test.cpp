@@ -19,9 +19,12 @@
 #include "host/state.hpp"
 #include "host/theme.hpp"
 #include "repo/demo.hpp"
+#include "support/app_state.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 #include "support/transports.hpp"
+
+using app::testing::StateAccess;
 
 namespace {
 
@@ -119,12 +122,12 @@ TEST(AppResources, TreeOfARealRepository) {
   // checkout or delete, so the tree leaves it out.
   f.repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
   auto a = open_app(f.repo);
-  ASSERT_TRUE(std::ranges::any_of(a->snapshot.branches, [](const auto& b) { return b.is_remote; }));
+  ASSERT_TRUE(std::ranges::any_of(a->snapshot().branches, [](const auto& b) { return b.is_remote; }));
   const auto roots = a->resources();
   ASSERT_EQ(roots.size(), 1u);
   const Resource& repo = roots[0];
   EXPECT_EQ(repo.type, "git_client.repo");
-  EXPECT_EQ(repo.id, "git_client.repo:" + *a->root_path);
+  EXPECT_EQ(repo.id, "git_client.repo:" + *a->root_path());
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines", "show-changes",
@@ -173,14 +176,14 @@ TEST(AppResources, NoRepositoryOffersNothingAndTheDemonstrationOffersItsOwn) {
   GitClientApp demo(repo::demo_snapshot(), std::nullopt);
   const auto roots = demo.resources();
   ASSERT_EQ(roots.size(), 1u);
-  EXPECT_EQ(roots[0].id, "git_client.repo:" + demo.snapshot.path);
+  EXPECT_EQ(roots[0].id, "git_client.repo:" + demo.snapshot().path);
   EXPECT_FALSE(roots[0].children[0].children.empty());
   // Commit files, which only the demonstration data holds, hang under their commit.
   std::size_t files = 0;
   const auto& history = roots[0].children[1].children;
-  ASSERT_EQ(history.size(), demo.snapshot.commits.size());
+  ASSERT_EQ(history.size(), demo.snapshot().commits.size());
   for (std::size_t i = 0; i < history.size(); ++i) {
-    const auto& commit = demo.snapshot.commits[i];
+    const auto& commit = demo.snapshot().commits[i];
     ASSERT_EQ(history[i].children.size(), commit.files.size());
     for (std::size_t j = 0; j < commit.files.size(); ++j, ++files) {
       EXPECT_EQ(history[i].children[j].id, "git_client.commit-file:" + commit.id + ":" + commit.files[j].path);
@@ -247,7 +250,7 @@ TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
   FullRepo f;
   auto a = open_app(f.repo);
   Automation automation(*a);
-  const std::string repo = "git_client.repo:" + *a->root_path;
+  const std::string repo = "git_client.repo:" + *a->root_path();
   struct Case {
     std::string resource;
     std::string action;
@@ -309,7 +312,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r);
   Automation automation(*a);
-  const std::string repo = "git_client.repo:" + *a->root_path;
+  const std::string repo = "git_client.repo:" + *a->root_path();
   struct Row {
     const char* action;
     const char* label;
@@ -336,7 +339,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
     }
   };
   check(defaults);
-  a->settings.settings = {true, true, false, true};
+  StateAccess::settings(*a).settings = {true, true, false, true};
   check(flipped);
 }
 
@@ -380,7 +383,7 @@ TEST(AppDispatch, EveryFailureTextFromARealSituation) {
     EXPECT_EQ(send(*a, c.kind, c.json), OperationOutcome::failed(c.failure));
   }
   EXPECT_EQ(f.repo.git({"status", "--porcelain"}), status);
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->screen(), Screen::Changes);
   // With nothing staged, a commit has nothing to take.
   f.repo.git({"reset", "-q"});
   a->reload();
@@ -418,10 +421,10 @@ TEST(AppDispatch, DiscardOfAFileChangedOnDiskSinceTheSnapshotIsRefused) {
   r.write("a.txt", "precious\n");
   const std::string discard = R"({"DiscardFile":{"path":"a.txt"}})";
   EXPECT_EQ(send(*a, OperationKind::Mutation, discard), OperationOutcome::done());
-  EXPECT_EQ(a->notice, "a.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(a->notice(), "a.txt changed on disk \u2014 reloaded, try again");
   EXPECT_EQ(r.read("a.txt"), "precious\n");
   EXPECT_EQ(send(*a, OperationKind::Mutation, discard), OperationOutcome::done());
-  EXPECT_FALSE(a->notice);
+  EXPECT_FALSE(a->notice());
   EXPECT_EQ(r.read("a.txt"), "a\n");
 }
 
@@ -433,7 +436,7 @@ TEST(AppDispatch, CommitWithoutItsArgumentIsRefusedEvenWithStagedFiles) {
   r.git({"add", "a.txt"});
   auto a = open_app(r);
   Automation automation(*a);
-  auto got = automation.invoke("git_client.repo:" + *a->root_path, "commit");
+  auto got = automation.invoke("git_client.repo:" + *a->root_path(), "commit");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), (host::actions::ActionError{"vesk.operation_failed", "commit message cannot be empty"}));
   EXPECT_EQ(r.git({"rev-list", "--count", "HEAD"}), "1\n");
@@ -442,9 +445,10 @@ TEST(AppDispatch, CommitWithoutItsArgumentIsRefusedEvenWithStagedFiles) {
 TEST(AppDispatch, DemonstrationRepositoryRefusals) {
   CleanEnv env;
   GitClientApp a(repo::demo_snapshot(), std::nullopt);
-  ASSERT_TRUE(a.is_demo());
-  ASSERT_FALSE(a.snapshot.unstaged.empty());
-  const std::string unstaged = a.snapshot.unstaged[0].path;
+  ASSERT_FALSE(a.root_path());
+  ASSERT_FALSE(a.no_repository());
+  ASSERT_FALSE(a.snapshot().unstaged.empty());
+  const std::string unstaged = a.snapshot().unstaged[0].path;
   const std::pair<std::string, std::string> cases[] = {
       {R"({"DiscardFile":{"path":")" + unstaged + R"("}})", "discard is unavailable in the demonstration repository"},
       {R"({"DiscardFile":{"path":"nowhere"}})", "discard is unavailable in the demonstration repository"},
@@ -460,11 +464,11 @@ TEST(AppDispatch, DemonstrationRepositoryRefusals) {
   EXPECT_EQ(a.handle_typed_operation(OperationKind::Mutation, "git_client.operation", R"({"Fetch":{"remote":"origin"}})",
                                      InvocationId{3}),
             OperationOutcome::failed("remote operation requires a repository"));
-  EXPECT_FALSE(a.pending_remote);
+  EXPECT_FALSE(a.pending_remote());
   // What the demonstration can do, it does in memory.
   EXPECT_EQ(send(a, OperationKind::Mutation, R"({"StageFile":{"path":")" + unstaged + R"("}})"),
             OperationOutcome::done());
-  EXPECT_EQ(a.snapshot.staged.back().path, unstaged);
+  EXPECT_EQ(a.snapshot().staged.back().path, unstaged);
 }
 
 TEST(AppDispatch, ViewOperationsChangeWhatIsShown) {
@@ -472,23 +476,23 @@ TEST(AppDispatch, ViewOperationsChangeWhatIsShown) {
   FullRepo f;
   auto a = open_app(f.repo);
   Automation automation(*a);
-  a->diff_scroll = 40;
+  StateAccess::diff_scroll(*a) = 40;
   ASSERT_TRUE(automation.invoke("git_client.diff:untracked:u.txt", "open"));
-  EXPECT_EQ(a->screen, Screen::Changes);
-  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
-  EXPECT_EQ(a->diff_scroll, 0);
+  EXPECT_EQ(a->screen(), Screen::Changes);
+  EXPECT_EQ(a->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  EXPECT_EQ(a->diff_scroll(), 0);
 
-  a->commit_diff_scroll = 30;
+  StateAccess::commit_diff_scroll(*a) = 30;
   ASSERT_TRUE(automation.invoke("git_client.commit:" + f.first, "open"));
-  EXPECT_EQ(a->screen, Screen::History);
-  EXPECT_EQ(a->selected_commit, 1u);
-  EXPECT_EQ(a->commit_diff_scroll, 0);
+  EXPECT_EQ(a->screen(), Screen::History);
+  EXPECT_EQ(a->selected_commit(), 1u);
+  EXPECT_EQ(a->commit_diff_scroll(), 0);
 
-  const std::string repo = "git_client.repo:" + *a->root_path;
+  const std::string repo = "git_client.repo:" + *a->root_path();
   ASSERT_TRUE(automation.invoke(repo, "show-branches"));
-  EXPECT_EQ(a->screen, Screen::Branches);
+  EXPECT_EQ(a->screen(), Screen::Branches);
   ASSERT_TRUE(automation.invoke(repo, "show-changes"));
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->screen(), Screen::Changes);
 }
 
 TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
@@ -496,12 +500,12 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
   FullRepo f;
   auto a = open_app(f.repo);
   Automation automation(*a);
-  const std::string repo = "git_client.repo:" + *a->root_path;
+  const std::string repo = "git_client.repo:" + *a->root_path();
   auto ok = [&](const std::string& resource, const std::string& action, std::optional<std::string> value = {}) {
     auto got = automation.invoke(resource, action, value);
     ASSERT_TRUE(got) << resource << " " << action << ": " << got.error();
     EXPECT_FALSE(got->open);
-    EXPECT_FALSE(a->notice) << *a->notice;
+    EXPECT_FALSE(a->notice()) << *a->notice();
   };
 
   ok("git_client.diff:untracked:u.txt", "stage");
@@ -518,8 +522,8 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
 
   ok(repo, "commit", "  add u  ");
   EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "add u\n");
-  EXPECT_EQ(a->commit_message_input.text(), "");
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "");
+  EXPECT_EQ(a->screen(), Screen::History);
 
   f.repo.write("a.txt", "again\n");
   a->reload();
@@ -531,7 +535,7 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
 
   ok(repo, "create-branch", "topic");
   EXPECT_EQ(f.repo.git({"branch", "--show-current"}), "topic\n");
-  EXPECT_EQ(a->branch_name_input.text(), "");
+  EXPECT_EQ(a->input(app::InputId::BranchName).text(), "");
   ok("git_client.branch:main", "checkout");
   EXPECT_EQ(f.repo.git({"branch", "--show-current"}), "main\n");
   ok("git_client.branch:feature", "delete");
@@ -539,7 +543,7 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
 
   // A failure of the change itself is the notice, not a failed dispatch.
   EXPECT_EQ(send(*a, OperationKind::Mutation, R"({"CheckoutBranch":{"name":"no-such"}})"), OperationOutcome::done());
-  EXPECT_TRUE(a->notice);
+  EXPECT_TRUE(a->notice());
 }
 
 TEST(AppDispatch, WindowTogglesAndAutomationReachTheDocumentThroughTheRegistry) {
@@ -563,14 +567,14 @@ TEST(AppDispatch, WindowTogglesAndAutomationReachTheDocumentThroughTheRegistry) 
   a->toggle_syntax_highlight();
   EXPECT_EQ(*a->document().get("settings", "syntax_highlight"), false);
   a->update();
-  EXPECT_TRUE(a->settings.settings.side_by_side);
-  EXPECT_FALSE(a->settings.settings.syntax_highlight);
+  EXPECT_TRUE(a->settings().settings.side_by_side);
+  EXPECT_FALSE(a->settings().settings.syntax_highlight);
 
   // An automation host's settings action shows on the next frame.
-  ASSERT_TRUE(automation.invoke("git_client.repo:" + *a->root_path, "wrap-lines"));
-  EXPECT_FALSE(a->settings.settings.wrap_lines);
+  ASSERT_TRUE(automation.invoke("git_client.repo:" + *a->root_path(), "wrap-lines"));
+  EXPECT_FALSE(a->settings().settings.wrap_lines);
   a->update();
-  EXPECT_TRUE(a->settings.settings.wrap_lines);
+  EXPECT_TRUE(a->settings().settings.wrap_lines);
 
   // The registered decoder's failure is an invalid-arguments error.
   auto bad = host::actions::executor::dispatch_by(automation.host.action_registry_mut(), a->document(),
@@ -607,12 +611,12 @@ TEST(AppDispatch, LifecycleAwarePushStartsAndReportsItsOutcome) {
   EXPECT_EQ(plain.error().message, "remote operations require lifecycle-aware action dispatch");
   EXPECT_EQ(a->handle_typed_operation(OperationKind::Navigation, "git_client.operation", R"({"Push":{"remote":"origin"}})", id),
             OperationOutcome::failed("operation kind does not match Git operation"));
-  EXPECT_FALSE(a->pending_remote);
+  EXPECT_FALSE(a->pending_remote());
 
   auto started = automation.invoke("git_client.remote:origin", "push", std::nullopt, id);
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->open);
-  ASSERT_TRUE(a->pending_remote);
+  ASSERT_TRUE(a->pending_remote());
 
   // While it is in flight (or uncollected), changes and further remote
   // operations are refused with the busy text.
@@ -636,7 +640,7 @@ TEST(AppDispatch, LifecycleAwarePushStartsAndReportsItsOutcome) {
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), (host::actions::DispatchStatus{host::actions::DispatchStatus::State::Completed, "", ""}))
       << statuses.back().text;
-  EXPECT_FALSE(a->pending_remote);
+  EXPECT_FALSE(a->pending_remote());
   EXPECT_EQ(f.origin.git({"rev-parse", "main"}), f.second + "\n");
 }
 

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/catalogue.hpp"
 #include "app/git_client_app.hpp"
 #include "host/theme.hpp"
 #include "repo/demo.hpp"
+#include "support/app_state.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 #include "support/transports.hpp"
 #include "support/unreadable_repos.hpp"
+
+using app::testing::StateAccess;
 
 namespace {
 
@@ -65,12 +69,12 @@ TEST(GitClientApp, StartsOnTheRepositoryOfTheEnvironment) {
   r.write("sub/new.txt", "n\n");
   ScopedEnv repo_env("GIT_CLIENT_REPO", (r.path() / "sub").c_str());
   GitClientApp a;
-  EXPECT_FALSE(a.no_repository);
-  EXPECT_EQ(a.root_path, r.str() + "/");
-  EXPECT_EQ(a.snapshot.unstaged.size(), 1u);
-  EXPECT_EQ(a.selected_change, (app::ChangeSelection{ChangeArea::Unstaged, 0}));
-  EXPECT_EQ(a.screen, Screen::Changes);
-  EXPECT_EQ(a.flap_openness, 1.0f);
+  EXPECT_FALSE(a.no_repository());
+  EXPECT_EQ(a.root_path(), r.str() + "/");
+  EXPECT_EQ(a.snapshot().unstaged.size(), 1u);
+  EXPECT_EQ(a.selected_change(), (app::ChangeSelection{ChangeArea::Unstaged, 0}));
+  EXPECT_EQ(a.screen(), Screen::Changes);
+  EXPECT_EQ(a.flap_openness(), 1.0f);
 }
 
 TEST(GitClientApp, EnvironmentRules) {
@@ -84,23 +88,24 @@ TEST(GitClientApp, EnvironmentRules) {
     std::function<void(const GitClientApp&)> check;
   };
   const Case cases[] = {
-      {"GIT_CLIENT_SAMPLE", "0", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
-      {"GIT_CLIENT_SAMPLE", "", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
-      {"GIT_CLIENT_SAMPLE", "\xff", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path); }},
+      {"GIT_CLIENT_SAMPLE", "0", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path()); }},
+      {"GIT_CLIENT_SAMPLE", "", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path()); }},
+      {"GIT_CLIENT_SAMPLE", "\xff", [](const GitClientApp& a) { EXPECT_TRUE(a.root_path()); }},
       {"GIT_CLIENT_SAMPLE", "yes", [](const GitClientApp& a) {
-         EXPECT_FALSE(a.root_path);
-         EXPECT_EQ(a.snapshot.name, "renderer");
+         EXPECT_FALSE(a.root_path());
+         EXPECT_EQ(a.snapshot().name, "renderer");
        }},
-      {"GIT_CLIENT_SCREEN", "history", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::History); }},
-      {"GIT_CLIENT_SCREEN", "panels", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::Branches); }},
-      {"GIT_CLIENT_SCREEN", "branches", [](const GitClientApp& a) { EXPECT_EQ(a.screen, Screen::Changes); }},
+      {"GIT_CLIENT_SCREEN", "history", [](const GitClientApp& a) { EXPECT_EQ(a.screen(), Screen::History); }},
+      {"GIT_CLIENT_SCREEN", "panels", [](const GitClientApp& a) { EXPECT_EQ(a.screen(), Screen::Branches); }},
+      {"GIT_CLIENT_SCREEN", "branches", [](const GitClientApp& a) { EXPECT_EQ(a.screen(), Screen::Changes); }},
       {"GIT_CLIENT_SPLIT", "0", [](const GitClientApp& a) {
-         EXPECT_TRUE(a.settings.settings.side_by_side);
-         EXPECT_TRUE(a.settings.start_settings_win);
+         EXPECT_TRUE(a.settings().settings.side_by_side);
+         EXPECT_TRUE(a.settings().start_settings_win);
        }},
-      {"GIT_CLIENT_SPLIT", "", [](const GitClientApp& a) { EXPECT_TRUE(a.settings.settings.side_by_side); }},
-      {"GIT_CLIENT_FLAP_OPEN", "0", [](const GitClientApp& a) { EXPECT_FALSE(a.flap_override); }},
-      {"GIT_CLIENT_FLAP_OPEN", "1", [](const GitClientApp& a) { EXPECT_EQ(a.flap_override, app::FlapOverride::Open); }},
+      {"GIT_CLIENT_SPLIT", "", [](const GitClientApp& a) { EXPECT_TRUE(a.settings().settings.side_by_side); }},
+      {"GIT_CLIENT_FLAP_OPEN", "0", [](const GitClientApp& a) { EXPECT_FALSE(a.flap_override()); }},
+      {"GIT_CLIENT_FLAP_OPEN", "1",
+       [](const GitClientApp& a) { EXPECT_EQ(a.flap_override(), app::FlapOverride::Open); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -109,8 +114,8 @@ TEST(GitClientApp, EnvironmentRules) {
     c.check(a);
   }
   GitClientApp plain;
-  EXPECT_FALSE(plain.settings.settings.side_by_side);
-  EXPECT_FALSE(plain.settings.start_settings_win);
+  EXPECT_FALSE(plain.settings().settings.side_by_side);
+  EXPECT_FALSE(plain.settings().start_settings_win);
 }
 
 TEST(GitClientApp, NoRepositoryShowsTheCurrentDirectoryAndOpensATypedPath) {
@@ -118,26 +123,26 @@ TEST(GitClientApp, NoRepositoryShowsTheCurrentDirectoryAndOpensATypedPath) {
   const auto plain = testsupport::make_temp_dir("plain");
   ScopedEnv repo_env("GIT_CLIENT_REPO", plain.c_str());
   GitClientApp a;
-  EXPECT_TRUE(a.no_repository);
-  EXPECT_FALSE(a.root_path);
-  EXPECT_FALSE(a.repository_path_input.text().empty());
+  EXPECT_TRUE(a.no_repository());
+  EXPECT_FALSE(a.root_path());
+  EXPECT_FALSE(a.input(app::InputId::RepositoryPath).text().empty());
 
-  a.repository_path_input.set_text("  " + plain.string() + "  ");
+  a.input(app::InputId::RepositoryPath).set_text("  " + plain.string() + "  ");
   a.open_repository_from_input();
-  EXPECT_TRUE(a.no_repository);
-  EXPECT_EQ(a.notice, "No git repository at " + plain.string());
+  EXPECT_TRUE(a.no_repository());
+  EXPECT_EQ(a.notice(), "No git repository at " + plain.string());
 
   TempRepo r;
   r.commit_file("a.txt", "a\n");
   r.write("b.txt", "b\n");
-  a.repository_path_input.set_text(r.str());
+  a.input(app::InputId::RepositoryPath).set_text(r.str());
   a.focus_input(InputId::RepositoryPath);
   a.key(key(Key::Enter));
-  EXPECT_FALSE(a.no_repository);
-  EXPECT_FALSE(a.notice);
-  EXPECT_EQ(a.root_path, r.str() + "/");
-  EXPECT_EQ(a.snapshot.untracked.size(), 1u);
-  EXPECT_EQ(a.selected_change.area, ChangeArea::Untracked);
+  EXPECT_FALSE(a.no_repository());
+  EXPECT_FALSE(a.notice());
+  EXPECT_EQ(a.root_path(), r.str() + "/");
+  EXPECT_EQ(a.snapshot().untracked.size(), 1u);
+  EXPECT_EQ(a.selected_change().area, ChangeArea::Untracked);
 }
 
 TEST(GitClientApp, UnreadableRepositoryOpensWithItsReason) {
@@ -148,11 +153,11 @@ TEST(GitClientApp, UnreadableRepositoryOpensWithItsReason) {
     r.write("sub/x.txt", "x\n");
     ScopedEnv repo_env("GIT_CLIENT_REPO", (r.path() / "sub").c_str());
     GitClientApp a;
-    EXPECT_FALSE(a.no_repository);
-    EXPECT_EQ(a.root_path, r.str() + "/");
-    EXPECT_EQ(a.snapshot.unreadable, row.message(r));
+    EXPECT_FALSE(a.no_repository());
+    EXPECT_EQ(a.root_path(), r.str() + "/");
+    EXPECT_EQ(a.snapshot().unreadable, row.message(r));
     a.reload();
-    EXPECT_EQ(a.snapshot.unreadable, row.message(r));
+    EXPECT_EQ(a.snapshot().unreadable, row.message(r));
   }
 }
 
@@ -163,20 +168,20 @@ TEST(GitClientApp, CommitFlowEndsOnHistoryWithAnEmptyInput) {
   r.write("a.txt", "changed\n");
   auto a = open_app(r);
   a->stage_file(ChangeArea::Unstaged, 0);
-  ASSERT_EQ(a->snapshot.staged.size(), 1u);
+  ASSERT_EQ(a->snapshot().staged.size(), 1u);
 
   a->focus_input(InputId::CommitMessage);
   for (const char* ch : {"F", "i", "x", " ", "2"}) a->key(typed(ch));  // "2" types, it does not switch screens
-  EXPECT_EQ(a->commit_message_input.text(), "Fix 2");
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "Fix 2");
+  EXPECT_EQ(a->screen(), Screen::Changes);
   a->key(key(Key::Enter));
 
-  EXPECT_EQ(a->screen, Screen::History);
-  EXPECT_EQ(a->commit_message_input.text(), "");
-  EXPECT_FALSE(a->focused_input);
+  EXPECT_EQ(a->screen(), Screen::History);
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "");
+  EXPECT_FALSE(a->focused_input());
   EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "Fix 2\n");
-  EXPECT_TRUE(a->snapshot.staged.empty());
-  EXPECT_EQ(a->snapshot.commits.front().summary, "Fix 2");
+  EXPECT_TRUE(a->snapshot().staged.empty());
+  EXPECT_EQ(a->snapshot().commits.front().summary, "Fix 2");
 }
 
 // The window acts on the bytes of a name that is not UTF-8 and on both paths
@@ -191,13 +196,13 @@ TEST(GitClientApp, RenamesAndNonUtf8NamesAreStagedAndUnstagedWhole) {
   r.write("b.txt", "1\n2\n3\n4\nx\n");
   r.write("caf\xE9.txt", "two\n");
   auto a = open_app(r);
-  ASSERT_EQ(a->snapshot.staged.size(), 1u);
-  EXPECT_EQ(a->snapshot.staged[0].old_path, "a.txt");
-  ASSERT_EQ(a->snapshot.unstaged.size(), 2u);
+  ASSERT_EQ(a->snapshot().staged.size(), 1u);
+  EXPECT_EQ(a->snapshot().staged[0].old_path, "a.txt");
+  ASSERT_EQ(a->snapshot().unstaged.size(), 2u);
 
   a->stage_file(ChangeArea::Unstaged, 0);
   a->stage_file(ChangeArea::Unstaged, 0);
-  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_EQ(a->notice(), std::nullopt);
   EXPECT_EQ(r.git({"status", "--porcelain"}), "R  a.txt -> b.txt\nM  \"caf\\351.txt\"\n");
 
   a->unstage_file(0);
@@ -218,27 +223,27 @@ TEST(GitClientApp, MergeIsConcludedFromTheComposerWithGitsMessage) {
   const std::string theirs = r.git({"rev-parse", "side"}).substr(0, 40);
 
   auto a = open_app(r);
-  EXPECT_EQ(a->snapshot.operation_label, "Merging side into main");
-  EXPECT_EQ(a->commit_message_input.text(), "Merge branch 'side'");
+  EXPECT_EQ(a->snapshot().operation_label, "Merging side into main");
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "Merge branch 'side'");
   a->commit_from_input();
-  EXPECT_EQ(a->notice, "resolve conflicts before committing: f.txt");
+  EXPECT_EQ(a->notice(), "resolve conflicts before committing: f.txt");
   EXPECT_EQ(r.head_id(), ours);
 
   // A reload does not bring back a message the user has cleared.
-  a->commit_message_input.set_text("");
+  a->input(app::InputId::CommitMessage).set_text("");
   a->reload();
-  EXPECT_EQ(a->commit_message_input.text(), "");
-  a->commit_message_input.set_text("Merge branch 'side'");
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "");
+  a->input(app::InputId::CommitMessage).set_text("Merge branch 'side'");
 
   r.write("f.txt", "resolved\n");
   a->stage_all();
   a->commit_from_input();
-  EXPECT_FALSE(a->notice);
+  EXPECT_FALSE(a->notice());
   EXPECT_EQ(r.git({"log", "-1", "--format=%P%n%B"}), ours + " " + theirs + "\nMerge branch 'side'\n");
   EXPECT_EQ(r.git({"status", "--porcelain=v2", "--branch"}).find("MERGE"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(r.path() / ".git" / "MERGE_HEAD"));
-  EXPECT_EQ(a->snapshot.operation, repo::RepoOperation::None);
-  EXPECT_EQ(a->commit_message_input.text(), "");
+  EXPECT_EQ(a->snapshot().operation, repo::RepoOperation::None);
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "");
 }
 
 TEST(GitClientApp, ShiftEnterWritesABodyAndCtrlEnterCommits) {
@@ -254,10 +259,10 @@ TEST(GitClientApp, ShiftEnterWritesABodyAndCtrlEnterCommits) {
   KeyEvent ctrl_enter = key(Key::Enter);
   ctrl_enter.modifiers.control = true;
   for (const KeyEvent& k : {typed("S"), shift_enter, shift_enter, typed("B")}) a->key(k);
-  EXPECT_EQ(a->commit_message_input.text(), "S\n\nB");
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "S\n\nB");
+  EXPECT_EQ(a->screen(), Screen::Changes);
   a->key(ctrl_enter);
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->screen(), Screen::History);
   EXPECT_EQ(r.git({"log", "-1", "--format=%B"}), "S\n\nB\n");
 }
 
@@ -268,13 +273,13 @@ TEST(GitClientApp, CommitNeedsStagedFilesAndAMessage) {
   r.write("a.txt", "changed\n");
   auto a = open_app(r);
   const std::string head = r.head_id();
-  a->commit_message_input.set_text("nothing staged");
+  a->input(app::InputId::CommitMessage).set_text("nothing staged");
   a->commit_from_input();
   a->stage_all();
-  a->commit_message_input.set_text("   ");
+  a->input(app::InputId::CommitMessage).set_text("   ");
   a->commit_from_input();
   EXPECT_EQ(r.head_id(), head);
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->screen(), Screen::Changes);
 }
 
 TEST(GitClientApp, ArrowsMoveAcrossTheThreeLists) {
@@ -288,20 +293,20 @@ TEST(GitClientApp, ArrowsMoveAcrossTheThreeLists) {
   r.write("u2.txt", "2\n");
   r.write("u3.txt", "3\n");
   auto a = open_app(r);
-  ASSERT_EQ(a->snapshot.staged.size(), 2u);
-  ASSERT_EQ(a->snapshot.unstaged.size(), 0u);
-  ASSERT_EQ(a->snapshot.untracked.size(), 3u);
+  ASSERT_EQ(a->snapshot().staged.size(), 2u);
+  ASSERT_EQ(a->snapshot().unstaged.size(), 0u);
+  ASSERT_EQ(a->snapshot().untracked.size(), 3u);
   a->select_change(ChangeArea::Staged, 1);
-  a->diff_scroll = 50;
+  StateAccess::diff_scroll(*a) = 50;
   a->key(key(Key::Down));
-  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
-  EXPECT_EQ(a->diff_scroll, 0);
+  EXPECT_EQ(a->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  EXPECT_EQ(a->diff_scroll(), 0);
   a->select_change(ChangeArea::Untracked, 2);
   a->key(key(Key::Down));
-  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 2}));
+  EXPECT_EQ(a->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 2}));
   a->select_change(ChangeArea::Staged, 0);
   a->key(key(Key::Up));
-  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Staged, 0}));
+  EXPECT_EQ(a->selected_change(), (app::ChangeSelection{ChangeArea::Staged, 0}));
 }
 
 TEST(GitClientApp, F5AndCtrlRReloadWhatChangedOutside) {
@@ -309,7 +314,7 @@ TEST(GitClientApp, F5AndCtrlRReloadWhatChangedOutside) {
   TempRepo r;
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r);
-  ASSERT_TRUE(a->snapshot.unstaged.empty());
+  ASSERT_TRUE(a->snapshot().unstaged.empty());
   KeyEvent ctrl_r = typed("\x12");
   ctrl_r.letter = 'r';
   ctrl_r.modifiers.control = true;
@@ -319,7 +324,7 @@ TEST(GitClientApp, F5AndCtrlRReloadWhatChangedOutside) {
   for (const KeyEvent& press : {key(Key::F5), ctrl_r}) {
     r.write("file" + std::to_string(++changes) + ".txt", "new\n");
     EXPECT_TRUE(a->key(press));
-    EXPECT_EQ(a->snapshot.untracked.size(), static_cast<std::size_t>(changes));
+    EXPECT_EQ(a->snapshot().untracked.size(), static_cast<std::size_t>(changes));
   }
   // The message being typed stays.
   EXPECT_EQ(a->input(InputId::CommitMessage).text(), "w");
@@ -333,16 +338,16 @@ TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {
   // Narrow changes screen: the flap starts open (preference) only where it fits.
   EXPECT_FALSE(a->flap_is_open());
   a->key(typed("2"));
-  EXPECT_EQ(a->screen, Screen::History);
+  EXPECT_EQ(a->screen(), Screen::History);
   EXPECT_FALSE(a->flap_is_open());
   a->key(typed("3"));
-  EXPECT_EQ(a->screen, Screen::Branches);
+  EXPECT_EQ(a->screen(), Screen::Branches);
   EXPECT_TRUE(a->flap_is_open());
   a->key(typed("d"));
-  EXPECT_TRUE(a->settings.settings.side_by_side);
+  EXPECT_TRUE(a->settings().settings.side_by_side);
   EXPECT_EQ(a->document().get("settings", "diff_layout")->get<std::string>(), "split");
   a->key(typed("1"));
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->screen(), Screen::Changes);
 }
 
 TEST(GitClientApp, FlapCoveringTheContentTakesOnlyArrowsAndEscape) {
@@ -350,12 +355,12 @@ TEST(GitClientApp, FlapCoveringTheContentTakesOnlyArrowsAndEscape) {
   TempRepo r;
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r, 700);
-  a->flap_override = app::FlapOverride::Open;
+  StateAccess::flap_override(*a) = app::FlapOverride::Open;
   ASSERT_TRUE(a->flap_covers_content());
   a->key(typed("2"));
-  EXPECT_EQ(a->screen, Screen::Changes);
+  EXPECT_EQ(a->screen(), Screen::Changes);
   a->key(key(Key::Escape));
-  EXPECT_EQ(a->flap_override, app::FlapOverride::Closed);
+  EXPECT_EQ(a->flap_override(), app::FlapOverride::Closed);
   EXPECT_FALSE(a->flap_covers_content());
 }
 
@@ -366,13 +371,13 @@ TEST(GitClientApp, FlapAnimationMovesByTheExponentialRule) {
   auto a = open_app(r, 700);  // target closed
   const auto t0 = std::chrono::steady_clock::now();
   a->advance_flap(t0);
-  EXPECT_EQ(a->flap_openness, 1.0f);  // first frame: no time has passed
+  EXPECT_EQ(a->flap_openness(), 1.0f);  // first frame: no time has passed
   a->advance_flap(t0 + std::chrono::milliseconds(500));
   // Steps longer than 0.1 s count as 0.1 s.
-  EXPECT_NEAR(a->flap_openness, std::exp(-1.4f), 1e-5);
+  EXPECT_NEAR(a->flap_openness(), std::exp(-1.4f), 1e-5);
   EXPECT_TRUE(a->wants_another_frame());
   for (int i = 1; i < 100; ++i) a->advance_flap(t0 + std::chrono::milliseconds(500 + 100 * i));
-  EXPECT_EQ(a->flap_openness, 0.0f);
+  EXPECT_EQ(a->flap_openness(), 0.0f);
 }
 
 TEST(GitClientApp, DiscardAsksFirstAndAnotherPressCancels) {
@@ -381,37 +386,37 @@ TEST(GitClientApp, DiscardAsksFirstAndAnotherPressCancels) {
   r.commit_file("f.txt", "one\ntwo\n");
   r.write("f.txt", "ONE\ntwo\n");
   auto a = open_app(r);
-  a->frame.discard_file_button = Rect{900, 60, 980, 90};
+  StateAccess::frame(*a).discard_file_button = Rect{900, 60, 980, 90};
   const Rect elsewhere{600, 400, 610, 410};
 
-  press_at(*a, a->frame.discard_file_button);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::file());
+  press_at(*a, a->frame().discard_file_button);
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::file());
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
   press_at(*a, elsewhere);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::none());
   // The second press of a double click is no answer: it keeps asking.
-  press_at(*a, a->frame.discard_file_button);
-  press_at(*a, a->frame.discard_file_button, /*quick_repeat=*/true);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::file());
+  press_at(*a, a->frame().discard_file_button);
+  press_at(*a, a->frame().discard_file_button, /*quick_repeat=*/true);
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::file());
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
-  press_at(*a, a->frame.discard_file_button);
+  press_at(*a, a->frame().discard_file_button);
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
-  EXPECT_TRUE(a->snapshot.unstaged.empty());
+  EXPECT_TRUE(a->snapshot().unstaged.empty());
 
   // Hunks: the same question, tied to one hunk.
   r.write("f.txt", "ONE\ntwo\n");
   a->reload();
-  a->frame.hunk_buttons = {{0, Rect{800, 100, 860, 118}, 0}, {0, Rect{870, 100, 930, 118}, 1}};
-  press_at(*a, a->frame.hunk_buttons[1].rect);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::for_hunk(0));
+  StateAccess::frame(*a).hunk_buttons = {{0, Rect{800, 100, 860, 118}, 0}, {0, Rect{870, 100, 930, 118}, 1}};
+  press_at(*a, a->frame().hunk_buttons[1].rect);
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::for_hunk(0));
   press_at(*a, elsewhere);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::none());
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::none());
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
-  press_at(*a, a->frame.hunk_buttons[1].rect);
-  press_at(*a, a->frame.hunk_buttons[1].rect, /*quick_repeat=*/true);
-  EXPECT_EQ(a->discard_confirmation, app::DiscardConfirmation::for_hunk(0));
+  press_at(*a, a->frame().hunk_buttons[1].rect);
+  press_at(*a, a->frame().hunk_buttons[1].rect, /*quick_repeat=*/true);
+  EXPECT_EQ(a->discard_confirmation(), app::DiscardConfirmation::for_hunk(0));
   EXPECT_EQ(r.read("f.txt"), "ONE\ntwo\n");
-  press_at(*a, a->frame.hunk_buttons[1].rect);
+  press_at(*a, a->frame().hunk_buttons[1].rect);
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
 }
 
@@ -430,13 +435,13 @@ TEST(GitClientApp, DiscardOfAFileChangedOnDiskIsRefusedAndReloaded) {
   r.write("f.txt", "ONE\nTWO\n");
 
   a->discard_file(ChangeArea::Unstaged, 1);
-  EXPECT_EQ(a->notice, "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(a->notice(), "f.txt changed on disk \u2014 reloaded, try again");
   EXPECT_EQ(r.read("f.txt"), "ONE\nTWO\n");
   ASSERT_EQ(a->selected_file()->path, "f.txt");
   EXPECT_EQ(a->selected_file()->additions, 2u);  // what is on disk now
 
   a->discard_file(ChangeArea::Unstaged, 1);
-  EXPECT_FALSE(a->notice);
+  EXPECT_FALSE(a->notice());
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
 }
 
@@ -448,17 +453,17 @@ TEST(GitClientApp, BusyRefusesEveryChangeAndLeavesTheRepositoryAlone) {
   r.write("a.txt", "b\n");
   r.write("new.txt", "n\n");
   auto a = open_app(r);
-  a->pending_remote = app::PendingRemote{};
+  StateAccess::pending_remote(*a) = app::PendingRemote{};
   const std::string status = r.git({"status", "--porcelain"});
   a->stage_all();
   a->stage_file(ChangeArea::Unstaged, 0);
   a->discard_file(ChangeArea::Unstaged, 0);
-  a->branch_name_input.set_text("topic");
+  a->input(app::InputId::BranchName).set_text("topic");
   a->create_branch_from_input();
   a->branch_or_stash(app::SaveStashRequest{"x"});
   EXPECT_EQ(r.git({"status", "--porcelain"}), status);
   EXPECT_EQ(r.git({"branch", "--list", "topic"}), "");
-  EXPECT_EQ(a->notice, "Wait for the current remote operation to finish.");
+  EXPECT_EQ(a->notice(), "Wait for the current remote operation to finish.");
   EXPECT_EQ(a->start_remote(app::RemoteKind::Fetch, std::nullopt), "Wait for the current remote operation to finish.");
 }
 
@@ -468,13 +473,13 @@ TEST(GitClientApp, ErrorsBecomeTheNoticeAndKeepTheSnapshot) {
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r);
   a->branch_or_stash(draw::CheckoutBranch{"no-such-branch"});
-  ASSERT_TRUE(a->notice);
-  EXPECT_EQ(a->snapshot.head, "main");
-  a->branch_name_input.set_text("  topic  ");
+  ASSERT_TRUE(a->notice());
+  EXPECT_EQ(a->snapshot().head, "main");
+  a->input(app::InputId::BranchName).set_text("  topic  ");
   a->create_branch_from_input();
-  EXPECT_FALSE(a->notice);
-  EXPECT_EQ(a->snapshot.head, "topic");
-  EXPECT_EQ(a->branch_name_input.text(), "");
+  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(a->snapshot().head, "topic");
+  EXPECT_EQ(a->input(app::InputId::BranchName).text(), "");
 }
 
 TEST(GitClientApp, PressesFollowRegionOrder) {
@@ -485,14 +490,14 @@ TEST(GitClientApp, PressesFollowRegionOrder) {
   r.write("z.txt", "z\n");
   auto a = open_app(r);
   // The stage button comes first and lies inside the row: it wins.
-  a->frame.change_regions = {
+  StateAccess::frame(*a).change_regions = {
       {draw::HitKind::StageButton, 1, 0, Rect{280, 100, 300, 120}},
       {draw::HitKind::FileRow, 1, 0, Rect{0, 100, 276, 130}},
       {draw::HitKind::FileRow, 2, 0, Rect{0, 140, 276, 170}},
   };
-  press_at(*a, a->frame.change_regions[2].rect);
-  EXPECT_EQ(a->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
-  press_at(*a, a->frame.change_regions[0].rect);
+  press_at(*a, a->frame().change_regions[2].rect);
+  EXPECT_EQ(a->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  press_at(*a, a->frame().change_regions[0].rect);
   EXPECT_EQ(r.git({"diff", "--cached", "--name-only"}), "a.txt\n");
 }
 
@@ -500,45 +505,75 @@ TEST(GitClientApp, DemonstrationRepositoryChangesInMemory) {
   CleanEnv env;
   GitClientApp a(repo::demo_snapshot(), std::nullopt);
   a.layout(Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
-  ASSERT_TRUE(a.is_demo());
-  const auto staged = a.snapshot.staged.size(), unstaged = a.snapshot.unstaged.size(),
-             untracked = a.snapshot.untracked.size();
+  ASSERT_FALSE(a.root_path());
+  ASSERT_FALSE(a.no_repository());
+  const auto staged = a.snapshot().staged.size(), unstaged = a.snapshot().unstaged.size(),
+             untracked = a.snapshot().untracked.size();
   a.stage_file(ChangeArea::Unstaged, 0);
-  EXPECT_EQ(a.snapshot.staged.size(), staged + 1);
-  EXPECT_EQ(a.snapshot.unstaged.size(), unstaged - 1);
+  EXPECT_EQ(a.snapshot().staged.size(), staged + 1);
+  EXPECT_EQ(a.snapshot().unstaged.size(), unstaged - 1);
   a.stage_all();
-  EXPECT_EQ(a.snapshot.staged.size(), staged + unstaged + untracked);
-  EXPECT_TRUE(a.snapshot.unstaged.empty() && a.snapshot.untracked.empty());
+  EXPECT_EQ(a.snapshot().staged.size(), staged + unstaged + untracked);
+  EXPECT_TRUE(a.snapshot().unstaged.empty() && a.snapshot().untracked.empty());
   a.unstage_all();
-  EXPECT_TRUE(a.snapshot.staged.empty());
+  EXPECT_TRUE(a.snapshot().staged.empty());
   a.stage_all();
 
-  const auto commits = a.snapshot.commits.size();
-  a.commit_message_input.set_text("Tune the bloom pass");
+  const auto commits = a.snapshot().commits.size();
+  a.input(app::InputId::CommitMessage).set_text("Tune the bloom pass");
   a.commit_from_input();
-  EXPECT_EQ(a.snapshot.commits.size(), commits + 1);
-  EXPECT_EQ(a.snapshot.commits.front().summary, "Tune the bloom pass");
-  EXPECT_EQ(a.snapshot.commits.front().relative_time, "just now");
-  EXPECT_TRUE(a.snapshot.staged.empty());
-  EXPECT_EQ(a.commit_message_input.text(), "");
+  EXPECT_EQ(a.snapshot().commits.size(), commits + 1);
+  EXPECT_EQ(a.snapshot().commits.front().summary, "Tune the bloom pass");
+  EXPECT_EQ(a.snapshot().commits.front().relative_time, "just now");
+  EXPECT_TRUE(a.snapshot().staged.empty());
+  EXPECT_EQ(a.input(app::InputId::CommitMessage).text(), "");
+  // Its history holds made-up commits: the changes screen stays.
+  EXPECT_EQ(a.screen(), Screen::Changes);
 
   // Things that need a repository do nothing, and say nothing false.
-  a.branch_name_input.set_text("topic");
+  a.input(app::InputId::BranchName).set_text("topic");
   a.create_branch_from_input();
   a.discard_file(ChangeArea::Untracked, 0);
   EXPECT_EQ(a.start_remote(app::RemoteKind::Push, std::nullopt), "remote operation requires a repository");
 
-  repo::BranchEntry* current = nullptr;
-  for (auto& b : a.snapshot.branches)
-    if (b.is_current) current = &b;
-  ASSERT_NE(current, nullptr);
-  a.screen = Screen::Branches;
-  a.frame.branch_regions = {{Rect{10, 10, 50, 40}, draw::RemoteKind::Pull},
-                            {Rect{60, 10, 100, 40}, draw::RemoteKind::Push}};
-  press_at(a, a.frame.branch_regions[0].rect);
-  press_at(a, a.frame.branch_regions[1].rect);
-  EXPECT_EQ(current->behind, 0u);
-  EXPECT_EQ(current->ahead, 0u);
+  const auto current = [&a] {
+    return std::ranges::find_if(a.snapshot().branches, &repo::BranchEntry::is_current);
+  };
+  ASSERT_NE(current(), a.snapshot().branches.end());
+  a.set_screen(Screen::Branches);
+  StateAccess::frame(a).branch_regions = {{Rect{10, 10, 50, 40}, draw::RemoteKind::Pull},
+                                          {Rect{60, 10, 100, 40}, draw::RemoteKind::Push}};
+  press_at(a, a.frame().branch_regions[0].rect);
+  press_at(a, a.frame().branch_regions[1].rect);
+  EXPECT_EQ(current()->behind, 0u);
+  EXPECT_EQ(current()->ahead, 0u);
+}
+
+TEST(GitClientApp, DemonstrationRepositoryDeclinesWhatNeedsFilesAndKeepsItsPicture) {
+  CleanEnv env;
+  GitClientApp a(repo::demo_snapshot(), std::nullopt);
+  a.layout(Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
+  const repo::RepoSnapshot before = a.snapshot();
+  ASSERT_GE(before.unstaged.size(), 2u);
+  ASSERT_FALSE(before.stashes.empty());
+  a.select_change(ChangeArea::Unstaged, 1);
+
+  a.discard_file(ChangeArea::Unstaged, 1);
+  a.stage_hunk(0);
+  a.discard_hunk(0);
+  a.input(app::InputId::BranchName).set_text("topic");
+  a.create_branch_from_input();
+  a.branch_or_stash(draw::CheckoutBranch{before.branches[1].name});
+  a.branch_or_stash(draw::DeleteBranch{before.branches[1].name});
+  a.branch_or_stash(draw::ApplyStash{0});
+  a.branch_or_stash(app::SaveStashRequest{"wip"});
+  // Reading it again finds nothing new: the selection stays where it was.
+  a.key(key(Key::F5));
+
+  EXPECT_EQ(a.snapshot(), before);
+  EXPECT_FALSE(a.notice());
+  EXPECT_EQ(a.selected_change(), (app::ChangeSelection{ChangeArea::Unstaged, 1}));
+  EXPECT_EQ(a.input(app::InputId::BranchName).text(), "topic");
 }
 
 TEST(GitClientApp, ScrollingStaysInRange) {
@@ -546,23 +581,23 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   TempRepo r;
   r.commit_file("a.txt", "a\n");
   auto a = open_app(r);
-  a->frame.pane = Rect{0, 100, 320, 800};
-  a->frame.diff_body = Rect{340, 100, 1280, 500};
-  a->frame.diff_content_height = 1000;
+  StateAccess::frame(*a).pane = Rect{0, 100, 320, 800};
+  StateAccess::frame(*a).diff_body = Rect{340, 100, 1280, 500};
+  StateAccess::frame(*a).diff_content_height = 1000;
   host::ui::ScrollEvent e;
   e.position = {800, 300};
   e.line_delta = {0, 100};
   a->scroll(e);
-  EXPECT_EQ(a->diff_scroll, 600);  // 1000 tall, 400 visible
+  EXPECT_EQ(a->diff_scroll(), 600);  // 1000 tall, 400 visible
   e.line_delta = {0, -1000};
   a->scroll(e);
-  EXPECT_EQ(a->diff_scroll, 0);
+  EXPECT_EQ(a->diff_scroll(), 0);
   e.position = {100, 300};
   e.line_delta = {0, 0};
   e.pixel_delta = host::ui::Point{0, 72};
   e.scale_factor = 2;
   a->scroll(e);
-  EXPECT_EQ(a->file_list_scroll, 36);
+  EXPECT_EQ(a->file_list_scroll(), 36);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(RecentRepositories, EveryOpenedRepositoryIsRememberedOnce) {
   {
     ScopedEnv repo("GIT_CLIENT_REPO", first.str().c_str());
     GitClientApp started;
-    ASSERT_FALSE(started.no_repository);
+    ASSERT_FALSE(started.no_repository());
     started.set_document(document);
   }
   EXPECT_EQ(settings::read_recent(*document), (Paths{real_path(first.path())}));
@@ -67,16 +67,15 @@ TEST(RecentRepositories, EveryOpenedRepositoryIsRememberedOnce) {
   a->set_document(document);
   // A folder that is no repository is not remembered; a folder inside one
   // stands for its work tree.
-  a->repository_path_input.set_text(plain.string());
+  a->input(app::InputId::RepositoryPath).set_text(plain.string());
   a->open_repository_from_input();
-  EXPECT_TRUE(a->no_repository);
-  a->repository_path_input.set_text((second.path() / "sub").string());
+  EXPECT_TRUE(a->no_repository());
+  a->input(app::InputId::RepositoryPath).set_text((second.path() / "sub").string());
   a->open_repository_from_input();
-  ASSERT_FALSE(a->no_repository);
+  ASSERT_FALSE(a->no_repository());
   EXPECT_EQ(settings::read_recent(*document), (Paths{real_path(second.path()), real_path(first.path())}));
 
-  a->repository_path_input.set_text(first.str() + "/.");
-  a->no_repository = true;
+  a->input(app::InputId::RepositoryPath).set_text(first.str() + "/.");
   a->open_repository_from_input();
   EXPECT_EQ(settings::read_recent(*document), (Paths{real_path(first.path()), real_path(second.path())}));
 
@@ -103,15 +102,15 @@ TEST(RecentRepositories, WelcomeCardListsThemAndARowOpensItsRepository) {
   auto a = GitClientApp::without_repository("");
   a->set_document(document);
   const auto scene = paint(*a);
-  ASSERT_EQ(a->frame.recent_rows.size(), 2u);
+  ASSERT_EQ(a->frame().recent_rows.size(), 2u);
   // Below the path row, most recent first.
-  EXPECT_GT(a->frame.recent_rows[0].top, a->frame.open_button.bottom);
-  EXPECT_LT(a->frame.recent_rows[0].bottom, a->frame.recent_rows[1].top);
+  EXPECT_GT(a->frame().recent_rows[0].top, a->frame().open_button.bottom);
+  EXPECT_LT(a->frame().recent_rows[0].bottom, a->frame().recent_rows[1].top);
   const auto* gone_name = scene->find_text("vanished-project");
   const auto* kept_name = scene->find_text(kept.path().filename().string());
   ASSERT_NE(gone_name, nullptr);
   ASSERT_NE(kept_name, nullptr);
-  EXPECT_TRUE(a->frame.recent_rows[0].contains({gone_name->origin.x, gone_name->origin.y + 1}));
+  EXPECT_TRUE(a->frame().recent_rows[0].contains({gone_name->origin.x, gone_name->origin.y + 1}));
   EXPECT_NE(scene->find_text(real_path(kept.path())), nullptr);
   // The folder that is gone is dimmed.
   EXPECT_LT(gone_name->color.a, kept_name->color.a);
@@ -126,17 +125,17 @@ TEST(RecentRepositories, WelcomeCardListsThemAndARowOpensItsRepository) {
   EXPECT_EQ(ids, (std::vector<std::string>{"git.open-path", "git.open-repository", gone_id, kept_id}));
 
   // Pressing the one that is gone says so, as a typed path would.
-  press_at(*a, a->frame.recent_rows[0]);
-  EXPECT_TRUE(a->no_repository);
-  EXPECT_EQ(a->notice, "No git repository at " + gone.string());
+  press_at(*a, a->frame().recent_rows[0]);
+  EXPECT_TRUE(a->no_repository());
+  EXPECT_EQ(a->notice(), "No git repository at " + gone.string());
 
   // The accessible press opens the other.
   (void)paint(*a);
   ASSERT_TRUE(a->perform_access_action(kept_id, host::a11y::AccessAction{host::a11y::Press{}}));
-  ASSERT_FALSE(a->no_repository);
-  EXPECT_FALSE(a->notice);
-  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
-  EXPECT_EQ(a->snapshot.untracked.front().path, "new.txt");
+  ASSERT_FALSE(a->no_repository());
+  EXPECT_FALSE(a->notice());
+  ASSERT_EQ(a->snapshot().untracked.size(), 1u);
+  EXPECT_EQ(a->snapshot().untracked.front().path, "new.txt");
   EXPECT_EQ(settings::read_recent(*document).front(), real_path(kept.path()));
 }
 
@@ -144,25 +143,25 @@ TEST(RecentRepositories, TheFolderChooserIsOfferedOnlyWhenThereIsOne) {
   CleanEnv env;
   auto a = GitClientApp::without_repository("/some/where");
   (void)paint(*a);
-  EXPECT_TRUE(a->frame.choose_folder_button.empty());
-  const Rect wide_input = a->frame.repository_path_input;
+  EXPECT_TRUE(a->frame().choose_folder_button.empty());
+  const Rect wide_input = a->frame().repository_path_input;
   // Without a chooser the typed path still opens.
   TempRepo r;
   r.commit_file("a.txt", "a\n");
-  a->repository_path_input.set_text(r.str());
-  press_at(*a, a->frame.open_button);
-  EXPECT_FALSE(a->no_repository);
+  a->input(app::InputId::RepositoryPath).set_text(r.str());
+  press_at(*a, a->frame().open_button);
+  EXPECT_FALSE(a->no_repository());
 
   auto b = GitClientApp::without_repository("");
   int asked = 0;
   b->set_folder_chooser([&] { ++asked; });
   const auto scene = paint(*b);
-  ASSERT_FALSE(b->frame.choose_folder_button.empty());
+  ASSERT_FALSE(b->frame().choose_folder_button.empty());
   EXPECT_NE(scene->find_text("Open\u2026"), nullptr);
-  EXPECT_LT(b->frame.repository_path_input.right, wide_input.right);
-  EXPECT_LE(b->frame.repository_path_input.right, b->frame.choose_folder_button.left);
-  EXPECT_LE(b->frame.choose_folder_button.right, b->frame.open_button.left);
-  press_at(*b, b->frame.choose_folder_button);
+  EXPECT_LT(b->frame().repository_path_input.right, wide_input.right);
+  EXPECT_LE(b->frame().repository_path_input.right, b->frame().choose_folder_button.left);
+  EXPECT_LE(b->frame().choose_folder_button.right, b->frame().open_button.left);
+  press_at(*b, b->frame().choose_folder_button);
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(b->perform_access_action("git.choose-folder", host::a11y::AccessAction{host::a11y::Press{}}));
   EXPECT_EQ(asked, 2);

@@ -16,11 +16,14 @@
 #include "app/remote_worker.hpp"
 #include "host/i18n.hpp"
 #include "host/theme.hpp"
+#include "support/app_state.hpp"
 #include "support/git_daemon.hpp"
 #include "support/http_server.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 #include "support/transports.hpp"
+
+using app::testing::StateAccess;
 
 namespace {
 
@@ -67,12 +70,12 @@ protected:
   // Frames until the worker's result has been taken, as the window would.
   static void run_frames_until_collected(GitClientApp& a) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (a.pending_remote && !a.pending_remote->result && std::chrono::steady_clock::now() < deadline) {
+    while (a.pending_remote() && !a.pending_remote()->result && std::chrono::steady_clock::now() < deadline) {
       ASSERT_TRUE(a.wants_another_frame());
       a.update();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(!a.pending_remote || a.pending_remote->result) << "the worker never answered";
+    ASSERT_TRUE(!a.pending_remote() || a.pending_remote()->result) << "the worker never answered";
   }
 
   // Status queries until one reports an end; the ones before it must be
@@ -116,20 +119,20 @@ TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
   TempRepo mine = TempRepo::clone_of(server, "mine");
   auto a = open_app(mine);
   const std::string pushed = advance_server();
-  a->notice = "an older notice";
+  StateAccess::notice(*a) = "an older notice";
 
   ASSERT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), std::nullopt);
-  EXPECT_EQ(a->notice, std::nullopt);
-  ASSERT_TRUE(a->pending_remote);
-  EXPECT_FALSE(a->pending_remote->lifecycle_aware);
+  EXPECT_EQ(a->notice(), std::nullopt);
+  ASSERT_TRUE(a->pending_remote());
+  EXPECT_FALSE(a->pending_remote()->lifecycle_aware);
   run_frames_until_collected(*a);
 
-  EXPECT_FALSE(a->pending_remote);
-  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_FALSE(a->pending_remote());
+  EXPECT_EQ(a->notice(), std::nullopt);
   EXPECT_EQ(trim_nl(mine.git({"rev-parse", "origin/main"})), pushed);
   // The reload shows the branch behind the commit just fetched.
   bool seen_current = false;
-  for (const auto& branch : a->snapshot.branches) {
+  for (const auto& branch : a->snapshot().branches) {
     if (!branch.is_current) continue;
     seen_current = true;
     EXPECT_EQ(branch.behind, 1u);
@@ -144,7 +147,8 @@ TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
   a->set_screen(draw::Screen::Branches);
   const host::ui::Rect fetch_button{10, 10, 60, 40};
   const host::ui::Rect push_button{70, 10, 120, 40};
-  a->frame.branch_regions = {{fetch_button, draw::RemoteKind::Fetch}, {push_button, draw::RemoteKind::Push}};
+  StateAccess::frame(*a).branch_regions = {{fetch_button, draw::RemoteKind::Fetch},
+                                           {push_button, draw::RemoteKind::Push}};
   const auto press = [&](const host::ui::Rect& r) {
     host::ui::PointerEvent e;
     e.kind = host::ui::PointerEvent::Kind::Press;
@@ -153,15 +157,15 @@ TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
   };
 
   press(push_button);
-  ASSERT_TRUE(a->pending_remote);
-  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Push);
+  ASSERT_TRUE(a->pending_remote());
+  EXPECT_EQ(a->pending_remote()->kind, RemoteKind::Push);
   press(fetch_button);
-  EXPECT_EQ(a->notice, host::i18n::I18nManager::lookup("git-remote-busy"));
-  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Push);
+  EXPECT_EQ(a->notice(), host::i18n::I18nManager::lookup("git-remote-busy"));
+  EXPECT_EQ(a->pending_remote()->kind, RemoteKind::Push);
 
   run_frames_until_collected(*a);
-  EXPECT_FALSE(a->pending_remote);
-  EXPECT_EQ(a->notice, std::nullopt);
+  EXPECT_FALSE(a->pending_remote());
+  EXPECT_EQ(a->notice(), std::nullopt);
   EXPECT_EQ(trim_nl(server.git({"rev-parse", "main"})), id);
 }
 
@@ -196,8 +200,8 @@ TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
     auto a = open_app(mine);
     ASSERT_EQ(a->start_remote(c.kind, c.remote), std::nullopt);
     run_frames_until_collected(*a);
-    EXPECT_FALSE(a->pending_remote);
-    EXPECT_EQ(a->notice, c.notice);
+    EXPECT_FALSE(a->pending_remote());
+    EXPECT_EQ(a->notice(), c.notice);
     c.check(mine);
   }
 }
@@ -209,9 +213,9 @@ TEST_F(RemoteWorker, FailuresShowEveryCause) {
   auto a = open_app(mine);
   ASSERT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), std::nullopt);
   run_frames_until_collected(*a);
-  ASSERT_TRUE(a->notice);
-  EXPECT_TRUE(a->notice->starts_with("git fetch origin: ")) << *a->notice;
-  EXPECT_GT(a->notice->size(), std::string("git fetch origin: ").size());
+  ASSERT_TRUE(a->notice());
+  EXPECT_TRUE(a->notice()->starts_with("git fetch origin: ")) << *a->notice();
+  EXPECT_GT(a->notice()->size(), std::string("git fetch origin: ").size());
 }
 
 TEST_F(RemoteWorker, OneOperationAtATime) {
@@ -222,11 +226,11 @@ TEST_F(RemoteWorker, OneOperationAtATime) {
   // Whether or not the pull has finished, its result has not been taken yet.
   EXPECT_EQ(a->start_remote(RemoteKind::Fetch, std::nullopt), busy);
   EXPECT_EQ(a->start_remote(RemoteKind::Push, "origin", {true, InvocationId{1}}), busy);
-  EXPECT_EQ(a->pending_remote->kind, RemoteKind::Pull);
-  EXPECT_FALSE(a->pending_remote->lifecycle_aware);
-  a->branch_name_input.set_text("topic");
+  EXPECT_EQ(a->pending_remote()->kind, RemoteKind::Pull);
+  EXPECT_FALSE(a->pending_remote()->lifecycle_aware);
+  a->input(app::InputId::BranchName).set_text("topic");
   a->create_branch_from_input();
-  EXPECT_EQ(a->notice, busy);
+  EXPECT_EQ(a->notice(), busy);
   EXPECT_EQ(mine.git({"branch", "--list", "topic"}), "");
 
   run_frames_until_collected(*a);
@@ -255,18 +259,18 @@ TEST_F(RemoteWorker, LifecycleAwarePushReportsRunningOnceThenItsEnd) {
     EXPECT_EQ(a->remote_status(invocation), std::nullopt);
     a->update();
     EXPECT_EQ(a->remote_status(invocation), std::nullopt);
-    EXPECT_TRUE(a->pending_remote);
+    EXPECT_TRUE(a->pending_remote());
 
     held.release();
     // Frames take the result but keep the slot for the status query.
     run_frames_until_collected(*a);
-    ASSERT_TRUE(a->pending_remote);
+    ASSERT_TRUE(a->pending_remote());
     EXPECT_FALSE(a->wants_another_frame());
     EXPECT_TRUE(a->is_busy());
     EXPECT_EQ(a->remote_status(other), std::nullopt);
 
     const DispatchStatus end = query_until_finished(*a, invocation);
-    EXPECT_FALSE(a->pending_remote);
+    EXPECT_FALSE(a->pending_remote());
     EXPECT_EQ(a->remote_status(invocation), std::nullopt);
     if (refuse) {
       EXPECT_EQ(end, (DispatchStatus{DispatchStatus::State::Failed, "git.remote_failed",
@@ -286,10 +290,10 @@ TEST_F(RemoteWorker, LifecycleAwareQueryAloneCollectsTheResult) {
   const InvocationId invocation{1, 2, 3};
   ASSERT_EQ(a->start_remote(RemoteKind::Pull, std::nullopt, {true, invocation}), std::nullopt);
   EXPECT_EQ(query_until_finished(*a, invocation).state, DispatchStatus::State::Completed);
-  EXPECT_FALSE(a->pending_remote);
+  EXPECT_FALSE(a->pending_remote());
   EXPECT_EQ(mine.head_id(), pushed);
   // The query's poll reloaded the snapshot too.
-  EXPECT_EQ(a->snapshot.commits.front().summary, "theirs");
+  EXPECT_EQ(a->snapshot().commits.front().summary, "theirs");
 }
 
 TEST_F(RemoteWorker, AWorkerThatEndsWithoutAnswerIsReportedAsStopped) {
@@ -298,29 +302,30 @@ TEST_F(RemoteWorker, AWorkerThatEndsWithoutAnswerIsReportedAsStopped) {
   for (bool lifecycle_aware : {false, true}) {
     auto a = open_app(mine);
     auto ends = app::make_remote_channel();
-    a->pending_remote = app::PendingRemote{};
-    a->pending_remote->receiver = std::move(ends.receiver);
-    a->pending_remote->lifecycle_aware = lifecycle_aware;
+    StateAccess::pending_remote(*a) = app::PendingRemote{};
+    StateAccess::pending_remote(*a)->receiver = std::move(ends.receiver);
+    StateAccess::pending_remote(*a)->lifecycle_aware = lifecycle_aware;
     a->update();
-    EXPECT_TRUE(a->pending_remote);
+    EXPECT_TRUE(a->pending_remote());
     { app::RemoteResultSender dropped = std::move(ends.sender); }
     a->update();
-    EXPECT_EQ(a->notice, stopped);
+    EXPECT_EQ(a->notice(), stopped);
     if (lifecycle_aware) {
       EXPECT_EQ(a->remote_status(InvocationId{}),
                 (DispatchStatus{DispatchStatus::State::Failed, "git.remote_failed", stopped}));
     }
-    EXPECT_FALSE(a->pending_remote);
+    EXPECT_FALSE(a->pending_remote());
   }
 }
 
 TEST_F(RemoteWorker, DemonstrationRepositoryHasNoRemoteToTalkTo) {
   ScopedEnv sample("GIT_CLIENT_SAMPLE", "1");
   GitClientApp a;
-  ASSERT_TRUE(a.is_demo());
+  ASSERT_FALSE(a.root_path());
+  ASSERT_FALSE(a.no_repository());
   EXPECT_EQ(a.start_remote(RemoteKind::Fetch, std::nullopt), "remote operation requires a repository");
   EXPECT_EQ(a.start_remote(RemoteKind::Push, "origin", {true, InvocationId{1}}), "remote operation requires a repository");
-  EXPECT_FALSE(a.pending_remote);
+  EXPECT_FALSE(a.pending_remote());
 }
 
 TEST(RemoteChannel, OneMessageAndTheDisconnection) {

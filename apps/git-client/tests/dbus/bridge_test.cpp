@@ -68,16 +68,16 @@ TEST(BusBridge, ADispatchFromOutsidePaintsAtOnce) {
   const std::string outcome = (*bridge)->invoke("git_client.diff:untracked:new.txt", "stage", "");
   EXPECT_NE(outcome.find("\"handled\""), std::string::npos) << outcome;
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.frames_painted() > settled; }, 5000));
-  ASSERT_EQ(application->snapshot.staged.size(), 1u);
-  EXPECT_EQ(application->snapshot.staged.front().path, "new.txt");
+  ASSERT_EQ(application->snapshot().staged.size(), 1u);
+  EXPECT_EQ(application->snapshot().staged.front().path, "new.txt");
 
   // A setting switched through ActivateAction shows at once as well.
   const int before = window.frames_painted();
-  const bool wrapped = application->settings.settings.wrap_lines;
+  const bool wrapped = application->settings().settings.wrap_lines;
   const auto activated = (*bridge)->activate_action("wrap-lines", 0);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.frames_painted() > before; }, 5000));
-  EXPECT_NE(application->settings.settings.wrap_lines, wrapped);
+  EXPECT_NE(application->settings().settings.wrap_lines, wrapped);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 #include "host/text.hpp"
 #include "host/theme.hpp"
 #include "repo/demo.hpp"
+#include "support/app_state.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
+
+using app::testing::StateAccess;
 
 namespace {
 
@@ -60,7 +63,7 @@ std::unique_ptr<GitClientApp> demo_app() { return std::make_unique<GitClientApp>
 std::unique_ptr<RecordingScene> paint(GitClientApp& a, float width, float height = 800, TextRenderer* text = nullptr) {
   FixedAdvanceText fixed;
   a.layout(Rect{0, 0, width, height}, theme());
-  a.frame.previous_frame.reset();
+  StateAccess::frame(a).previous_frame.reset();
   auto scene = std::make_unique<RecordingScene>();
   a.paint(*scene, text ? *text : fixed, {width, height}, theme());
   EXPECT_EQ(scene->clip_depth(), 0u);
@@ -111,20 +114,20 @@ TEST(Frame, ChangesScreenIsNarrowBelow760AndDocksFrom760) {
     SCOPED_TRACE(width);
     const bool narrow = width < 760;
     auto a = demo_app();
-    a->flap_override = FlapOverride::Open;
+    StateAccess::flap_override(*a) = FlapOverride::Open;
     const Rect content{0, 0, width, 800};
     auto scene = paint(*a, width);
 
-    EXPECT_EQ(a->frame.navigation_button.empty(), !narrow);
+    EXPECT_EQ(a->frame().navigation_button.empty(), !narrow);
     EXPECT_EQ(scrims(*scene, content).size(), narrow ? 1u : 0u);
     // The file list is a 320-wide pane at the left in both layouts ...
-    ASSERT_FALSE(a->frame.change_regions.empty());
-    EXPECT_GE(min_left(a->frame.change_regions), 0);
-    EXPECT_LE(max_right(a->frame.change_regions), 320);
-    EXPECT_FALSE(a->frame.commit_message_box.empty());
+    ASSERT_FALSE(a->frame().change_regions.empty());
+    EXPECT_GE(min_left(a->frame().change_regions), 0);
+    EXPECT_LE(max_right(a->frame().change_regions), 320);
+    EXPECT_FALSE(a->frame().commit_message_box.empty());
     // ... beside the diff when docked, over the whole-width diff when narrow.
-    EXPECT_EQ(a->frame.diff_body.left, narrow ? 0 : 320);
-    EXPECT_EQ(a->frame.diff_body.right, width);
+    EXPECT_EQ(a->frame().diff_body.left, narrow ? 0 : 320);
+    EXPECT_EQ(a->frame().diff_body.right, width);
   }
 }
 
@@ -138,20 +141,20 @@ TEST(Frame, NarrowPaneSlidesAndTheScrimFollowsTheFlap) {
   for (const Case c : {Case{1, true}, Case{0.5f, true}, Case{0, false}}) {
     SCOPED_TRACE(c.openness);
     auto a = demo_app();
-    a->flap_override = c.openness > 0 ? FlapOverride::Open : FlapOverride::Closed;
-    a->flap_openness = c.openness;
+    StateAccess::flap_override(*a) = c.openness > 0 ? FlapOverride::Open : FlapOverride::Closed;
+    StateAccess::flap_openness(*a) = c.openness;
     auto scene = paint(*a, 700);
     const host::ui::nav_split::FlapState flap{c.openness};
 
-    EXPECT_FALSE(a->frame.navigation_button.empty());
-    EXPECT_EQ(a->frame.diff_body.left, 0);
+    EXPECT_FALSE(a->frame().navigation_button.empty());
+    EXPECT_EQ(a->frame().diff_body.left, 0);
     const auto dims = scrims(*scene, content);
     if (!c.pane) {
       EXPECT_TRUE(dims.empty());
       // A closed pane leaves nothing behind that a press could hit.
-      EXPECT_TRUE(a->frame.change_regions.empty());
-      EXPECT_TRUE(a->frame.commit_message_box.empty());
-      EXPECT_TRUE(a->commit_message_input.rect().empty());
+      EXPECT_TRUE(a->frame().change_regions.empty());
+      EXPECT_TRUE(a->frame().commit_message_box.empty());
+      EXPECT_TRUE(a->input(app::InputId::CommitMessage).rect().empty());
       continue;
     }
     ASSERT_EQ(dims.size(), 1u);
@@ -159,21 +162,21 @@ TEST(Frame, NarrowPaneSlidesAndTheScrimFollowsTheFlap) {
     // The pane's left edge: left − (1 − slide) × 320, below the toolbar;
     // its regions never reach past its right edge.
     const float pane_left = -(1 - flap.slide()) * 320;
-    const Rect pane{pane_left, a->frame.toolbar_height, pane_left + 320, 800};
+    const Rect pane{pane_left, a->frame().toolbar_height, pane_left + 320, 800};
     EXPECT_GT(find_fill(*scene, Kind::FillRect, pane, theme().palette.surface_color), 0);
-    EXPECT_LE(max_right(a->frame.change_regions), pane.right + 1e-3f);
+    EXPECT_LE(max_right(a->frame().change_regions), pane.right + 1e-3f);
   }
 }
 
 TEST(Frame, ScrimDimsTheToolbarButNotTheNavigationButton) {
   CleanEnv env;
   auto a = demo_app();
-  a->flap_override = FlapOverride::Open;
+  StateAccess::flap_override(*a) = FlapOverride::Open;
   const Rect content{0, 0, 700, 800};
   auto scene = paint(*a, 700);
   const auto& p = theme().palette;
-  const Rect toolbar{0, 0, 700, a->frame.toolbar_height};
-  const Rect nav = a->frame.navigation_button;
+  const Rect toolbar{0, 0, 700, a->frame().toolbar_height};
+  const Rect nav = a->frame().navigation_button;
   ASSERT_FALSE(nav.empty());
 
   const long toolbar_fill = find_fill(*scene, Kind::FillRect, toolbar, p.surface_color);
@@ -196,8 +199,8 @@ TEST(Frame, ScrimDimsTheToolbarButNotTheNavigationButton) {
   EXPECT_EQ(white_bars, 3);
 
   // Closed: no scrim, and the button is a quiet card, not the accent.
-  a->flap_override = FlapOverride::Closed;
-  a->flap_openness = 0;
+  StateAccess::flap_override(*a) = FlapOverride::Closed;
+  StateAccess::flap_openness(*a) = 0;
   auto closed = paint(*a, 700);
   EXPECT_TRUE(scrims(*closed, content).empty());
   EXPECT_LT(find_fill(*closed, Kind::RoundedRect, nav, p.accent_color), 0);
@@ -236,26 +239,26 @@ TEST(Frame, ToolbarTakesOneTwoOrThreeRows) {
       a->set_screen(c.screen);
       auto scene = paint(*a, c.width, 800, m.text);
       const float expected = c.rows == 1 ? m.r : c.rows == 2 ? m.r + m.r2 : 2 * m.r + m.r2;
-      EXPECT_FLOAT_EQ(a->frame.toolbar_height, expected);
+      EXPECT_FLOAT_EQ(a->frame().toolbar_height, expected);
       EXPECT_GE(find_fill(*scene, Kind::FillRect, Rect{0, 0, c.width, expected}, theme().palette.surface_color), 0);
 
       // The tabs sit in the first row or in the second; the diff controls in
       // the first row or, with three rows, in the third; they end 20 from the right.
-      ASSERT_EQ(a->frame.tabs.size(), 3u);
+      ASSERT_EQ(a->frame().tabs.size(), 3u);
       const float tabs_centre = c.rows == 1 ? m.r / 2 : m.r + m.r2 / 2;
       const float controls_centre = c.rows == 3 ? m.r + m.r2 + m.r / 2 : m.r / 2;
-      for (const auto& tab : a->frame.tabs) EXPECT_FLOAT_EQ(tab.rect.center().y, tabs_centre);
+      for (const auto& tab : a->frame().tabs) EXPECT_FLOAT_EQ(tab.rect.center().y, tabs_centre);
       if (c.rows > 1) {
-        EXPECT_FLOAT_EQ(a->frame.tabs.front().rect.left, 20 + 6);
+        EXPECT_FLOAT_EQ(a->frame().tabs.front().rect.left, 20 + 6);
       }
-      EXPECT_FLOAT_EQ(a->frame.diff_layout_control.center().y, controls_centre);
-      EXPECT_FLOAT_EQ(a->frame.syntax_toggle.center().y, controls_centre);
-      EXPECT_FLOAT_EQ(a->frame.syntax_toggle.right, c.width - 20);
+      EXPECT_FLOAT_EQ(a->frame().diff_layout_control.center().y, controls_centre);
+      EXPECT_FLOAT_EQ(a->frame().syntax_toggle.center().y, controls_centre);
+      EXPECT_FLOAT_EQ(a->frame().syntax_toggle.right, c.width - 20);
       // Nothing of the screen starts inside the toolbar.
       if (c.screen == Screen::Branches) {
-        for (const auto& region : a->frame.branch_regions) EXPECT_GE(region.rect.top, expected);
+        for (const auto& region : a->frame().branch_regions) EXPECT_GE(region.rect.top, expected);
       } else if (c.screen == Screen::Changes) {
-        EXPECT_GT(a->frame.diff_body.top, expected);
+        EXPECT_GT(a->frame().diff_body.top, expected);
       }
     }
   }
@@ -269,15 +272,15 @@ TEST(Frame, BranchesScreenHasNoFlapAtAnyWidth) {
       SCOPED_TRACE(::testing::Message() << "width=" << width << " override=" << override_.has_value());
       auto a = demo_app();
       a->set_screen(Screen::Branches);
-      a->flap_override = override_;
+      StateAccess::flap_override(*a) = override_;
       auto scene = paint(*a, width);
-      EXPECT_TRUE(a->frame.navigation_button.empty());
+      EXPECT_TRUE(a->frame().navigation_button.empty());
       EXPECT_TRUE(scrims(*scene, Rect{0, 0, width, 800}).empty());
-      EXPECT_TRUE(a->frame.change_regions.empty());
-      EXPECT_TRUE(a->frame.commit_rows.empty());
-      EXPECT_FALSE(a->frame.branch_regions.empty());
+      EXPECT_TRUE(a->frame().change_regions.empty());
+      EXPECT_TRUE(a->frame().commit_rows.empty());
+      EXPECT_FALSE(a->frame().branch_regions.empty());
       // No room kept for a navigation button: the title starts 20 from the left.
-      EXPECT_EQ(a->frame.status.left, 20);
+      EXPECT_EQ(a->frame().status.left, 20);
     }
   }
 }
@@ -316,15 +319,15 @@ TEST(Frame, StatusLineCountsChangesOrShowsTheNoticeOrTheRemoteText) {
     s.unstaged.assign(c.unstaged, file);
     s.untracked.assign(c.untracked, file);
     GitClientApp a(std::move(s), std::nullopt);
-    a.notice = c.notice;
-    if (c.remote) a.pending_remote = app::PendingRemote{};
+    StateAccess::notice(a) = c.notice;
+    if (c.remote) StateAccess::pending_remote(a) = app::PendingRemote{};
     auto scene = paint(a, 1280);
-    EXPECT_EQ(a.frame.status_text, c.text);
+    EXPECT_EQ(a.frame().status_text, c.text);
     const auto* drawn = scene->find_text(c.text);
     ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(drawn->color, c.color);
     EXPECT_EQ(drawn->style.size, 11.5f);
-    EXPECT_EQ(drawn->origin.x, a.frame.status.left);
+    EXPECT_EQ(drawn->origin.x, a.frame().status.left);
   }
 }
 
@@ -346,18 +349,18 @@ TEST(Frame, WelcomeCardPlacementAndTheOpenButton) {
     SCOPED_TRACE(::testing::Message() << c.content.width() << "x" << c.content.height() << " top " << c.content.top);
     auto a = GitClientApp::without_repository("");
     FixedAdvanceText text;
-    a->content_rect = c.content;
+    StateAccess::content_rect(*a) = c.content;
     RecordingScene scene;
     a->paint(scene, text, {c.content.right, c.content.bottom}, theme());
     const Rect icon = Rect::from_xywh(c.content.left + (c.content.width() - 44) / 2, c.card_top, 44, 44);
     EXPECT_GE(find_fill(scene, Kind::RoundedRect, icon, p.chip_color), 0);
     const float row = c.card_top + 64 + 30 + 40;
-    EXPECT_EQ(a->frame.repository_path_input, (Rect{c.card_left, row, c.card_right - 102, row + 40}));
-    EXPECT_EQ(a->frame.open_button, (Rect{c.card_right - 92, row, c.card_right, row + 40}));
+    EXPECT_EQ(a->frame().repository_path_input, (Rect{c.card_left, row, c.card_right - 102, row + 40}));
+    EXPECT_EQ(a->frame().open_button, (Rect{c.card_right - 92, row, c.card_right, row + 40}));
     // No toolbar, no tabs, nothing of a screen.
-    EXPECT_TRUE(a->frame.tabs.empty());
-    EXPECT_EQ(a->frame.toolbar_height, 0);
-    EXPECT_TRUE(a->frame.navigation_button.empty());
+    EXPECT_TRUE(a->frame().tabs.empty());
+    EXPECT_EQ(a->frame().toolbar_height, 0);
+    EXPECT_TRUE(a->frame().navigation_button.empty());
   }
 
   // The "Open" label is drawn in the disabled colours while the trimmed path
@@ -381,13 +384,13 @@ TEST(Frame, WelcomeNoticeIsRedBelowTheRow) {
   auto a = GitClientApp::without_repository("/no/such/place");
   a->layout(Rect{0, 0, 680, 860}, theme());
   a->open_repository_from_input();
-  ASSERT_TRUE(a->no_repository);
+  ASSERT_TRUE(a->no_repository());
   auto scene = paint(*a, 680, 860);
   const auto* notice = scene->find_text("No git repository at /no/such/place");
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->color, theme().palette.removed_color);
   EXPECT_EQ(notice->style.size, 12.5f);
-  EXPECT_GE(notice->origin.y, a->frame.repository_path_input.top + 56);
+  EXPECT_GE(notice->origin.y, a->frame().repository_path_input.top + 56);
 }
 
 TEST(Frame, ControlsNotShownKeepEmptyRectangles) {
@@ -397,63 +400,63 @@ TEST(Frame, ControlsNotShownKeepEmptyRectangles) {
   r.write("f.txt", "one\nTWO\n");
   ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
   GitClientApp a;
-  ASSERT_FALSE(a.no_repository);
+  ASSERT_FALSE(a.no_repository());
 
   paint(a, 1280);
-  EXPECT_FALSE(a.frame.discard_file_button.empty());
-  EXPECT_FALSE(a.frame.hunk_buttons.empty());
-  EXPECT_TRUE(a.frame.navigation_button.empty());  // wide
-  EXPECT_TRUE(a.frame.open_button.empty());
+  EXPECT_FALSE(a.frame().discard_file_button.empty());
+  EXPECT_FALSE(a.frame().hunk_buttons.empty());
+  EXPECT_TRUE(a.frame().navigation_button.empty());  // wide
+  EXPECT_TRUE(a.frame().open_button.empty());
 
   for (const Screen next : {Screen::History, Screen::Branches}) {
     SCOPED_TRACE(static_cast<int>(next));
     a.set_screen(next);
     paint(a, 1280);
-    EXPECT_TRUE(a.frame.discard_file_button.empty());
-    EXPECT_TRUE(a.frame.hunk_buttons.empty());
-    EXPECT_TRUE(a.frame.change_regions.empty());
-    EXPECT_TRUE(a.frame.commit_message_box.empty());
+    EXPECT_TRUE(a.frame().discard_file_button.empty());
+    EXPECT_TRUE(a.frame().hunk_buttons.empty());
+    EXPECT_TRUE(a.frame().change_regions.empty());
+    EXPECT_TRUE(a.frame().commit_message_box.empty());
   }
   // Branches: the commit list is gone, the branch input is there.
-  EXPECT_TRUE(a.frame.commit_rows.empty());
-  EXPECT_FALSE(a.frame.branch_name_input.empty());
+  EXPECT_TRUE(a.frame().commit_rows.empty());
+  EXPECT_FALSE(a.frame().branch_name_input.empty());
 
   // History narrow: the button exists; branches at the same width: it does not.
   a.set_screen(Screen::History);
   paint(a, 700);
-  EXPECT_FALSE(a.frame.navigation_button.empty());
-  EXPECT_TRUE(a.frame.branch_name_input.empty());
+  EXPECT_FALSE(a.frame().navigation_button.empty());
+  EXPECT_TRUE(a.frame().branch_name_input.empty());
   a.set_screen(Screen::Branches);
   paint(a, 700);
-  EXPECT_TRUE(a.frame.navigation_button.empty());
+  EXPECT_TRUE(a.frame().navigation_button.empty());
 
   // A docked pane that has closed answers no presses either.
   a.set_screen(Screen::Changes);
-  a.flap_override = FlapOverride::Closed;
-  a.flap_openness = 0;
+  StateAccess::flap_override(a) = FlapOverride::Closed;
+  StateAccess::flap_openness(a) = 0;
   paint(a, 1280);
-  EXPECT_TRUE(a.frame.change_regions.empty());
-  EXPECT_TRUE(a.frame.commit_message_box.empty());
-  EXPECT_EQ(a.frame.diff_body.left, 0);
+  EXPECT_TRUE(a.frame().change_regions.empty());
+  EXPECT_TRUE(a.frame().commit_message_box.empty());
+  EXPECT_EQ(a.frame().diff_body.left, 0);
 }
 
 TEST(Frame, ClosedHistoryPaneKeepsNoRows) {
   CleanEnv env;
   auto a = demo_app();
   a->set_screen(Screen::History);
-  a->flap_override = FlapOverride::Open;
+  StateAccess::flap_override(*a) = FlapOverride::Open;
   paint(*a, 1280);
-  ASSERT_FALSE(a->frame.commit_rows.empty());
+  ASSERT_FALSE(a->frame().commit_rows.empty());
   // Docked list: min(max(0.56 × 1280, 420), 1280 − 320) = 716.8 wide.
-  EXPECT_NEAR(a->frame.history_list.right, 716.8f, 1e-3);
-  EXPECT_NEAR(a->frame.commit_detail.left, 716.8f, 1e-3);
+  EXPECT_NEAR(a->frame().history_list.right, 716.8f, 1e-3);
+  EXPECT_NEAR(a->frame().commit_detail.left, 716.8f, 1e-3);
 
-  a->flap_override = FlapOverride::Closed;
-  a->flap_openness = 0;
+  StateAccess::flap_override(*a) = FlapOverride::Closed;
+  StateAccess::flap_openness(*a) = 0;
   paint(*a, 1280);
-  EXPECT_TRUE(a->frame.commit_rows.empty());
-  EXPECT_TRUE(a->frame.history_list.empty());
-  EXPECT_EQ(a->frame.commit_detail.left, 0);
+  EXPECT_TRUE(a->frame().commit_rows.empty());
+  EXPECT_TRUE(a->frame().history_list.empty());
+  EXPECT_EQ(a->frame().commit_detail.left, 0);
 }
 
 }  // namespace
@@ -465,13 +468,13 @@ TEST(Frame, HiddenInputGivesUpTheKeyboard) {
   paint(*a, 1000);
   a->focus_input(app::InputId::CommitMessage);
   paint(*a, 1000);
-  EXPECT_EQ(a->focused_input, app::InputId::CommitMessage);
+  EXPECT_EQ(a->focused_input(), app::InputId::CommitMessage);
   // Narrowed with the flap closed: the composer is gone, so is the focus.
-  a->flap_override = app::FlapOverride::Closed;
-  a->flap_openness = 0;
+  StateAccess::flap_override(*a) = app::FlapOverride::Closed;
+  StateAccess::flap_openness(*a) = 0;
   paint(*a, 700);
-  EXPECT_FALSE(a->focused_input);
-  EXPECT_FALSE(a->commit_message_input.focused());
+  EXPECT_FALSE(a->focused_input());
+  EXPECT_FALSE(a->input(app::InputId::CommitMessage).focused());
 }
 
 }  // namespace

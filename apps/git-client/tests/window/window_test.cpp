@@ -45,7 +45,7 @@ protected:
   // Opens the repository the way a start does, in a window of this size.
   void open(const TempRepo& r, int width, int height) {
     start(r.str(), width, height);
-    ASSERT_FALSE(app_->no_repository);
+    ASSERT_FALSE(app_->no_repository());
   }
   void start(const std::string& repo_path, int width, int height) {
     {
@@ -113,12 +113,12 @@ protected:
 
   // The region of a kind, for a file of an area, in the last frame.
   [[nodiscard]] Rect region(HitKind kind, ChangeArea area, std::size_t index = 0) const {
-    for (const auto& r : app_->frame.change_regions)
+    for (const auto& r : app_->frame().change_regions)
       if (r.kind == kind && r.area == static_cast<std::uint8_t>(area) && r.index == index) return r.rect;
     return {};
   }
   [[nodiscard]] Rect region(HitKind kind) const {
-    for (const auto& r : app_->frame.change_regions)
+    for (const auto& r : app_->frame().change_regions)
       if (r.kind == kind) return r.rect;
     return {};
   }
@@ -126,7 +126,7 @@ protected:
   // Waits for the flap to come to rest, open or closed.
   void flap_settles(bool open) {
     const float target = open ? 1.0f : 0.0f;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->flap_openness == target; }, 3000)) << app_->flap_openness;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->flap_openness() == target; }, 3000)) << app_->flap_openness();
     // The frame that reached the target is the one whose regions count.
     then_repaint([&] { window_->request_frame(); });
   }
@@ -142,42 +142,42 @@ TEST_F(Window, SelectStageAndCommitWithTheMouseAndKeyboard) {
   r.write("a.txt", "two\n");
   r.write("b.txt", "new\n");
   open(r, 1280, 800);
-  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Unstaged, 0}));
+  EXPECT_EQ(app_->selected_change(), (app::ChangeSelection{ChangeArea::Unstaged, 0}));
 
   // A press on the untracked file's row selects it.
   click(region(HitKind::FileRow, ChangeArea::Untracked));
-  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  EXPECT_EQ(app_->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 0}));
   ASSERT_NE(app_->selected_file(), nullptr);
   EXPECT_EQ(app_->selected_file()->path, "b.txt");
 
   // Its stage button stages it in the repository, and the list shows it staged.
   click(region(HitKind::StageButton, ChangeArea::Untracked));
   EXPECT_EQ(r.git({"status", "--porcelain"}), " M a.txt\nA  b.txt\n");
-  ASSERT_EQ(app_->snapshot.staged.size(), 1u);
-  EXPECT_EQ(app_->snapshot.staged[0].path, "b.txt");
-  EXPECT_TRUE(app_->snapshot.untracked.empty());
+  ASSERT_EQ(app_->snapshot().staged.size(), 1u);
+  EXPECT_EQ(app_->snapshot().staged[0].path, "b.txt");
+  EXPECT_TRUE(app_->snapshot().untracked.empty());
   EXPECT_FALSE(region(HitKind::FileRow, ChangeArea::Staged).empty());
   EXPECT_TRUE(region(HitKind::FileRow, ChangeArea::Untracked).empty());
 
   // Type a message (its digit goes into the input, not to the tabs) and commit.
-  click(app_->frame.commit_message_box);
-  EXPECT_EQ(app_->focused_input, app::InputId::CommitMessage);
+  click(app_->frame().commit_message_box);
+  EXPECT_EQ(app_->focused_input(), app::InputId::CommitMessage);
   type("add 2 files");
-  EXPECT_EQ(app_->commit_message_input.text(), "add 2 files");
-  EXPECT_EQ(app_->screen, Screen::Changes);
+  EXPECT_EQ(app_->input(app::InputId::CommitMessage).text(), "add 2 files");
+  EXPECT_EQ(app_->screen(), Screen::Changes);
   click(region(HitKind::Commit));
 
   EXPECT_EQ(r.git({"log", "-1", "--format=%s"}), "add 2 files\n");
   EXPECT_EQ(r.git({"rev-list", "--count", "HEAD"}), "2\n");
   EXPECT_EQ(r.git({"status", "--porcelain"}), " M a.txt\n");
-  EXPECT_EQ(app_->screen, Screen::History);
-  EXPECT_EQ(app_->commit_message_input.text(), "");
-  EXPECT_FALSE(app_->notice.has_value());
+  EXPECT_EQ(app_->screen(), Screen::History);
+  EXPECT_EQ(app_->input(app::InputId::CommitMessage).text(), "");
+  EXPECT_FALSE(app_->notice().has_value());
   // The history now painted starts with the new commit, selected.
-  ASSERT_EQ(app_->snapshot.commits.size(), 2u);
-  EXPECT_EQ(app_->snapshot.commits[0].summary, "add 2 files");
-  EXPECT_EQ(app_->frame.commit_rows.size(), 2u);
-  EXPECT_EQ(app_->selected_commit, 0u);
+  ASSERT_EQ(app_->snapshot().commits.size(), 2u);
+  EXPECT_EQ(app_->snapshot().commits[0].summary, "add 2 files");
+  EXPECT_EQ(app_->frame().commit_rows.size(), 2u);
+  EXPECT_EQ(app_->selected_commit(), 0u);
 }
 
 TEST_F(Window, TabsAndDiffControlsAnswerPresses) {
@@ -185,18 +185,18 @@ TEST_F(Window, TabsAndDiffControlsAnswerPresses) {
   r.commit_file("a.txt", "one\n");
   r.write("a.txt", "two\n");
   open(r, 1280, 800);
-  ASSERT_EQ(app_->frame.tabs.size(), 3u);
+  ASSERT_EQ(app_->frame().tabs.size(), 3u);
   for (const Screen target : {Screen::History, Screen::Branches, Screen::Changes}) {
-    for (const auto& tab : app_->frame.tabs)
+    for (const auto& tab : app_->frame().tabs)
       if (tab.screen == target) click(tab.rect);
-    EXPECT_EQ(app_->screen, target);
+    EXPECT_EQ(app_->screen(), target);
   }
-  const bool split = app_->settings.settings.side_by_side;
-  click(app_->frame.diff_layout_control);
-  EXPECT_EQ(app_->settings.settings.side_by_side, !split);
-  const bool syntax = app_->settings.settings.syntax_highlight;
-  click(app_->frame.syntax_toggle);
-  EXPECT_EQ(app_->settings.settings.syntax_highlight, !syntax);
+  const bool split = app_->settings().settings.side_by_side;
+  click(app_->frame().diff_layout_control);
+  EXPECT_EQ(app_->settings().settings.side_by_side, !split);
+  const bool syntax = app_->settings().settings.syntax_highlight;
+  click(app_->frame().syntax_toggle);
+  EXPECT_EQ(app_->settings().settings.syntax_highlight, !syntax);
 }
 
 TEST_F(Window, NarrowFlapOpensAndClosesByButtonEscapeAndOutsidePress) {
@@ -208,8 +208,8 @@ TEST_F(Window, NarrowFlapOpensAndClosesByButtonEscapeAndOutsidePress) {
   // Too narrow for the pane beside the diff: it slides away on its own.
   flap_settles(false);
   EXPECT_FALSE(app_->flap_is_open());
-  EXPECT_TRUE(app_->frame.change_regions.empty());
-  const Rect nav = app_->frame.navigation_button;
+  EXPECT_TRUE(app_->frame().change_regions.empty());
+  const Rect nav = app_->frame().navigation_button;
   ASSERT_FALSE(nav.empty());
 
   click(nav);
@@ -280,7 +280,7 @@ TEST_F(Window, DoubleClickOnADiscardButtonOnlyAsks) {
   open(r, 1280, 800);
   ASSERT_EQ(app_->selected_file()->path, "a.txt");
   Rect discard_hunk;
-  for (const auto& region : app_->frame.hunk_buttons)
+  for (const auto& region : app_->frame().hunk_buttons)
     if (region.hunk == 0 && region.which == 1) discard_hunk = region.rect;
   struct Button {
     const char* name;
@@ -288,7 +288,7 @@ TEST_F(Window, DoubleClickOnADiscardButtonOnlyAsks) {
     app::DiscardConfirmation question;
   };
   const Button buttons[] = {
-      {"Discard file", app_->frame.discard_file_button, app::DiscardConfirmation::file()},
+      {"Discard file", app_->frame().discard_file_button, app::DiscardConfirmation::file()},
       {"Discard", discard_hunk, app::DiscardConfirmation::for_hunk(0)},
   };
   for (const Button& b : buttons) {
@@ -296,9 +296,9 @@ TEST_F(Window, DoubleClickOnADiscardButtonOnlyAsks) {
     ASSERT_FALSE(b.rect.empty());
     double_click_at(b.rect.center().x, b.rect.center().y);
     EXPECT_EQ(r.read("a.txt"), "two\n");
-    EXPECT_EQ(app_->discard_confirmation, b.question);
+    EXPECT_EQ(app_->discard_confirmation(), b.question);
     click_at(800, 700);  // the empty diff below the lines: the question goes
-    EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+    EXPECT_EQ(app_->discard_confirmation(), app::DiscardConfirmation::none());
   }
 
   double_click_at(buttons[0].rect.center().x, buttons[0].rect.center().y);
@@ -306,7 +306,7 @@ TEST_F(Window, DoubleClickOnADiscardButtonOnlyAsks) {
   EXPECT_EQ(r.read("a.txt"), "one\n");
   EXPECT_EQ(r.read("b.txt"), "two\n");
   EXPECT_EQ(app_->selected_file()->path, "b.txt");
-  EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+  EXPECT_EQ(app_->discard_confirmation(), app::DiscardConfirmation::none());
 }
 
 // Line 30 changed and shown; line 3 changed in an editor meanwhile; the
@@ -334,25 +334,25 @@ TEST_F(Window, DiscardOfAHunkChangedOnDiskIsRefusedAndTheFileShownAnew) {
   click(region(HitKind::FileRow, ChangeArea::Unstaged, 1));
   ASSERT_EQ(app_->selected_file()->path, "f.txt");
   const auto discard_of = [&](std::size_t hunk) {
-    for (const auto& region : app_->frame.hunk_buttons)
+    for (const auto& region : app_->frame().hunk_buttons)
       if (region.hunk == hunk && region.which == 1) return region.rect;
     return Rect{};
   };
-  ASSERT_EQ(app_->frame.hunk_buttons.size(), 2u);
+  ASSERT_EQ(app_->frame().hunk_buttons.size(), 2u);
 
   click(discard_of(0));
   r.write("f.txt", both);
   click(discard_of(0));
-  EXPECT_EQ(app_->notice, "f.txt changed on disk \u2014 reloaded, try again");
+  EXPECT_EQ(app_->notice(), "f.txt changed on disk \u2014 reloaded, try again");
   EXPECT_EQ(r.read("f.txt"), both);
-  EXPECT_EQ(app_->discard_confirmation, app::DiscardConfirmation::none());
+  EXPECT_EQ(app_->discard_confirmation(), app::DiscardConfirmation::none());
   ASSERT_EQ(app_->selected_file()->path, "f.txt");
   ASSERT_EQ(app_->selected_diff()->hunks.size(), 2u);
 
   click(discard_of(1));
   click(discard_of(1));
   EXPECT_EQ(r.read("f.txt"), replaced(forty, "line 3\n", "edited 3\n"));
-  EXPECT_FALSE(app_->notice.has_value());
+  EXPECT_FALSE(app_->notice().has_value());
 }
 
 TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {
@@ -360,16 +360,16 @@ TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {
   r.commit_file("a.txt", "one\n");
   r.write("a.txt", "two\n");
   open(r, 1280, 800);
-  click(app_->frame.commit_message_box);
+  click(app_->frame().commit_message_box);
   type("fix the parser");
-  const Rect box = app_->frame.commit_message_box;
+  const Rect box = app_->frame().commit_message_box;
   // Over the start of the text: the first word.
-  const Rect caret = app_->commit_message_input.caret_rect();
+  const Rect caret = app_->input(app::InputId::CommitMessage).caret_rect();
   ASSERT_FALSE(caret.empty());
   double_click_at(box.left + 20, caret.center().y);
-  EXPECT_EQ(app_->focused_input, app::InputId::CommitMessage);
-  EXPECT_FALSE(app_->commit_message_input.selected_text().empty());
-  EXPECT_EQ(app_->commit_message_input.text(), "fix the parser");
+  EXPECT_EQ(app_->focused_input(), app::InputId::CommitMessage);
+  EXPECT_FALSE(app_->input(app::InputId::CommitMessage).selected_text().empty());
+  EXPECT_EQ(app_->input(app::InputId::CommitMessage).text(), "fix the parser");
 }
 
 TEST_F(Window, WelcomeCardOpensTheTypedPath) {
@@ -378,39 +378,39 @@ TEST_F(Window, WelcomeCardOpensTheTypedPath) {
   r.write("a.txt", "two\n");
   const auto plain = testsupport::make_temp_dir("plain");
   start(plain.string(), 680, 860);
-  ASSERT_TRUE(app_->no_repository);
-  const Rect path_input = app_->frame.repository_path_input;
-  const Rect open_button = app_->frame.open_button;
+  ASSERT_TRUE(app_->no_repository());
+  const Rect path_input = app_->frame().repository_path_input;
+  const Rect open_button = app_->frame().open_button;
   ASSERT_FALSE(path_input.empty());
 
   // Cleared, the button is disabled and a press on it does nothing.
   click(path_input);
-  EXPECT_EQ(app_->focused_input, app::InputId::RepositoryPath);
+  EXPECT_EQ(app_->focused_input(), app::InputId::RepositoryPath);
   press_key(Qt::Key_A, Qt::ControlModifier);
   press_key(Qt::Key_Backspace);
-  EXPECT_EQ(app_->repository_path_input.text(), "");
+  EXPECT_EQ(app_->input(app::InputId::RepositoryPath).text(), "");
   click(open_button);
-  EXPECT_TRUE(app_->no_repository);
-  EXPECT_FALSE(app_->notice.has_value());
+  EXPECT_TRUE(app_->no_repository());
+  EXPECT_FALSE(app_->notice().has_value());
 
   // A path that is no repository: the card stays, with the notice.
   click(path_input);
   type(plain.string());
   click(open_button);
-  EXPECT_TRUE(app_->no_repository);
-  EXPECT_EQ(app_->notice, "No git repository at " + plain.string());
+  EXPECT_TRUE(app_->no_repository());
+  EXPECT_EQ(app_->notice(), "No git repository at " + plain.string());
 
   // The repository: its changes are shown, and the card's controls are gone.
   click(path_input);
   press_key(Qt::Key_A, Qt::ControlModifier);
   type(r.str());
   click(open_button);
-  EXPECT_FALSE(app_->no_repository);
-  EXPECT_FALSE(app_->notice.has_value());
-  ASSERT_EQ(app_->snapshot.unstaged.size(), 1u);
+  EXPECT_FALSE(app_->no_repository());
+  EXPECT_FALSE(app_->notice().has_value());
+  ASSERT_EQ(app_->snapshot().unstaged.size(), 1u);
   EXPECT_FALSE(region(HitKind::FileRow, ChangeArea::Unstaged).empty());
-  EXPECT_TRUE(app_->frame.open_button.empty());
-  EXPECT_TRUE(app_->frame.repository_path_input.empty());
+  EXPECT_TRUE(app_->frame().open_button.empty());
+  EXPECT_TRUE(app_->frame().repository_path_input.empty());
 }
 
 // The wheel over the commit list moves the rows painted there by exactly the
@@ -426,62 +426,63 @@ TEST_F(Window, WheelScrollsTheHistoryListAndAPressSelectsTheRowPaintedThere) {
     app_.reset();
     open(r, width, 800);
     type("2");
-    ASSERT_EQ(app_->screen, Screen::History);
-    if (app_->frame.narrow) {
+    ASSERT_EQ(app_->screen(), Screen::History);
+    if (app_->frame().narrow) {
       ASSERT_LT(width, 760);
-      click(app_->frame.navigation_button);
+      click(app_->frame().navigation_button);
     }
     flap_settles(true);
-    const Rect list = app_->frame.history_list;
+    const Rect list = app_->frame().history_list;
     ASSERT_FALSE(list.empty());
-    ASSERT_EQ(app_->frame.pane, list);
-    const std::vector<Rect> before = app_->frame.commit_rows;
+    ASSERT_EQ(app_->frame().pane, list);
+    const std::vector<Rect> before = app_->frame().commit_rows;
     ASSERT_FALSE(before.empty());
-    ASSERT_EQ(app_->history_list_scroll, 0);
+    ASSERT_EQ(app_->history_list_scroll(), 0);
 
     // Three notches down: every row painted 3 lines higher.
     const float line = app::kScrollLine;
     wheel_at(list.center().x, list.center().y, 3);
-    EXPECT_EQ(app_->history_list_scroll, 3 * line);
-    ASSERT_GE(app_->frame.commit_rows.size(), before.size());
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(app_->frame.commit_rows[i].top, before[i].top - 3 * line);
+    EXPECT_EQ(app_->history_list_scroll(), 3 * line);
+    ASSERT_GE(app_->frame().commit_rows.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(app_->frame().commit_rows[i].top, before[i].top - 3 * line);
 
     // The wheel beside the list scrolls the commit's details, not the list.
     const float beside = std::min(list.right + 40, static_cast<float>(width) - 10);
     wheel_at(beside, list.center().y, 2);
-    EXPECT_EQ(app_->history_list_scroll, 3 * line);
-    EXPECT_EQ(app_->commit_diff_scroll, 2 * line);
+    EXPECT_EQ(app_->history_list_scroll(), 3 * line);
+    EXPECT_EQ(app_->commit_diff_scroll(), 2 * line);
 
     // Far past the end: the last commit's row sits whole at the list's bottom.
     wheel_at(list.left + 10, list.bottom - 10, 200);
-    const float end = app_->frame.history_content_height - list.height();
-    EXPECT_EQ(app_->history_list_scroll, end);
-    ASSERT_EQ(app_->frame.commit_rows.size(), app_->snapshot.commits.size());
-    EXPECT_LE(app_->frame.commit_rows.back().bottom, list.bottom);
-    EXPECT_GT(app_->frame.commit_rows.back().bottom, list.bottom - 2 * app_->frame.history_metrics.row_height);
+    const float end = app_->frame().history_content_height - list.height();
+    EXPECT_EQ(app_->history_list_scroll(), end);
+    ASSERT_EQ(app_->frame().commit_rows.size(), app_->snapshot().commits.size());
+    EXPECT_LE(app_->frame().commit_rows.back().bottom, list.bottom);
+    EXPECT_GT(app_->frame().commit_rows.back().bottom, list.bottom - 2 * app_->frame().history_metrics.row_height);
     wheel_at(list.left + 10, list.top + 10, 1);
-    EXPECT_EQ(app_->history_list_scroll, end);
+    EXPECT_EQ(app_->history_list_scroll(), end);
 
     // Back a little, then a press in the middle of the list selects the
     // commit whose row is painted there.
     wheel_at(list.center().x, list.center().y, -4);
-    EXPECT_EQ(app_->history_list_scroll, end - 4 * line);
-    const Rect& rows_end = app_->frame.commit_rows.back();
+    EXPECT_EQ(app_->history_list_scroll(), end - 4 * line);
+    const Rect& rows_end = app_->frame().commit_rows.back();
     ASSERT_GT(rows_end.bottom, list.bottom);
     std::optional<std::size_t> under;
     const host::ui::Point aim{list.center().x, list.top + list.height() / 3};
-    for (std::size_t i = 0; i < app_->frame.commit_rows.size(); ++i)
-      if (app_->frame.commit_rows[i].contains(aim)) under = i;
+    for (std::size_t i = 0; i < app_->frame().commit_rows.size(); ++i)
+      if (app_->frame().commit_rows[i].contains(aim)) under = i;
     ASSERT_TRUE(under.has_value());
     ASSERT_GT(*under, before.size());  // a row that was not on the screen before scrolling
     click_at(aim.x, aim.y);
-    EXPECT_EQ(app_->selected_commit, *under);
-    EXPECT_EQ(app_->snapshot.commits[*under].summary, "change " + std::to_string(29 - *under));
+    EXPECT_EQ(app_->selected_commit(), *under);
+    EXPECT_EQ(app_->snapshot().commits[*under].summary, "change " + std::to_string(29 - *under));
 
     // Far back up: the first row at the top again.
     wheel_at(list.center().x, list.center().y, -200);
-    EXPECT_EQ(app_->history_list_scroll, 0);
-    EXPECT_EQ(app_->frame.commit_rows.front(), before.front());
+    EXPECT_EQ(app_->history_list_scroll(), 0);
+    EXPECT_EQ(app_->frame().commit_rows.front(), before.front());
   }
 }
 
@@ -489,17 +490,17 @@ TEST_F(Window, EnterInTheBranchNameCreatesAndChecksOutTheBranch) {
   TempRepo r;
   r.commit_file("a.txt", "one\n");
   open(r, 1280, 800);
-  for (const auto& tab : app_->frame.tabs)
+  for (const auto& tab : app_->frame().tabs)
     if (tab.screen == Screen::Branches) click(tab.rect);
-  ASSERT_EQ(app_->screen, Screen::Branches);
-  click(app_->frame.branch_name_input);
-  EXPECT_EQ(app_->focused_input, app::InputId::BranchName);
+  ASSERT_EQ(app_->screen(), Screen::Branches);
+  click(app_->frame().branch_name_input);
+  EXPECT_EQ(app_->focused_input(), app::InputId::BranchName);
   type("topic");
   press_key(Qt::Key_Return);
   EXPECT_EQ(r.git({"branch", "--show-current"}), "topic\n");
-  EXPECT_EQ(app_->branch_name_input.text(), "");
-  EXPECT_FALSE(app_->focused_input.has_value());
-  EXPECT_EQ(app_->snapshot.head, "topic");
+  EXPECT_EQ(app_->input(app::InputId::BranchName).text(), "");
+  EXPECT_FALSE(app_->focused_input().has_value());
+  EXPECT_EQ(app_->snapshot().head, "topic");
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// The repository a window shows, as the application object sees it: where
+// its snapshot comes from and how each change is made. One implementation
+// runs the repo:: operations on a work tree; the other is the demonstration
+// repository, which lives in memory and makes some changes there and declines
+// the rest. The application calls either the same way and reloads after every
+// change; what the two do differently is each one's own answer.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/remote_worker.hpp"
+#include "repo/snapshot.hpp"
+#include "repo/staging.hpp"
+#include "util/error.hpp"
+
+namespace app {
+
+// Kinds of change a repository may not offer at all. Asked before the change,
+// so that a refusal comes first, whatever else is wrong with the request.
+enum class Capability : std::uint8_t { DiscardChanges, StageHunks, CreateBranch, SwitchBranches, Stash };
+
+// How a remote operation begins: a worker now running, whose result comes
+// through the receiver, or an outcome at once, which the caller finishes like
+// any other change.
+struct RemoteFinished {
+  util::Result<void> result;
+};
+using RemoteStart = std::variant<RemoteResultReceiver, RemoteFinished>;
+
+// Who starts a remote operation: a press of the window's fetch, pull or push
+// button, or a request by name (automation, or any caller that then follows
+// the worker's result).
+enum class RemoteOrigin : std::uint8_t { Button, Request };
+
+class Workspace {
+public:
+  virtual ~Workspace() = default;
+
+  // The work tree the operations act on; nothing for a repository that has
+  // none on disk.
+  [[nodiscard]] virtual std::optional<std::string> root() const = 0;
+
+  // The picture as it stands now, or nothing when there is none to show
+  // anew: it cannot be read (the old one stays, silently), or nothing changed
+  // since the last one handed out.
+  [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load() = 0;
+
+  // Why changes of this kind cannot be made here, or nothing.
+  [[nodiscard]] virtual std::optional<std::string> unavailable(Capability capability) const = 0;
+
+  // File operations on an entry of the snapshot last loaded; `area` is its
+  // list. A staged entry is unstaged, any other staged.
+  [[nodiscard]] virtual util::Result<void> toggle_stage(repo::ChangeArea area, const repo::FileEntry& entry) = 0;
+  [[nodiscard]] virtual util::Result<void> discard_file(const repo::FileEntry& entry, const repo::ShownDiff& shown) = 0;
+  [[nodiscard]] virtual util::Result<void> stage_hunk(const repo::FileEntry& entry, std::size_t hunk,
+                                                      repo::Unstage unstage, const repo::ShownDiff& shown) = 0;
+  [[nodiscard]] virtual util::Result<void> discard_hunk(const repo::FileEntry& entry, std::size_t hunk,
+                                                        const repo::ShownDiff& shown) = 0;
+  // Stages every change; the warnings git would print come back.
+  [[nodiscard]] virtual util::Result<std::vector<std::string>> stage_all() = 0;
+  [[nodiscard]] virtual util::Result<void> unstage_all() = 0;
+  [[nodiscard]] virtual util::Result<void> commit(const std::string& message) = 0;
+  // Creates the branch at HEAD and checks it out.
+  [[nodiscard]] virtual util::Result<void> create_branch(const std::string& name) = 0;
+  [[nodiscard]] virtual util::Result<void> checkout_branch(const std::string& name) = 0;
+  [[nodiscard]] virtual util::Result<void> delete_branch(const std::string& name) = 0;
+  [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message) = 0;
+  [[nodiscard]] virtual util::Result<void> apply_stash(std::size_t index) = 0;
+
+  // A failure to start is its text.
+  [[nodiscard]] virtual std::expected<RemoteStart, std::string> start_remote(RemoteKind kind,
+                                                                             std::optional<std::string> remote,
+                                                                             RemoteOrigin origin) = 0;
+};
+
+// The repository whose work tree is `root`, through the repo:: operations.
+[[nodiscard]] std::unique_ptr<Workspace> open_workspace(std::string root);
+
+// The demonstration repository, starting from `snapshot` (repo::demo_snapshot()
+// for the real demonstration); its changes stay in memory.
+[[nodiscard]] std::unique_ptr<Workspace> demonstration_workspace(repo::RepoSnapshot snapshot);
+
+}  // namespace app
