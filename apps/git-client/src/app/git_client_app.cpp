@@ -167,6 +167,7 @@ host::ui::TextRenderer& GitClientApp::measurer() {
 // ---------------------------------------------------------------- frame
 
 void GitClientApp::update() {
+  if (live_reload) live_reload->poll();
   poll_remote();
   (void)settings::sync_settings(settings, *document_);
 }
@@ -337,6 +338,7 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
 
 void GitClientApp::reload() {
   if (!root_path) return;
+  if (live_reload) live_reload->before_own_load();
   if (auto loaded = repo::load_snapshot(*root_path)) replace_snapshot(std::move(*loaded));
 }
 
@@ -513,6 +515,7 @@ void GitClientApp::open_repository_from_input() {
   notice.reset();
   unfocus();
   replace_snapshot(std::move(*loaded));
+  start_live_reload();
 }
 
 // ---------------------------------------------------------------- remote operations

@@ -17,6 +17,7 @@
 
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
+#include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
 #include "draw/frame.hpp"
 #include "draw/regions.hpp"
@@ -205,6 +206,16 @@ public:
   [[nodiscard]] bool has_something_to_commit() const {
     return !snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge;
   }
+
+  // --- changes made outside the program (live_reload.cpp) ---
+  ~GitClientApp() override;
+  void window_focus_changed(bool focused) override;
+  // Watches the open repository, or stops watching when none is open.
+  void start_live_reload();
+  // Shows a snapshot read after outside changes, keeping the selected file
+  // and commit, and their scroll positions, where they still exist.
+  void show_outside_snapshot(repo::RepoSnapshot next);
+  std::unique_ptr<LiveReload> live_reload;
 
   // --- state, read by painting and tests ---
   host::ui::TextInput commit_message_input;
