@@ -45,7 +45,7 @@ void LiveReload::start_watching() {
   if (!plan) return;
   std::vector<watch::Tree> trees{{plan->work_tree, plan->skip_work_tree}};
   for (std::string& dir : plan->git_dirs) trees.push_back({std::move(dir), plan->skip_git_dir});
-  auto started = watch::Watcher::start(std::move(trees));
+  auto started = watch::Watcher::start(std::move(trees), max_watches);
   if (!started) {
     // Without inotify at all there is nothing to fall back on but the
     // user's own reload; only the watch limit is worth a notice.

@@ -7,6 +7,7 @@
 // repository is read again on focus and every few seconds instead.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ inline constexpr std::chrono::milliseconds kRescanPeriod{5000};
 
 class LiveReload {
 public:
+  // The most directories one window watches, to leave the rest of the
+  // user's watches to other programs; more counts as the watch limit.
+  static inline std::size_t max_watches = 200'000;
+
   // `host` may be null (nothing then wakes the application: update() looks).
   LiveReload(GitClientApp& app, host::app::App* host, std::string root);
   ~LiveReload();

@@ -71,7 +71,7 @@ struct Watcher::State {
   std::vector<Tree> trees;
   std::unordered_map<int, Watched> by_wd;
   std::optional<std::string> incomplete;
-  int limit_errno = 0;
+  std::size_t max_watches = SIZE_MAX;
 
   // Watches `relative` of tree `t` and every directory below it that is not
   // skipped. False when the watch limit was reached; other failures (a
@@ -79,12 +79,10 @@ struct Watcher::State {
   bool add_tree(std::size_t t, const std::string& relative) {
     const Tree& tree = trees[t];
     const std::string absolute = relative.empty() ? tree.root : join(tree.root, relative);
+    if (by_wd.size() >= max_watches) return false;
     const int wd = ::inotify_add_watch(fd.get(), absolute.c_str(), kMask);
     if (wd < 0) {
-      if (errno == ENOSPC) {
-        limit_errno = ENOSPC;
-        return false;
-      }
+      if (errno == ENOSPC) return false;
       return true;
     }
     by_wd[wd] = Watched{t, relative};
@@ -149,8 +147,9 @@ struct Watcher::State {
   }
 };
 
-std::expected<Watcher, Watcher::StartError> Watcher::start(std::vector<Tree> trees) {
+std::expected<Watcher, Watcher::StartError> Watcher::start(std::vector<Tree> trees, std::size_t max_watches) {
   auto state = std::make_unique<State>();
+  state->max_watches = max_watches;
   state->fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!state->fd) {
     const int error = errno;

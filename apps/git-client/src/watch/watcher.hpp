@@ -7,6 +7,8 @@
 // handed to an event loop, which reads when it becomes readable.
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,7 +49,10 @@ public:
     util::Error error;
     bool limit_reached = false;
   };
-  [[nodiscard]] static std::expected<Watcher, StartError> start(std::vector<Tree> trees);
+  // `max_watches` caps the watches this watcher takes below the system's
+  // limit; reaching it counts as reaching that limit.
+  [[nodiscard]] static std::expected<Watcher, StartError> start(std::vector<Tree> trees,
+                                                                std::size_t max_watches = SIZE_MAX);
 
   Watcher(Watcher&&) noexcept;
   Watcher& operator=(Watcher&&) noexcept;

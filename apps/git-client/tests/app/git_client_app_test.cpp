@@ -361,6 +361,31 @@ TEST(GitClientApp, OutsideChangesReachAHostWithoutDescriptorWatchOnTheNextFrame)
   EXPECT_EQ(demo.live_reload, nullptr);
 }
 
+TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  struct Cap {
+    std::size_t saved = app::LiveReload::max_watches;
+    Cap() { app::LiveReload::max_watches = 1; }  // the work tree's root, not the Git directory
+    ~Cap() { app::LiveReload::max_watches = saved; }
+  } cap;
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+  ASSERT_NE(a->live_reload, nullptr);
+  EXPECT_TRUE(a->live_reload->scanning());
+  EXPECT_EQ(a->notice, watch::limit_reason());
+  a->notice.reset();
+
+  r.write("b.txt", "b\n");
+  a->update();
+  EXPECT_TRUE(a->snapshot.untracked.empty());  // nothing watches
+  a->window_focus_changed(true);
+  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
+  EXPECT_FALSE(a->notice);  // said once
+}
+
 TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {
   CleanEnv env;
   TempRepo r;

@@ -323,4 +323,24 @@ TEST(Watcher, ReportsEditsInNewDirectoriesAndLeavesIgnoredOnesUnwatched) {
   EXPECT_TRUE(watcher.take().paths[0].contains("m1/n2/new.txt"));
 }
 
+TEST(Watcher, ADirectoryBeyondTheWatchLimitIsStillReportedAndWatchingTurnsIncomplete) {
+  const TempRepo r = start_repository();
+  auto plan = repo::watch_plan(r.str());
+  ASSERT_TRUE(plan);
+  const auto trees = [&] { return std::vector<watch::Tree>{{plan->work_tree, plan->skip_work_tree}}; };
+  const std::size_t needed = watch::Watcher::start(trees())->watch_count();
+
+  const auto refused = watch::Watcher::start(trees(), needed - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().limit_reached);
+  EXPECT_EQ(refused.error().error.message(), watch::limit_reason());
+
+  auto watcher = watch::Watcher::start(trees(), needed);
+  ASSERT_TRUE(watcher);
+  r.write("later/file.txt", "x\n");
+  const auto changes = watcher->take();
+  EXPECT_TRUE(changes.paths[0].contains("later"));
+  EXPECT_EQ(watcher->incomplete(), watch::limit_reason());
+}
+
 }  // namespace
