@@ -210,6 +210,7 @@ void GitClientApp::attach(host::app::App& host) {
   // A host that was not set up by our entry (a test's, a scene's) still
   // carries the toggles' typed action.
   register_typed_actions(host.action_registry_mut());
+  start_live_reload();
 }
 
 void GitClientApp::dispatch_view_action(const GitClientAction& action) {

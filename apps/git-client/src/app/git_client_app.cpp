@@ -178,6 +178,7 @@ host::ui::TextRenderer& GitClientApp::measurer() {
 // ---------------------------------------------------------------- frame
 
 void GitClientApp::update() {
+  if (live_reload_) live_reload_->poll();
   poll_remote();
   (void)settings::sync_settings(settings_, *document_);
 }
@@ -352,6 +353,7 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
 
 void GitClientApp::reload() {
   if (!workspace_) return;
+  if (live_reload_) live_reload_->before_own_load();
   if (auto loaded = workspace_->load()) replace_snapshot(std::move(*loaded));
 }
 
@@ -497,6 +499,7 @@ void GitClientApp::open_repository_from_input() {
   notice_.reset();
   unfocus();
   replace_snapshot(std::move(*loaded));
+  start_live_reload();
 }
 
 // ---------------------------------------------------------------- remote operations
@@ -513,7 +516,13 @@ std::optional<std::string> GitClientApp::begin_remote(RemoteKind kind, std::opti
   auto started = workspace_->start_remote(kind, std::move(remote), origin);
   if (!started) return std::move(started).error();
   if (auto* finished = std::get_if<RemoteFinished>(&*started)) {
-    finish_change(finished->result);
+    // Settled at once (the demonstration's counts): only the branch rows
+    // change, so the picture is swapped in like one changed from outside,
+    // keeping the selection and the diff's place.
+    if (!finished->result)
+      notice_ = finished->result.error().message();
+    else if (auto loaded = workspace_->load())
+      show_outside_snapshot(std::move(*loaded));
     return std::nullopt;
   }
   notice_.reset();

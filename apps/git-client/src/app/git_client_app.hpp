@@ -20,6 +20,7 @@
 
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
+#include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
 #include "app/workspace.hpp"
 #include "draw/frame.hpp"
@@ -250,6 +251,14 @@ public:
   // What the last frame painted and where: the regions presses are tested on.
   [[nodiscard]] const draw::FrameMemory& frame() const { return frame_; }
 
+  // --- changes made outside the program (live_reload.cpp) ---
+  void window_focus_changed(bool focused) override;
+  // Watches the open repository, or stops watching when none is open.
+  void start_live_reload();
+  // Shows a snapshot read after outside changes, keeping the selected file
+  // and commit, and their scroll positions, where they still exist.
+  void show_outside_snapshot(repo::RepoSnapshot next);
+
 private:
   // Tests set up a state that painting or the worker would make.
   friend struct testing::StateAccess;
@@ -302,6 +311,9 @@ private:
   DiscardConfirmation discard_confirmation_;
   // The repository shown; none while no repository is open.
   std::unique_ptr<Workspace> workspace_;
+  // Watches the open repository's files; declared after the workspace so it
+  // stops first.
+  std::unique_ptr<LiveReload> live_reload_;
   repo::RepoSnapshot snapshot_;
   repo::HistoryGraph history_layout_;
   std::optional<std::string> notice_;

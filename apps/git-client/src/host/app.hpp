@@ -5,6 +5,9 @@
 // host paints only while the application wants another frame, so an idle
 // window costs nothing.
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,36 @@ public:
   // Where typed actions are registered with their decoders; the setup hook
   // and the application register theirs here.
   [[nodiscard]] virtual actions::ActionRegistry& action_registry_mut() = 0;
+
+  // A call-back the host makes until this is dropped.
+  class Subscription {
+  public:
+    virtual ~Subscription() = default;
+  };
+  // Calls `ready` on the user-interface thread whenever `fd` has something
+  // to read. Nothing when the host cannot watch descriptors; the caller then
+  // looks for itself, once a frame. Not to be dropped from its own call-back.
+  [[nodiscard]] virtual std::unique_ptr<Subscription> when_readable(int fd, std::function<void()> ready) {
+    (void)fd;
+    (void)ready;
+    return nullptr;
+  }
+  // Calls `then` once on the user-interface thread after `delay`; false when
+  // the host keeps no timers.
+  virtual bool after(std::chrono::milliseconds delay, std::function<void()> then) {
+    (void)delay;
+    (void)then;
+    return false;
+  }
+  // Calls `tick` on the user-interface thread every `period`. Nothing when
+  // the host keeps no timers. A subscription must not be dropped from its own
+  // call-back.
+  [[nodiscard]] virtual std::unique_ptr<Subscription> every(std::chrono::milliseconds period,
+                                                            std::function<void()> tick) {
+    (void)period;
+    (void)tick;
+    return nullptr;
+  }
 };
 
 class Application {

@@ -13,6 +13,7 @@
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
 #include "repo/readability.hpp"
+#include "repo/snapshot_parts.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -115,7 +116,10 @@ unsigned int index_flags(git_index* index, const char* path) {
   return entry ? entry->flags_extended : 0;
 }
 
-WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) {
+// With `paths`, only those paths (exact files, or directories with all they
+// hold) are examined.
+WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot,
+                            const std::vector<std::string>* paths = nullptr) {
   // libgit2 knows neither sparse checkouts nor intent-to-add entries: a
   // skip-worktree entry would be listed as deleted, and an announced file as
   // staged although the commit leaves it out.
@@ -128,6 +132,13 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot) 
   // stage or discard acts on together.
   options.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
                    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX;
+  std::vector<char*> pathspec;
+  if (paths) {
+    pathspec.reserve(paths->size());
+    for (const std::string& path : *paths) pathspec.push_back(const_cast<char*>(path.c_str()));
+    options.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {pathspec.data(), pathspec.size()};
+  }
   git_status_list* raw = nullptr;
   if (git_status_list_new(&raw, repository, &options) < 0) return std::nullopt;
   StatusListPtr list(raw);
@@ -707,6 +718,17 @@ void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
 }
 
 }  // namespace
+
+bool load_work_tree_part(git_repository* repository, const std::vector<std::string>& paths, RepoSnapshot& part) {
+  const WorkTreeChanges changes = load_status(repository, part, &paths);
+  if (!changes) {
+    git_error_clear();
+    return false;
+  }
+  load_unstaged_diff(repository, changes, part);
+  git_error_clear();
+  return true;
+}
 
 std::string relative_time(std::int64_t commit_time, std::int64_t now) {
   if (commit_time > now) return "just now";

@@ -9,6 +9,7 @@
 
 #include "app/catalogue.hpp"
 #include "app/git_client_app.hpp"
+#include "host/state.hpp"
 #include "host/theme.hpp"
 #include "repo/demo.hpp"
 #include "support/app_state.hpp"
@@ -328,6 +329,66 @@ TEST(GitClientApp, F5AndCtrlRReloadWhatChangedOutside) {
   }
   // The message being typed stays.
   EXPECT_EQ(a->input(InputId::CommitMessage).text(), "w");
+}
+
+TEST(GitClientApp, OutsideChangesReachAHostWithoutDescriptorWatchOnTheNextFrame) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.commit_file("b.txt", "b\n");
+  r.write("a.txt", "A\n");
+  r.write("b.txt", "B\n");
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+  ASSERT_NE(a->live_reload, nullptr);
+  a->select_change(ChangeArea::Unstaged, 1);
+
+  r.write("0.txt", "new\n");
+  r.write("b.txt", "B\nB\n");
+  a->update();
+  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
+  EXPECT_EQ(a->selected_file()->path, "b.txt");
+  EXPECT_EQ(a->selected_file()->additions, 2u);
+  EXPECT_EQ(a->live_reload->incremental_reloads(), 1);
+
+  // The application's own reload has seen what happened before it; the
+  // watcher's report of the same does not load again.
+  r.write("c.txt", "c\n");
+  a->reload();
+  EXPECT_EQ(a->snapshot.untracked.size(), 2u);
+  a->update();
+  EXPECT_EQ(a->live_reload->incremental_reloads() + a->live_reload->full_reloads(), 1);
+
+  // The demonstration repository is not watched.
+  GitClientApp demo(repo::demo_snapshot(), std::nullopt);
+  demo.attach(host);
+  EXPECT_EQ(demo.live_reload, nullptr);
+}
+
+TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  struct Cap {
+    std::size_t saved = app::LiveReload::max_watches;
+    Cap() { app::LiveReload::max_watches = 1; }  // the work tree's root, not the Git directory
+    ~Cap() { app::LiveReload::max_watches = saved; }
+  } cap;
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+  ASSERT_NE(a->live_reload, nullptr);
+  EXPECT_TRUE(a->live_reload->scanning());
+  EXPECT_EQ(a->notice, watch::limit_reason());
+  a->notice.reset();
+
+  r.write("b.txt", "b\n");
+  a->update();
+  EXPECT_TRUE(a->snapshot.untracked.empty());  // nothing watches
+  a->window_focus_changed(true);
+  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
+  EXPECT_FALSE(a->notice);  // said once
 }
 
 TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {

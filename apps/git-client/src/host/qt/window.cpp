@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QStyleHints>
 #include <QWheelEvent>
 
@@ -241,6 +243,38 @@ void HostWindow::focusInEvent(QFocusEvent*) {
 void HostWindow::focusOutEvent(QFocusEvent*) {
   application_.window_focus_changed(false);
   update();
+}
+
+namespace {
+
+// A Qt object that calls back, owned by the subscription that hands it out.
+class QtSubscription final : public app::App::Subscription {
+public:
+  explicit QtSubscription(std::unique_ptr<QObject> source) : source_(std::move(source)) {}
+
+private:
+  std::unique_ptr<QObject> source_;
+};
+
+}  // namespace
+
+std::unique_ptr<app::App::Subscription> HostWindow::when_readable(int fd, std::function<void()> ready) {
+  auto notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [ready = std::move(ready)] { ready(); });
+  return std::make_unique<QtSubscription>(std::move(notifier));
+}
+
+bool HostWindow::after(std::chrono::milliseconds delay, std::function<void()> then) {
+  QTimer::singleShot(delay, [then = std::move(then)] { then(); });
+  return true;
+}
+
+std::unique_ptr<app::App::Subscription> HostWindow::every(std::chrono::milliseconds period,
+                                                          std::function<void()> tick) {
+  auto timer = std::make_unique<QTimer>();
+  QObject::connect(timer.get(), &QTimer::timeout, [tick = std::move(tick)] { tick(); });
+  timer->start(period);
+  return std::make_unique<QtSubscription>(std::move(timer));
 }
 
 int run_window(const launch::LaunchConfig& config, const launch::LaunchArgs& args) {

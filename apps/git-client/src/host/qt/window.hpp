@@ -30,6 +30,10 @@ public:
   [[nodiscard]] float scale_factor() const override;
   void request_frame() override;
   [[nodiscard]] actions::ActionRegistry& action_registry_mut() override { return registry_; }
+  [[nodiscard]] std::unique_ptr<Subscription> when_readable(int fd, std::function<void()> ready) override;
+  bool after(std::chrono::milliseconds delay, std::function<void()> then) override;
+  [[nodiscard]] std::unique_ptr<Subscription> every(std::chrono::milliseconds period,
+                                                    std::function<void()> tick) override;
 
   [[nodiscard]] int frames_painted() const { return frames_painted_; }
   // The window's controls for assistive technology; null while the window is

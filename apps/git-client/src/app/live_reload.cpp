@@ -1,0 +1,212 @@
+#include "app/live_reload.hpp"
+
+#include <utility>
+
+#include "app/git_client_app.hpp"
+
+namespace app {
+namespace {
+
+repo::OutsideChanges outside_changes(watch::Changes changes) {
+  repo::OutsideChanges out;
+  out.everything = changes.lost;
+  for (std::size_t tree = 0; tree < changes.paths.size(); ++tree) {
+    for (const std::string& path : changes.paths[tree]) {
+      // The root itself went or moved: nothing of the picture is certain.
+      if (path.empty()) out.everything = true;
+      (tree == 0 ? out.work_tree : out.git_dir).push_back(path);
+    }
+  }
+  return out;
+}
+
+// Changes after which other directories may be ignored, or no longer.
+bool changes_ignore_rules(const repo::OutsideChanges& changes) {
+  for (const std::string& path : changes.work_tree)
+    if (path == ".gitignore" || path.ends_with("/.gitignore")) return true;
+  for (const std::string& name : changes.git_dir)
+    if (name == "info/exclude" || name == "info") return true;
+  return false;
+}
+
+}  // namespace
+
+LiveReload::LiveReload(GitClientApp& app, host::app::App* host, std::string root)
+    : app_(app), host_(host), root_(std::move(root)), alive_(std::make_shared<LiveReload*>(this)) {
+  // The snapshot shown was loaded before this, so no index read now is known
+  // to be the one it saw: the first change of the index loads everything.
+  start_watching();
+}
+
+LiveReload::~LiveReload() = default;
+
+void LiveReload::start_watching() {
+  auto plan = repo::watch_plan(root_);
+  if (!plan) return;
+  std::vector<watch::Tree> trees{{plan->work_tree, plan->skip_work_tree}};
+  for (std::string& dir : plan->git_dirs) trees.push_back({std::move(dir), plan->skip_git_dir});
+  auto started = watch::Watcher::start(std::move(trees), max_watches);
+  if (!started) {
+    // Without inotify at all there is nothing to fall back on but the
+    // user's own reload; only the watch limit is worth a notice.
+    if (started.error().limit_reached) fall_back(started.error().error.message());
+    return;
+  }
+  watcher_.emplace(std::move(*started));
+  if (host_) readable_sub_ = host_->when_readable(watcher_->fd(), [this] { readable(); });
+}
+
+void LiveReload::fall_back(const std::string& reason) {
+  readable_sub_.reset();
+  watcher_.reset();
+  pending_ = {};
+  if (scanning_) return;
+  scanning_ = true;
+  app_.show_notice(reason);
+  if (host_) rescan_sub_ = host_->every(kRescanPeriod, [this] { full_scan(); });
+  if (host_) host_->request_frame();
+}
+
+void LiveReload::take_into_pending() {
+  if (!watcher_) return;
+  pending_.merge(watcher_->take());
+}
+
+void LiveReload::readable() {
+  // Only reads here: this runs inside the descriptor's own call-back, which
+  // must not be dropped from under it by a restart.
+  take_into_pending();
+  if (pending_.empty() || settle_scheduled_) return;
+  std::weak_ptr<LiveReload*> alive = alive_;
+  settle_scheduled_ = host_ && host_->after(kSettleTime, [alive] {
+                        if (auto self = alive.lock()) (*self)->settle();
+                      });
+  // A host without timers: the next frame's update takes it.
+  if (!settle_scheduled_ && host_) host_->request_frame();
+}
+
+void LiveReload::settle() {
+  settle_scheduled_ = false;
+  if (watcher_ && watcher_->incomplete()) {
+    fall_back(*watcher_->incomplete());
+    return;
+  }
+  // Still being written: wait for the writes to stop, so that a checkout of
+  // many files ends in one reload rather than dozens.
+  if (watcher_) {
+    watch::Changes more = watcher_->take();
+    if (!more.empty()) {
+      pending_.merge(std::move(more));
+      std::weak_ptr<LiveReload*> alive = alive_;
+      settle_scheduled_ = host_->after(kSettleTime, [alive] {
+        if (auto self = alive.lock()) (*self)->settle();
+      });
+      if (settle_scheduled_) return;
+    }
+  }
+  reload(outside_changes(std::exchange(pending_, {})));
+}
+
+void LiveReload::poll() {
+  if (watcher_ && watcher_->incomplete()) {
+    fall_back(*watcher_->incomplete());
+    return;
+  }
+  if (rewatch_) {
+    rewatch_ = false;
+    readable_sub_.reset();
+    watcher_.reset();
+    start_watching();
+  }
+  if (watcher_ && !readable_sub_) take_into_pending();
+  if (!pending_.empty() && !settle_scheduled_) reload(outside_changes(std::exchange(pending_, {})));
+}
+
+void LiveReload::focus_in() {
+  if (scanning_) full_scan();
+}
+
+void LiveReload::full_scan() { reload(repo::OutsideChanges{.work_tree = {}, .git_dir = {}, .everything = true}); }
+
+void LiveReload::before_own_load() {
+  if (watcher_) {
+    auto changes = outside_changes(watcher_->take());
+    if (changes_ignore_rules(changes)) rewatch_ = true;
+  }
+  pending_ = {};
+  index_ = repo::read_index_stamp(root_);
+}
+
+void LiveReload::reload(repo::OutsideChanges changes) {
+  if (changes_ignore_rules(changes)) rewatch_ = true;
+  auto reloaded = repo::reload_snapshot(root_, app_.snapshot(), changes, index_);
+  if (!reloaded) return;
+  ++(reloaded->kind == repo::ReloadKind::Incremental ? incremental_ : full_);
+  app_.show_outside_snapshot(std::move(reloaded->snapshot));
+  if (host_) host_->request_frame();
+}
+
+// ---------------------------------------------------------------- the application's side
+
+void GitClientApp::start_live_reload() {
+  live_reload_.reset();
+  const std::optional<std::string> root = root_path();
+  if (!root) return;
+  live_reload_ = std::make_unique<LiveReload>(*this, host_, *root);
+}
+
+void GitClientApp::window_focus_changed(bool focused) {
+  if (focused && live_reload_) live_reload_->focus_in();
+}
+
+void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
+  if (next == snapshot_) return;
+  const repo::FileEntry* file = selected_file();
+  const std::optional<std::string> file_path = file ? std::optional(file->path) : std::nullopt;
+  const std::optional<repo::ChangeArea> file_area = selected_change_.area;
+  const std::optional<std::string> commit_id =
+      selected_commit_ < snapshot_.commits.size() ? std::optional(snapshot_.commits[selected_commit_].id) : std::nullopt;
+  const float kept_diff_scroll = diff_scroll_, kept_commit_diff_scroll = commit_diff_scroll_;
+  const diff::FileDiff* shown = selected_diff();
+  const std::optional<diff::FileDiff> shown_diff = shown ? std::optional(*shown) : std::nullopt;
+  const DiscardConfirmation asked = discard_confirmation_;
+
+  replace_snapshot(std::move(next));
+
+  if (file_path) {
+    // The same file in the same list keeps its place in the diff; moved to
+    // another list (staged from outside, say) it stays selected there.
+    const auto find_in = [&](repo::ChangeArea area) -> std::optional<std::size_t> {
+      const auto& list = entries_of(snapshot_, area);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].path == *file_path) return i;
+      return std::nullopt;
+    };
+    if (auto at = file_area ? find_in(*file_area) : std::nullopt) {
+      selected_change_ = ChangeSelection{file_area, *at};
+      diff_scroll_ = kept_diff_scroll;
+      // A discard question stands while what it is about is shown unchanged.
+      const diff::FileDiff* now = selected_diff();
+      if (shown_diff && now && *now == *shown_diff) discard_confirmation_ = asked;
+    } else {
+      for (const repo::ChangeArea area : {repo::ChangeArea::Staged, repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked}) {
+        if (auto other = find_in(area)) {
+          selected_change_ = ChangeSelection{area, *other};
+          break;
+        }
+      }
+    }
+  }
+  if (commit_id) {
+    for (std::size_t i = 0; i < snapshot_.commits.size(); ++i) {
+      if (snapshot_.commits[i].id == *commit_id) {
+        selected_commit_ = i;
+        commit_diff_scroll_ = kept_commit_diff_scroll;
+        return;
+      }
+    }
+    commit_diff_scroll_ = 0;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,275 @@
+#include "repo/live_snapshot.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "repo/git.hpp"
+#include "repo/load_snapshot.hpp"
+#include "repo/open.hpp"
+#include "repo/snapshot_parts.hpp"
+#include "util/utf8.hpp"
+
+namespace repo {
+namespace {
+
+IndexStamp stamp_of(git_index* index) {
+  IndexStamp stamp;
+  const std::size_t count = git_index_entrycount(index);
+  stamp.entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    if (e == nullptr || e->path == nullptr) return {};
+    IndexStamp::Entry entry;
+    entry.path = e->path;
+    entry.id = full_id(e->id);
+    entry.mode = e->mode;
+    entry.flags = (e->flags & (GIT_INDEX_ENTRY_STAGEMASK | GIT_INDEX_ENTRY_VALID)) |
+                  (static_cast<std::uint32_t>(e->flags_extended &
+                                              (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE))
+                   << 16);
+    entry.ctime = e->ctime.seconds;
+    entry.ctime_ns = e->ctime.nanoseconds;
+    entry.mtime = e->mtime.seconds;
+    entry.mtime_ns = e->mtime.nanoseconds;
+    entry.dev = e->dev;
+    entry.ino = e->ino;
+    entry.size = e->file_size;
+    entry.uid = e->uid;
+    entry.gid = e->gid;
+    stamp.entries.push_back(std::move(entry));
+  }
+  stamp.valid = true;
+  return stamp;
+}
+
+bool same_content(const IndexStamp::Entry& a, const IndexStamp::Entry& b) {
+  return a.path == b.path && a.id == b.id && a.mode == b.mode && a.flags == b.flags;
+}
+
+bool same_stat(const IndexStamp::Entry& a, const IndexStamp::Entry& b) {
+  return a.ctime == b.ctime && a.ctime_ns == b.ctime_ns && a.mtime == b.mtime && a.mtime_ns == b.mtime_ns &&
+         a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.uid == b.uid && a.gid == b.gid;
+}
+
+std::string_view base_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Paths whose change reaches beyond themselves: ignore rules, attributes
+// (filters, line endings, binary detection), submodules, and the Git
+// directory where it lies in the work tree.
+bool changes_other_paths(std::string_view path) {
+  if (path.empty() || path == ".git" || path.starts_with(".git/")) return true;
+  const std::string_view name = base_name(path);
+  return name == ".gitignore" || name == ".gitattributes" || name == ".gitmodules";
+}
+
+// The previous snapshot can be taken apart path by path only when each path
+// has one place in each list, sorted as the status sorts them.
+bool splittable(const RepoSnapshot& previous) {
+  if (previous.unreadable || previous.operation != RepoOperation::None || previous.path.empty()) return false;
+  for (const FileEntry& entry : previous.staged)
+    if (entry.kind == ChangeKind::Renamed || entry.kind == ChangeKind::Conflicted) return false;
+  const auto by_path = [](const FileEntry& a, const FileEntry& b) { return operation_path(a) < operation_path(b); };
+  return std::is_sorted(previous.unstaged.begin(), previous.unstaged.end(), by_path) &&
+         std::is_sorted(previous.untracked.begin(), previous.untracked.end(), by_path);
+}
+
+class Covered {
+public:
+  explicit Covered(const std::vector<std::string>& paths) : paths_(paths.begin(), paths.end()) {}
+  // The path is one of the changed ones or lies below one.
+  [[nodiscard]] bool operator()(std::string_view path) const {
+    for (;;) {
+      if (paths_.contains(std::string(path))) return true;
+      const std::size_t slash = path.rfind('/');
+      if (slash == std::string_view::npos) return false;
+      path = path.substr(0, slash);
+    }
+  }
+
+private:
+  std::unordered_set<std::string> paths_;
+};
+
+void splice(std::vector<FileEntry>& into, std::vector<FileEntry> fresh, const Covered& covered) {
+  std::erase_if(into, [&](const FileEntry& e) { return covered(operation_path(e)); });
+  const auto by_path = [](const FileEntry& a, const FileEntry& b) { return operation_path(a) < operation_path(b); };
+  std::vector<FileEntry> merged;
+  merged.reserve(into.size() + fresh.size());
+  std::merge(std::make_move_iterator(into.begin()), std::make_move_iterator(into.end()),
+             std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()),
+             std::back_inserter(merged), by_path);
+  into = std::move(merged);
+}
+
+bool ignores_case(git_repository* repository) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repository) < 0) return true;
+  ConfigPtr config(raw);
+  int value = 0;
+  const int rc = git_config_get_bool(&value, config.get(), "core.ignorecase");
+  if (rc == GIT_ENOTFOUND) return false;
+  return rc < 0 || value != 0;
+}
+
+}  // namespace
+
+bool git_dir_entry_is_irrelevant(const std::string& name) {
+  if (name.ends_with(".lock")) return true;
+  static const std::unordered_set<std::string> irrelevant = {
+      "FETCH_HEAD", "ORIG_HEAD", "COMMIT_EDITMSG", "gc.pid", "gc.log", "logs/HEAD", "objects", "description"};
+  return irrelevant.contains(name);
+}
+
+IndexStamp read_index_stamp(const std::string& path) {
+  auto opened = open_repository(path);
+  if (!opened) return {};
+  git_index* raw = nullptr;
+  if (git_repository_index(&raw, opened->get()) < 0) {
+    git_error_clear();
+    return {};
+  }
+  IndexPtr index(raw);
+  return stamp_of(index.get());
+}
+
+std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnapshot& previous,
+                                        const OutsideChanges& changes, IndexStamp& index) {
+  const auto full = [&]() -> std::optional<Reloaded> {
+    // Read before the load, so that an index written meanwhile differs from
+    // the stamp rather than hiding behind it.
+    index = read_index_stamp(path);
+    auto loaded = load_snapshot(path);
+    if (!loaded) return std::nullopt;
+    return Reloaded{std::move(*loaded), ReloadKind::Full};
+  };
+
+  if (changes.everything || !splittable(previous)) return full();
+  bool index_changed = false;
+  for (const std::string& name : changes.git_dir) {
+    if (name == "index") index_changed = true;
+    else if (!git_dir_entry_is_irrelevant(name)) return full();
+  }
+  std::vector<std::string> paths;
+  paths.reserve(changes.work_tree.size());
+  for (const std::string& p : changes.work_tree) {
+    if (changes_other_paths(p) || !util::is_valid_utf8(p)) return full();
+    paths.push_back(p);
+  }
+
+  auto opened = open_repository(path);
+  if (!opened) {
+    git_error_clear();
+    return full();
+  }
+  git_repository* repository = opened->get();
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr || util::lossy_utf8(workdir) != previous.path || ignores_case(repository)) {
+    git_error_clear();
+    return full();
+  }
+
+  if (index_changed) {
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, repository) < 0) {
+      git_error_clear();
+      return full();
+    }
+    IndexPtr index_handle(raw);
+    IndexStamp now = stamp_of(index_handle.get());
+    if (!index.valid || !now.valid || now.entries.size() != index.entries.size()) return full();
+    for (std::size_t i = 0; i < now.entries.size(); ++i) {
+      if (!same_content(now.entries[i], index.entries[i])) return full();
+      if (!same_stat(now.entries[i], index.entries[i])) {
+        if (!util::is_valid_utf8(now.entries[i].path)) return full();
+        paths.push_back(now.entries[i].path);
+      }
+    }
+    index = std::move(now);
+  }
+
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  if (paths.size() > max_incremental_paths) return full();
+
+  Reloaded out{previous, ReloadKind::Incremental};
+  RepoSnapshot& next = out.snapshot;
+  if (!paths.empty()) {
+    RepoSnapshot part;
+    if (!load_work_tree_part(repository, paths, part)) return full();
+    const Covered covered(paths);
+    splice(next.unstaged, std::move(part.unstaged), covered);
+    splice(next.untracked, std::move(part.untracked), covered);
+    std::erase_if(next.diffs, [&](const auto& item) { return !item.first.second && covered(item.first.first); });
+    for (auto& [key, diff] : part.diffs)
+      if (!key.second) next.diffs.insert_or_assign(key, std::move(diff));
+  }
+  // The ages of the commits move on with the clock, as a fresh load reads it.
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  for (CommitSummary& commit : next.commits) commit.relative_time = relative_time(commit.time, now);
+  git_error_clear();
+  return out;
+}
+
+std::optional<WatchPlan> watch_plan(const std::string& path) {
+  auto opened = open_repository(path);
+  if (!opened) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  auto repository = std::make_shared<RepositoryPtr>(std::move(*opened));
+  const char* workdir = git_repository_workdir(repository->get());
+  if (workdir == nullptr) return std::nullopt;
+  const auto without_slash = [](std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+  };
+  WatchPlan plan;
+  plan.work_tree = without_slash(workdir);
+  plan.git_dirs.push_back(without_slash(git_repository_path(repository->get())));
+  if (const char* common = git_repository_commondir(repository->get())) {
+    std::string dir = without_slash(common);
+    if (dir != plan.git_dirs.front()) plan.git_dirs.push_back(std::move(dir));
+  }
+
+  // Tracked paths, sorted, to tell an ignored directory that still holds
+  // tracked files (added by force) from one whose changes never show.
+  auto tracked = std::make_shared<std::vector<std::string>>();
+  if (git_index* raw = nullptr; git_repository_index(&raw, repository->get()) == 0) {
+    IndexPtr index(raw);
+    const std::size_t count = git_index_entrycount(index.get());
+    for (std::size_t i = 0; i < count; ++i)
+      if (const git_index_entry* e = git_index_get_byindex(index.get(), i)) tracked->emplace_back(e->path);
+    std::sort(tracked->begin(), tracked->end());
+  }
+  const std::string work_tree = plan.work_tree;
+  plan.skip_work_tree = [repository, tracked, work_tree](std::string_view relative) {
+    if (base_name(relative) == ".git") return true;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(work_tree) / relative / ".git", error)) return true;
+    const std::string dir = std::string(relative) + '/';
+    int ignored = 0;
+    if (git_ignore_path_is_ignored(&ignored, repository->get(), dir.c_str()) < 0) {
+      git_error_clear();
+      return false;
+    }
+    if (!ignored) return false;
+    const auto it = std::lower_bound(tracked->begin(), tracked->end(), dir);
+    return it == tracked->end() || !it->starts_with(dir);
+  };
+  plan.skip_git_dir = [](std::string_view relative) {
+    return relative == "objects" || relative == "lfs" || relative == "modules" || relative == "worktrees" ||
+           relative == "hooks";
+  };
+  git_error_clear();
+  return plan;
+}
+
+}  // namespace repo

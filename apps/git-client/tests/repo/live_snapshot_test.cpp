@@ -1,0 +1,346 @@
+// Reloading after outside changes: the watcher reports what an edit touched,
+// the reload re-examines only that, and the result must equal a whole load
+// made at the same moment, whatever the edits were.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "repo/live_snapshot.hpp"
+#include "repo/load_snapshot.hpp"
+#include "support/repo_builder.hpp"
+#include "support/sandbox.hpp"
+#include "watch/watcher.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using repo::ReloadKind;
+using repo::RepoSnapshot;
+using testsupport::TempRepo;
+
+// The parts of a snapshot a failure needs to show, one line each.
+std::string describe(const RepoSnapshot& s) {
+  std::ostringstream out;
+  const auto list = [&](const char* name, const std::vector<repo::FileEntry>& entries) {
+    out << name << ':';
+    for (const auto& e : entries)
+      out << ' ' << e.path << '[' << repo::kind_letter(e.kind) << ' ' << e.additions << '+' << e.deletions << "-]";
+    out << '\n';
+  };
+  list("staged", s.staged);
+  list("unstaged", s.unstaged);
+  list("untracked", s.untracked);
+  out << "diffs:";
+  for (const auto& [key, diff] : s.diffs) out << ' ' << key.first << (key.second ? "(s)" : "(w)");
+  out << "\nhead: " << s.head << ", commits: " << s.commits.size() << '\n';
+  return out.str();
+}
+
+// Starts a watcher on the repository as the window does.
+watch::Watcher watch_repository(const TempRepo& r) {
+  auto plan = repo::watch_plan(r.str());
+  EXPECT_TRUE(plan.has_value());
+  std::vector<watch::Tree> trees{{plan->work_tree, plan->skip_work_tree}};
+  for (const auto& dir : plan->git_dirs) trees.push_back({dir, plan->skip_git_dir});
+  auto watcher = watch::Watcher::start(std::move(trees));
+  EXPECT_TRUE(watcher.has_value());
+  return std::move(*watcher);
+}
+
+repo::OutsideChanges outside(watch::Changes changes) {
+  repo::OutsideChanges out;
+  out.everything = changes.lost;
+  for (std::size_t t = 0; t < changes.paths.size(); ++t)
+    for (const std::string& p : changes.paths[t]) (t == 0 ? out.work_tree : out.git_dir).push_back(p);
+  return out;
+}
+
+// Random edits of a small repository with nested directories, ignored
+// files, a force-added file in an ignored directory, CRLF conversion,
+// executable bits, and now and then git itself staging, refreshing the
+// index or committing.
+class Editor {
+public:
+  Editor(const TempRepo& r, unsigned seed) : r_(r), random_(seed) {}
+
+  void edit() {
+    switch (pick(12)) {
+      case 0:
+      case 1: modify(); break;
+      case 2:
+      case 3: create(); break;
+      case 4: remove_file(); break;
+      case 5: rename(); break;
+      case 6: create_ignored(); break;
+      case 7: remove_directory(); break;
+      case 8: toggle_executable(); break;
+      case 9: (void)r_.git_result({"add", "--", any_file()}); break;  // refused for ignored files
+      case 10: refresh_index(); break;
+      case 11:
+        if (pick(3) == 0) {
+          r_.git({"add", "-A"});
+          r_.git({"commit", "-q", "--allow-empty", "-m", "batch"});
+        } else {
+          modify();
+        }
+        break;
+    }
+  }
+
+private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(r_.path()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), r_.path()).generic_string();
+      if (rel == ".git") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file() && !rel.starts_with(".git")) out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> directories() const {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(r_.path()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), r_.path()).generic_string();
+      if (rel == ".git") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_directory()) out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string any_file() {
+    const auto all = files();
+    return all.empty() ? std::string("a.txt") : all[pick(all.size())];
+  }
+  std::string new_path() {
+    static const char* const dirs[] = {"", "a/", "dir/sub/", "n1/", "n1/n2/n3/", "a-b/", "fresh/deep/"};
+    const std::string dir = dirs[pick(std::size(dirs))];
+    return fmt::format("{}f{}{}", dir, counter_++, pick(4) == 0 ? ".crlf" : ".txt");
+  }
+  std::string text(const std::string& path) {
+    const char* eol = path.ends_with(".crlf") ? "\r\n" : "\n";
+    std::string out;
+    const std::size_t lines = 1 + pick(6);
+    for (std::size_t i = 0; i < lines; ++i) out += fmt::format("line {} of {}{}", pick(5), counter_, eol);
+    return out;
+  }
+
+  void modify() {
+    const std::string path = any_file();
+    r_.write(path, pick(2) ? r_.read(path) + text(path) : text(path));
+  }
+  void create() {
+    const std::string path = new_path();
+    r_.write(path, text(path));
+  }
+  void remove_file() { r_.remove(any_file()); }
+  void rename() {
+    const std::string from = any_file();
+    const std::string to = new_path();
+    fs::create_directories((r_.path() / to).parent_path());
+    fs::rename(r_.path() / from, r_.path() / to);
+  }
+  void create_ignored() {
+    static const char* const paths[] = {"x.log", "a/y.log", "build/out.txt", "build/deep/o.txt", "build/forced.txt"};
+    const std::string path = paths[pick(std::size(paths))];
+    r_.write(path, text(path));
+  }
+  void remove_directory() {
+    const auto dirs = directories();
+    if (!dirs.empty()) fs::remove_all(r_.path() / dirs[pick(dirs.size())]);
+  }
+  void toggle_executable() {
+    const fs::path path = r_.path() / any_file();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) (void)::chmod(path.c_str(), st.st_mode ^ S_IXUSR);
+  }
+  // Rewrites a file with the same bytes, so that only its file times move,
+  // and lets git store the new times in the index.
+  void refresh_index() {
+    const std::string path = any_file();
+    r_.write(path, r_.read(path));
+    r_.git({"update-index", "-q", "--refresh"});
+  }
+
+  const TempRepo& r_;
+  std::mt19937 random_;
+  int counter_ = 0;
+};
+
+TempRepo start_repository() {
+  TempRepo r;
+  r.write(".gitignore", "*.log\nbuild/\n");
+  r.write(".gitattributes", "*.crlf text eol=crlf\n");
+  r.write("a.txt", "one\ntwo\nthree\n");
+  r.write("a-b.txt", "dash\n");
+  r.write("a/b.txt", "nested\n");
+  r.write("dir/sub/x.txt", "deep\n");
+  r.write("dir/y.crlf", "crlf\r\nlines\r\n");
+  r.write("build/forced.txt", "tracked although ignored\n");
+  r.git({"add", "-A"});
+  r.git({"add", "-f", "build/forced.txt"});
+  r.git({"commit", "-q", "-m", "start"});
+  return r;
+}
+
+class LiveSnapshotRandom : public testing::TestWithParam<unsigned> {};
+
+TEST_P(LiveSnapshotRandom, IncrementalReloadEqualsWholeLoadAfterEveryBatch) {
+  const TempRepo r = start_repository();
+  watch::Watcher watcher = watch_repository(r);
+  repo::IndexStamp stamp = repo::read_index_stamp(r.str());
+  auto previous = repo::load_snapshot(r.str());
+  ASSERT_TRUE(previous);
+
+  Editor editor(r, GetParam());
+  int incremental = 0;
+  for (int batch = 0; batch < 25; ++batch) {
+    const int edits = 1 + batch % 4;
+    for (int e = 0; e < edits; ++e) editor.edit();
+    auto reloaded = repo::reload_snapshot(r.str(), *previous, outside(watcher.take()), stamp);
+    const auto whole = repo::load_snapshot(r.str());
+    ASSERT_TRUE(reloaded && whole);
+    ASSERT_EQ(reloaded->snapshot, *whole) << "batch " << batch << "\nreloaded:\n"
+                                          << describe(reloaded->snapshot) << "whole:\n"
+                                          << describe(*whole);
+    if (reloaded->kind == ReloadKind::Incremental) ++incremental;
+    previous = std::move(reloaded->snapshot);
+  }
+  // Most batches touch only the work tree; they must not all fall back.
+  EXPECT_GE(incremental, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LiveSnapshotRandom, testing::Values(1u, 2u, 3u, 4u, 5u));
+
+TEST(LiveSnapshot, WhatCannotBeReexaminedPathByPathIsLoadedWhole) {
+  const TempRepo r = start_repository();
+  r.write("a.txt", "changed\n");
+  repo::IndexStamp stamp = repo::read_index_stamp(r.str());
+  const auto previous = repo::load_snapshot(r.str());
+  ASSERT_TRUE(previous);
+
+  struct Case {
+    const char* name;
+    repo::OutsideChanges changes;
+    ReloadKind kind;
+  };
+  const Case cases[] = {
+      {"a work-tree file", {{"a.txt"}, {}, false}, ReloadKind::Incremental},
+      {"a lock file beside the index", {{}, {"index.lock"}, false}, ReloadKind::Incremental},
+      {"an ignore file", {{"a/.gitignore"}, {}, false}, ReloadKind::Full},
+      {"an attributes file", {{".gitattributes"}, {}, false}, ReloadKind::Full},
+      {"HEAD", {{}, {"HEAD"}, false}, ReloadKind::Full},
+      {"a branch", {{}, {"refs/heads/main"}, false}, ReloadKind::Full},
+      {"lost events", {{}, {}, true}, ReloadKind::Full},
+  };
+  for (const Case& c : cases) {
+    auto reloaded = repo::reload_snapshot(r.str(), *previous, c.changes, stamp);
+    ASSERT_TRUE(reloaded) << c.name;
+    EXPECT_EQ(reloaded->kind, c.kind) << c.name;
+    EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str())) << c.name;
+  }
+
+  std::vector<std::string> many;
+  for (std::size_t i = 0; i <= repo::max_incremental_paths; ++i) many.push_back(fmt::format("f{}", i));
+  EXPECT_EQ(repo::reload_snapshot(r.str(), *previous, {many, {}, false}, stamp)->kind, ReloadKind::Full);
+}
+
+TEST(LiveSnapshot, AnIndexRewrittenWithNewFileTimesOnlyStaysIncremental) {
+  const TempRepo r = start_repository();
+  repo::IndexStamp stamp = repo::read_index_stamp(r.str());
+  const auto previous = repo::load_snapshot(r.str());
+  ASSERT_TRUE(previous);
+  // Same bytes, new times: git stores the times, the content stays.
+  r.write("a/b.txt", r.read("a/b.txt"));
+  r.git({"update-index", "--refresh"});
+  auto reloaded = repo::reload_snapshot(r.str(), *previous, {{"a/b.txt"}, {"index"}, false}, stamp);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->kind, ReloadKind::Incremental);
+  EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
+
+  // Staging changes what the index holds: loaded whole.
+  r.write("a/b.txt", "staged now\n");
+  r.git({"add", "a/b.txt"});
+  reloaded = repo::reload_snapshot(r.str(), reloaded->snapshot, {{"a/b.txt"}, {"index"}, false}, stamp);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->kind, ReloadKind::Full);
+  EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
+  ASSERT_EQ(reloaded->snapshot.staged.size(), 1u);
+}
+
+TEST(Watcher, ReportsEditsInNewDirectoriesAndLeavesIgnoredOnesUnwatched) {
+  const TempRepo r = start_repository();
+  fs::create_directories(r.path() / "build" / "deep");
+  watch::Watcher watcher = watch_repository(r);
+  (void)watcher.take();
+
+  r.write("n1/n2/new.txt", "x\n");  // made before the new directories are watched
+  auto first = watcher.take();
+  ASSERT_EQ(first.paths.size(), 2u);
+  EXPECT_TRUE(first.paths[0].contains("n1")) << fmt::format("{}", fmt::join(first.paths[0], " "));
+  // Now watched: a later edit inside is reported by its own path.
+  r.write("n1/n2/new.txt", "y\n");
+  EXPECT_TRUE(watcher.take().paths[0].contains("n1/n2/new.txt"));
+
+  // Inside an ignored directory nothing is watched; the force-added file's
+  // directory is watched all the same.
+  r.write("build/deep/out.txt", "ignored\n");
+  EXPECT_TRUE(watcher.take().empty());
+  r.write("build/forced.txt", "still tracked\n");
+  EXPECT_TRUE(watcher.take().paths[0].contains("build/forced.txt"));
+
+  // Git's own writes are reported against the Git directory, apart.
+  r.write("a.txt", "to be staged\n");
+  (void)watcher.take();
+  r.git({"add", "a.txt"});
+  const auto staged = watcher.take();
+  EXPECT_TRUE(staged.paths[0].empty());
+  EXPECT_TRUE(staged.paths[1].contains("index"));
+
+  // A directory moved away is reported, and no longer under its old name.
+  fs::rename(r.path() / "n1", r.path() / "m1");
+  const auto moved = watcher.take();
+  EXPECT_TRUE(moved.paths[0].contains("n1"));
+  EXPECT_TRUE(moved.paths[0].contains("m1"));
+  r.write("m1/n2/new.txt", "z\n");
+  EXPECT_TRUE(watcher.take().paths[0].contains("m1/n2/new.txt"));
+}
+
+TEST(Watcher, ADirectoryBeyondTheWatchLimitIsStillReportedAndWatchingTurnsIncomplete) {
+  const TempRepo r = start_repository();
+  auto plan = repo::watch_plan(r.str());
+  ASSERT_TRUE(plan);
+  const auto trees = [&] { return std::vector<watch::Tree>{{plan->work_tree, plan->skip_work_tree}}; };
+  const std::size_t needed = watch::Watcher::start(trees())->watch_count();
+
+  const auto refused = watch::Watcher::start(trees(), needed - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().limit_reached);
+  EXPECT_EQ(refused.error().error.message(), watch::limit_reason());
+
+  auto watcher = watch::Watcher::start(trees(), needed);
+  ASSERT_TRUE(watcher);
+  r.write("later/file.txt", "x\n");
+  const auto changes = watcher->take();
+  EXPECT_TRUE(changes.paths[0].contains("later"));
+  EXPECT_EQ(watcher->incomplete(), watch::limit_reason());
+}
+
+}  // namespace
