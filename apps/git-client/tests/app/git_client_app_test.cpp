@@ -341,29 +341,29 @@ TEST(GitClientApp, OutsideChangesReachAHostWithoutDescriptorWatchOnTheNextFrame)
   host::state::State host;
   auto a = open_app(r);
   a->attach(host);
-  ASSERT_NE(a->live_reload, nullptr);
+  ASSERT_NE(StateAccess::live_reload(*a), nullptr);
   a->select_change(ChangeArea::Unstaged, 1);
 
   r.write("0.txt", "new\n");
   r.write("b.txt", "B\nB\n");
   a->update();
-  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
+  ASSERT_EQ(a->snapshot().untracked.size(), 1u);
   EXPECT_EQ(a->selected_file()->path, "b.txt");
   EXPECT_EQ(a->selected_file()->additions, 2u);
-  EXPECT_EQ(a->live_reload->incremental_reloads(), 1);
+  EXPECT_EQ(StateAccess::live_reload(*a)->incremental_reloads(), 1);
 
   // The application's own reload has seen what happened before it; the
   // watcher's report of the same does not load again.
   r.write("c.txt", "c\n");
   a->reload();
-  EXPECT_EQ(a->snapshot.untracked.size(), 2u);
+  EXPECT_EQ(a->snapshot().untracked.size(), 2u);
   a->update();
-  EXPECT_EQ(a->live_reload->incremental_reloads() + a->live_reload->full_reloads(), 1);
+  EXPECT_EQ(StateAccess::live_reload(*a)->incremental_reloads() + StateAccess::live_reload(*a)->full_reloads(), 1);
 
   // The demonstration repository is not watched.
   GitClientApp demo(repo::demo_snapshot(), std::nullopt);
   demo.attach(host);
-  EXPECT_EQ(demo.live_reload, nullptr);
+  EXPECT_EQ(StateAccess::live_reload(demo), nullptr);
 }
 
 TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
@@ -378,17 +378,17 @@ TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
   host::state::State host;
   auto a = open_app(r);
   a->attach(host);
-  ASSERT_NE(a->live_reload, nullptr);
-  EXPECT_TRUE(a->live_reload->scanning());
-  EXPECT_EQ(a->notice, watch::limit_reason());
-  a->notice.reset();
+  ASSERT_NE(StateAccess::live_reload(*a), nullptr);
+  EXPECT_TRUE(StateAccess::live_reload(*a)->scanning());
+  EXPECT_EQ(a->notice(), watch::limit_reason());
+  StateAccess::notice(*a).reset();
 
   r.write("b.txt", "b\n");
   a->update();
-  EXPECT_TRUE(a->snapshot.untracked.empty());  // nothing watches
+  EXPECT_TRUE(a->snapshot().untracked.empty());  // nothing watches
   a->window_focus_changed(true);
-  ASSERT_EQ(a->snapshot.untracked.size(), 1u);
-  EXPECT_FALSE(a->notice);  // said once
+  ASSERT_EQ(a->snapshot().untracked.size(), 1u);
+  EXPECT_FALSE(a->notice());  // said once
 }
 
 TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {

@@ -24,6 +24,7 @@ struct StateAccess {
   static float& diff_scroll(GitClientApp& app) { return app.diff_scroll_; }
   static float& commit_diff_scroll(GitClientApp& app) { return app.commit_diff_scroll_; }
   static float& history_list_scroll(GitClientApp& app) { return app.history_list_scroll_; }
+  static LiveReload* live_reload(GitClientApp& app) { return app.live_reload_.get(); }
 };
 
 }  // namespace app::testing

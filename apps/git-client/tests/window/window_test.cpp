@@ -20,6 +20,7 @@
 #include "host/qt/gui.hpp"
 #include "host/qt/window.hpp"
 #include "host/theme.hpp"
+#include "support/app_state.hpp"
 #include "support/process.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
@@ -513,14 +514,14 @@ TEST_F(Window, ChangesMadeByAnotherProgramShowWithoutInputAndTheSelectionStays) 
   open(r, 1280, 800);
   click(region(HitKind::FileRow, ChangeArea::Unstaged, 1));
   ASSERT_EQ(app_->selected_file()->path, "b.txt");
-  app_->diff_scroll = 12;
+  app::testing::StateAccess::diff_scroll(*app_) = 12;
   const auto outside = [&](const std::string& script) {
     testsupport::ProcessOptions options;
     options.cwd = r.path();
     ASSERT_EQ(testsupport::run_process({"sh", "-c", script}, options).exit_code, 0) << script;
   };
   const auto shown = [&](const std::string& path, ChangeArea area) {
-    for (const auto& e : app::entries_of(app_->snapshot, area))
+    for (const auto& e : app::entries_of(app_->snapshot(), area))
       if (e.path == path) return true;
     return false;
   };
@@ -531,23 +532,23 @@ TEST_F(Window, ChangesMadeByAnotherProgramShowWithoutInputAndTheSelectionStays) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("0.txt", ChangeArea::Untracked); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !region(HitKind::FileRow, ChangeArea::Untracked).empty(); }, 2000));
   EXPECT_EQ(app_->selected_file()->path, "b.txt");
-  EXPECT_EQ(app_->diff_scroll, 12);
+  EXPECT_EQ(app_->diff_scroll(), 12);
 
   // git stages the other file and the selected one changes: still b.txt,
   // now with its new diff.
   outside("git add a.txt && printf 'three\\n' >> b.txt");
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown("a.txt", ChangeArea::Staged); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app_->snapshot.unstaged.size() == 1 &&
-                                           app_->snapshot.unstaged[0].additions == 2; }, 5000));
-  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Unstaged, 0}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app_->snapshot().unstaged.size() == 1 &&
+                                           app_->snapshot().unstaged[0].additions == 2; }, 5000));
+  EXPECT_EQ(app_->selected_change(), (app::ChangeSelection{ChangeArea::Unstaged, 0}));
   EXPECT_EQ(app_->selected_file()->path, "b.txt");
 
   // Committed elsewhere: the selected file is gone, the first-file rule picks.
   outside("git add b.txt && git commit -q -m outside");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app_->snapshot.staged.empty() && app_->snapshot.unstaged.empty(); }, 5000));
-  EXPECT_EQ(app_->selected_change, (app::ChangeSelection{ChangeArea::Untracked, 0}));
-  EXPECT_EQ(app_->snapshot.commits.front().summary, "outside");
-  EXPECT_FALSE(app_->notice.has_value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app_->snapshot().staged.empty() && app_->snapshot().unstaged.empty(); }, 5000));
+  EXPECT_EQ(app_->selected_change(), (app::ChangeSelection{ChangeArea::Untracked, 0}));
+  EXPECT_EQ(app_->snapshot().commits.front().summary, "outside");
+  EXPECT_FALSE(app_->notice().has_value());
 }
 
 }  // namespace
