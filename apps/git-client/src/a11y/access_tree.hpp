@@ -48,6 +48,10 @@ struct AccessInputs {
   // The welcome card's remembered repositories, in the order their rows
   // were painted.
   const std::vector<draw::RecentRepository>* recent = nullptr;
+  // The diff header's toggles, whose nodes are selected while they are on.
+  bool show_whitespace = false;
+  bool wrap_lines = false;
+  bool ignore_whitespace = false;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the

@@ -46,6 +46,9 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.branch_name = branch_name_input.accessibility();
   in.repository_path = repository_path_input.accessibility();
   in.recent = &view.recent;
+  in.show_whitespace = view.show_whitespace;
+  in.wrap_lines = view.wrap_lines;
+  in.ignore_whitespace = view.ignore_whitespace;
   return a11y::build_access_tree(in);
 }
 

@@ -169,6 +169,10 @@ host::ui::TextRenderer& GitClientApp::measurer() {
 void GitClientApp::update() {
   poll_remote();
   (void)settings::sync_settings(settings, *document_);
+  // The diffs without white space come with the first frame that asks for
+  // them after each load; the demonstration has no repository to ask.
+  if (settings.settings.ignore_whitespace && root_path && !snapshot.has_diffs_ignoring_whitespace)
+    repo::load_diffs_ignoring_whitespace(*root_path, snapshot);
 }
 
 void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
@@ -203,6 +207,9 @@ draw::FrameView GitClientApp::view_state() const {
   view.commit_diff_scroll = commit_diff_scroll;
   view.side_by_side = settings.settings.side_by_side;
   view.syntax_highlight = settings.settings.syntax_highlight;
+  view.show_whitespace = settings.settings.show_whitespace;
+  view.wrap_lines = settings.settings.wrap_lines;
+  view.ignore_whitespace = settings.settings.ignore_whitespace;
   view.notice = notice;
   if (pending_remote) {
     view.running_remote = pending_remote->kind;
@@ -588,6 +595,14 @@ void GitClientApp::toggle_syntax_highlight() {
   dispatch_settings_action(before);
 }
 
+void GitClientApp::toggle_view_setting(bool settings::ViewSettings::*which) {
+  const auto before = settings.settings;
+  settings.settings.*which = !(settings.settings.*which);
+  // Wrapping and ignoring white space change what the rows are.
+  if (which != &settings::ViewSettings::show_whitespace) diff_scroll = 0;
+  dispatch_settings_action(before);
+}
+
 // ---------------------------------------------------------------- keyboard
 
 void GitClientApp::submit_focused_input() {
@@ -758,6 +773,15 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     toggle_syntax_highlight();
     return;
   }
+  if (!flap_covers_content()) {
+    for (const auto& [rect, which] : {std::pair{frame.show_whitespace_toggle, &settings::ViewSettings::show_whitespace},
+                                      std::pair{frame.wrap_lines_toggle, &settings::ViewSettings::wrap_lines},
+                                      std::pair{frame.ignore_whitespace_toggle, &settings::ViewSettings::ignore_whitespace}})
+      if (rect.contains(p)) {
+        toggle_view_setting(which);
+        return;
+      }
+  }
   discard_confirmation = asked;
   switch (screen) {
     case Screen::Changes: press_changes(p, event.quick_repeat); break;
@@ -858,10 +882,9 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
   const bool over_pane = !frame.pane.empty() && event.position.x < frame.pane.right;
   if (screen == Screen::Changes) {
     if (over_pane) {
-      file_list_scroll = std::max(0.0f, file_list_scroll + dy);
+      file_list_scroll = std::clamp(file_list_scroll + dy, 0.0f, frame.file_list_extent.limit);
     } else {
-      const float max_scroll = std::max(0.0f, frame.diff_content_height - frame.diff_body.height());
-      diff_scroll = std::clamp(diff_scroll + dy, 0.0f, max_scroll);
+      diff_scroll = std::clamp(diff_scroll + dy, 0.0f, frame.diff_extent.limit);
     }
     return true;
   }

@@ -548,7 +548,9 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   auto a = open_app(r);
   a->frame.pane = Rect{0, 100, 320, 800};
   a->frame.diff_body = Rect{340, 100, 1280, 500};
-  a->frame.diff_content_height = 1000;
+  // The limits are the ones painting recorded.
+  a->frame.diff_extent = {a->frame.diff_body, 1000, 600, {}};
+  a->frame.file_list_extent = {Rect{0, 100, 320, 600}, 550, 50, {}};
   host::ui::ScrollEvent e;
   e.position = {800, 300};
   e.line_delta = {0, 100};
@@ -563,6 +565,12 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   e.scale_factor = 2;
   a->scroll(e);
   EXPECT_EQ(a->file_list_scroll, 36);
+  // The file list stops at its last row too.
+  a->scroll(e);
+  EXPECT_EQ(a->file_list_scroll, 50);
+  e.pixel_delta = host::ui::Point{0, -500};
+  a->scroll(e);
+  EXPECT_EQ(a->file_list_scroll, 0);
 }
 
 }  // namespace
