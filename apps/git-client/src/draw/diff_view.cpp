@@ -173,6 +173,13 @@ constexpr std::size_t kMeasuredWrap = 4096;
 
 constexpr std::string_view kContinuation = "\u21AA";  // ↪
 
+// The characters char_stops finds, without listing them.
+std::size_t char_count(std::string_view s) {
+  if (s.empty()) return 0;
+  return 1 + static_cast<std::size_t>(std::ranges::count_if(
+                 s.substr(1), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool plain_ascii(std::string_view s) {
   return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\t'; });
 }
@@ -247,7 +254,8 @@ struct BodyPainter {
   [[nodiscard]] std::size_t row_count(const DiffLine& line, float room) const {
     if (!options.wrap_lines || !wraps(line)) return 1;
     if (plain_ascii(line.text) || line.text.size() > kMeasuredWrap) {
-      const std::size_t chars = char_stops(line.text).size() - 1;
+      // Counted, not measured: every frame asks this of every line.
+      const std::size_t chars = char_count(line.text);
       const auto per_row = static_cast<std::size_t>(std::max(1.0f, std::floor(room / std::max(advance, 0.01f))));
       return std::max<std::size_t>(1, (chars + per_row - 1) / per_row);
     }

@@ -512,6 +512,20 @@ TEST(DiffView, WrappedLinesContinueOnMarkedRows) {
   const auto unwrapped = paint_body(&file, with([](auto& o) { o.syntax_highlight = false; }));
   EXPECT_FLOAT_EQ(unwrapped->result.content_height, 3 * kRow);
   EXPECT_EQ(unwrapped->scene.find_text("\u21AA"), nullptr);
+
+  // Lines that are not plain ASCII are measured, and break between
+  // characters: 100 "é" take two rows, the second moved by 91 of them.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  const auto other = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n " + accents + "\n");
+  const auto measured = paint_body(&other, with([](auto& o) {
+                                     o.wrap_lines = true;
+                                     o.syntax_highlight = false;
+                                   }));
+  EXPECT_FLOAT_EQ(measured->result.content_height, 3 * kRow);
+  const auto parts = texts_where(measured->scene, [&](const TextItem& t) { return t.text == accents; });
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_FLOAT_EQ(parts[1].origin.x, 110 - 91 * 7.5f);
 }
 
 TEST(DiffView, SplitSidesAreClippedToTheirHalves) {
