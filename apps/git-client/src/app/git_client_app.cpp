@@ -171,7 +171,7 @@ void GitClientApp::update() {
   (void)settings::sync_settings(settings, *document_);
   // The diffs without white space come with the first frame that asks for
   // them after each load; the demonstration has no repository to ask.
-  if (settings.settings.ignore_whitespace && root_path && !snapshot.has_diffs_ignoring_whitespace)
+  if (settings.settings.ignore_whitespace && root_path && !snapshot.diffs_ignoring_whitespace_asked)
     repo::load_diffs_ignoring_whitespace(*root_path, snapshot);
 }
 

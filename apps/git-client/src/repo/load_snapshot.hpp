@@ -44,7 +44,8 @@ inline constexpr std::size_t max_snapshot_commits = 400;
 // Fills the snapshot's `diffs_ignoring_whitespace` from the repository at or
 // above `path`: the diffs of the files it lists as `git diff -w` and
 // `git diff --cached -w` give them, files with only white space changes left
-// out. Best effort like the load; it marks them loaded even when it fails.
+// out. Best effort like the load: it marks them asked for in any case, and
+// loaded once the repository opened.
 void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snapshot);
 
 // Turns one libgit2 diff into FileDiff values under (path, staged) in the

@@ -753,15 +753,18 @@ std::string relative_time(std::int64_t commit_time, std::int64_t now) {
 
 void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snapshot) {
   snapshot.diffs_ignoring_whitespace.clear();
+  snapshot.has_diffs_ignoring_whitespace = false;
   // Asked once per snapshot, whatever comes of it: a repository that cannot
-  // be read now would not be read on the next frame either.
-  snapshot.has_diffs_ignoring_whitespace = true;
+  // be read now would not be read on the next frame either. Without them the
+  // view shows the whole diffs, as they are.
+  snapshot.diffs_ignoring_whitespace_asked = true;
   if (snapshot.unreadable) return;
   auto opened = open_repository(path);
   if (!opened) {
     git_error_clear();
     return;
   }
+  snapshot.has_diffs_ignoring_whitespace = true;
   // The paths the snapshot lists, so that the work tree is not scanned again.
   std::vector<std::string> paths;
   paths.reserve(snapshot.unstaged.size() + snapshot.untracked.size());

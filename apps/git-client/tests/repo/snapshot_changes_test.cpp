@@ -568,6 +568,14 @@ TEST(SnapshotChangesDetail, IgnoringWhitespaceGivesTheHunksOfGitDiffW) {
   ASSERT_NE(mixed, s.unstaged.end());
   EXPECT_EQ(mixed->additions, 2u);
   EXPECT_EQ(mixed->deletions, 2u);
+
+  // A repository that is gone: asked for, not loaded, so the view keeps
+  // showing the whole diffs instead of claiming that only white space changed.
+  RepoSnapshot gone = s;
+  repo::load_diffs_ignoring_whitespace((testsupport::make_temp_dir("gone") / "nothing").string(), gone);
+  EXPECT_TRUE(gone.diffs_ignoring_whitespace_asked);
+  EXPECT_FALSE(gone.has_diffs_ignoring_whitespace);
+  EXPECT_TRUE(gone.diffs_ignoring_whitespace.empty());
 }
 
 }  // namespace
