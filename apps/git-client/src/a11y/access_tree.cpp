@@ -225,7 +225,13 @@ AccessNode build_access_tree(const AccessInputs& in) {
     case draw::Screen::History: add_history(out, in); break;
     case draw::Screen::Branches: add_branches(out, in); break;
   }
-  if (!covered) out.add("git.discard-file", "Discard file changes", Role::Button, f.discard_file_button);
+  if (!covered) {
+    out.add("git.discard-file", "Discard file changes", Role::Button, f.discard_file_button);
+    out.add("git.show-whitespace", "Show whitespace", Role::Button, f.show_whitespace_toggle, in.view.show_whitespace);
+    out.add("git.wrap-lines", "Wrap long lines", Role::Button, f.wrap_lines_toggle, in.view.wrap_lines);
+    out.add("git.ignore-whitespace", "Ignore whitespace", Role::Button, f.ignore_whitespace_toggle,
+            in.view.ignore_whitespace);
+  }
   return std::move(root).with_children(out.take());
 }
 

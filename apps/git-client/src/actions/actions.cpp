@@ -49,6 +49,7 @@ GC_VARIANT(action, SetDiffLayout, Field{"layout", &S::layout});
 GC_VARIANT(action, SetShowWhitespace, Field{"on", &S::on});
 GC_VARIANT(action, SetSyntaxHighlight, Field{"on", &S::on});
 GC_VARIANT(action, SetWrapLines, Field{"on", &S::on});
+GC_VARIANT(action, SetIgnoreWhitespace, Field{"on", &S::on});
 
 GC_UNIT_VARIANT(operation, ShowChanges);
 GC_UNIT_VARIANT(operation, ShowHistory);

@@ -46,13 +46,18 @@ struct SetWrapLines {
   bool on = false;
   friend bool operator==(const SetWrapLines&, const SetWrapLines&) = default;
 };
+// Diffs shown without changes in white space alone, as `git diff -w` shows them.
+struct SetIgnoreWhitespace {
+  bool on = false;
+  friend bool operator==(const SetIgnoreWhitespace&, const SetIgnoreWhitespace&) = default;
+};
 
 }  // namespace action
 
 // The order of the alternatives is the variant index and the order in which
 // decoding errors list the names; it must not change.
-using GitClientAction =
-    std::variant<action::SetDiffLayout, action::SetShowWhitespace, action::SetSyntaxHighlight, action::SetWrapLines>;
+using GitClientAction = std::variant<action::SetDiffLayout, action::SetShowWhitespace, action::SetSyntaxHighlight,
+                                     action::SetWrapLines, action::SetIgnoreWhitespace>;
 
 namespace operation {
 

@@ -235,6 +235,11 @@ void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before
         std::string(now.side_by_side ? settings::kSplitLayout : settings::kUnifiedLayout)});
   if (now.syntax_highlight != before.syntax_highlight)
     dispatch_view_action(action::SetSyntaxHighlight{now.syntax_highlight});
+  if (now.show_whitespace != before.show_whitespace)
+    dispatch_view_action(action::SetShowWhitespace{now.show_whitespace});
+  if (now.wrap_lines != before.wrap_lines) dispatch_view_action(action::SetWrapLines{now.wrap_lines});
+  if (now.ignore_whitespace != before.ignore_whitespace)
+    dispatch_view_action(action::SetIgnoreWhitespace{now.ignore_whitespace});
 }
 
 }  // namespace app

@@ -181,6 +181,10 @@ void GitClientApp::update() {
   if (live_reload_) live_reload_->poll();
   poll_remote();
   (void)settings::sync_settings(settings_, *document_);
+  // The diffs without white space come with the first frame that asks for
+  // them after each load; the demonstration has no repository to ask.
+  if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked)
+    if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
 }
 
 void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
@@ -216,6 +220,9 @@ draw::FrameView GitClientApp::view_state() const {
   view.commit_diff_scroll = commit_diff_scroll_;
   view.side_by_side = settings_.settings.side_by_side;
   view.syntax_highlight = settings_.settings.syntax_highlight;
+  view.show_whitespace = settings_.settings.show_whitespace;
+  view.wrap_lines = settings_.settings.wrap_lines;
+  view.ignore_whitespace = settings_.settings.ignore_whitespace;
   view.notice = notice_;
   if (pending_remote_) {
     view.running_remote = pending_remote_->kind;
@@ -590,6 +597,14 @@ void GitClientApp::toggle_syntax_highlight() {
   dispatch_settings_action(before);
 }
 
+void GitClientApp::toggle_view_setting(bool settings::ViewSettings::*which) {
+  const auto before = settings_.settings;
+  settings_.settings.*which = !(settings_.settings.*which);
+  // Wrapping and ignoring white space change what the rows are.
+  if (which != &settings::ViewSettings::show_whitespace) diff_scroll_ = 0;
+  dispatch_settings_action(before);
+}
+
 // ---------------------------------------------------------------- keyboard
 
 void GitClientApp::submit_focused_input() {
@@ -760,6 +775,15 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     toggle_syntax_highlight();
     return;
   }
+  if (!flap_covers_content()) {
+    for (const auto& [rect, which] : {std::pair{frame_.show_whitespace_toggle, &settings::ViewSettings::show_whitespace},
+                                      std::pair{frame_.wrap_lines_toggle, &settings::ViewSettings::wrap_lines},
+                                      std::pair{frame_.ignore_whitespace_toggle, &settings::ViewSettings::ignore_whitespace}})
+      if (rect.contains(p)) {
+        toggle_view_setting(which);
+        return;
+      }
+  }
   discard_confirmation_ = asked;
   switch (screen_) {
     case Screen::Changes: press_changes(p, event.quick_repeat); break;
@@ -854,10 +878,9 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
   const bool over_pane = !frame_.pane.empty() && event.position.x < frame_.pane.right;
   if (screen_ == Screen::Changes) {
     if (over_pane) {
-      file_list_scroll_ = std::max(0.0f, file_list_scroll_ + dy);
+      file_list_scroll_ = std::clamp(file_list_scroll_ + dy, 0.0f, frame_.file_list_extent.limit);
     } else {
-      const float max_scroll = std::max(0.0f, frame_.diff_content_height - frame_.diff_body.height());
-      diff_scroll_ = std::clamp(diff_scroll_ + dy, 0.0f, max_scroll);
+      diff_scroll_ = std::clamp(diff_scroll_ + dy, 0.0f, frame_.diff_extent.limit);
     }
     return true;
   }

@@ -201,6 +201,7 @@ public:
 
   void toggle_diff_layout();
   void toggle_syntax_highlight();
+  void toggle_view_setting(bool settings::ViewSettings::*which);
 
   // What a frame shows of the state, as one value: painting reads it, and the
   // accessibility tree reads the one of the frame painted last, so that both

@@ -140,6 +140,9 @@ std::vector<Resource> GitClientApp::resources() {
                                          action::SetShowWhitespace{!s.show_whitespace}));
   repo.actions.push_back(settings_action("wrap-lines", s.wrap_lines ? "Stop wrapping long lines" : "Wrap long lines",
                                          action::SetWrapLines{!s.wrap_lines}));
+  repo.actions.push_back(settings_action("ignore-whitespace",
+                                         s.ignore_whitespace ? "Show whitespace changes" : "Ignore whitespace",
+                                         action::SetIgnoreWhitespace{!s.ignore_whitespace}));
   repo.actions.push_back(operation_action("show-changes", "Show changes", operation::ShowChanges{}));
   repo.actions.push_back(operation_action("show-history", "Show history", operation::ShowHistory{}));
   repo.actions.push_back(operation_action("show-branches", "Show branches and remotes", operation::ShowBranches{}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 
 #include "util/utf8.hpp"
@@ -244,6 +245,125 @@ FileDiff file_diff_from_patch(std::string_view path, std::string_view patch) {
 
 std::uint32_t additions(const FileDiff& diff) { return count_kind(diff, DiffLineKind::Added); }
 std::uint32_t deletions(const FileDiff& diff) { return count_kind(diff, DiffLineKind::Removed); }
+
+namespace {
+
+// Word boundaries for the comparison: bytes of multi-byte characters count as
+// letters, so a character is never split and words in any script stay whole.
+enum class TokenClass : std::uint8_t { Word, Space, Other };
+
+TokenClass token_class(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80 || std::isalnum(u) != 0 || c == '_') return TokenClass::Word;
+  if (c == ' ' || c == '\t') return TokenClass::Space;
+  return TokenClass::Other;
+}
+
+std::vector<Span> word_tokens(std::string_view text) {
+  std::vector<Span> tokens;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const TokenClass kind = token_class(text[i]);
+    std::size_t end = i + 1;
+    if (kind != TokenClass::Other)
+      while (end < text.size() && token_class(text[end]) == kind) ++end;
+    tokens.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
+    i = end;
+  }
+  return tokens;
+}
+
+// Adds `token` to the spans, joining it to the last one when they touch.
+void add_span(std::vector<Span>& spans, Span token) {
+  if (!spans.empty() && spans.back().end == token.begin) spans.back().end = token.end;
+  else spans.push_back(token);
+}
+
+// Lines whose token counts multiply to more than this are not compared: the
+// table of common lengths would cost more than a frame may.
+constexpr std::size_t kMaxCompared = 64 * 1024;
+// Blocks longer than this are not searched for partners.
+constexpr std::size_t kMaxBlock = 512;
+
+}  // namespace
+
+std::optional<ChangedSpans> changed_spans(std::string_view removed, std::string_view added) {
+  if (removed.size() > std::numeric_limits<std::uint32_t>::max() ||
+      added.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  const std::vector<Span> a = word_tokens(removed);
+  const std::vector<Span> b = word_tokens(added);
+  const std::size_t n = a.size(), m = b.size();
+  if (n == 0 || m == 0 || n * m > kMaxCompared) return std::nullopt;
+  const auto text_a = [&](std::size_t i) { return removed.substr(a[i].begin, a[i].end - a[i].begin); };
+  const auto text_b = [&](std::size_t j) { return added.substr(b[j].begin, b[j].end - b[j].begin); };
+
+  // Longest common subsequence of tokens, weighted by their bytes, so that a
+  // long common identifier counts for more than a common comma.
+  std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+  for (std::size_t i = n; i-- > 0;)
+    for (std::size_t j = m; j-- > 0;)
+      at(i, j) = text_a(i) == text_b(j) ? at(i + 1, j + 1) + static_cast<std::uint32_t>(a[i].end - a[i].begin)
+                                        : std::max(at(i + 1, j), at(i, j + 1));
+  const std::size_t common = at(0, 0);
+  if (2 * common < removed.size() + added.size() - 2 * common) return std::nullopt;
+
+  ChangedSpans out;
+  std::size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    if (text_a(i) == text_b(j) && at(i, j) == at(i + 1, j + 1) + (a[i].end - a[i].begin)) {
+      ++i;
+      ++j;
+    } else if (at(i + 1, j) >= at(i, j + 1)) {
+      add_span(out.removed, a[i++]);
+    } else {
+      add_span(out.added, b[j++]);
+    }
+  }
+  while (i < n) add_span(out.removed, a[i++]);
+  while (j < m) add_span(out.added, b[j++]);
+  return out;
+}
+
+std::optional<std::size_t> facing_line(const FileDiff& diff, std::size_t index) {
+  const auto& lines = diff.lines;
+  if (index >= lines.size()) return std::nullopt;
+  const auto kind_at = [&](std::size_t i) { return lines[i].kind; };
+  // The start of the run of `kind` that holds `i`, looking back no further
+  // than a block may reach.
+  const auto run_start = [&](std::size_t i, DiffLineKind kind) -> std::optional<std::size_t> {
+    std::size_t steps = 0;
+    while (i > 0 && kind_at(i - 1) == kind) {
+      if (++steps > kMaxBlock) return std::nullopt;
+      --i;
+    }
+    return i;
+  };
+  if (kind_at(index) == DiffLineKind::Removed) {
+    const auto start = run_start(index, DiffLineKind::Removed);
+    if (!start) return std::nullopt;
+    std::size_t end = index;
+    while (end < lines.size() && kind_at(end) == DiffLineKind::Removed) {
+      if (end - *start > kMaxBlock) return std::nullopt;
+      ++end;
+    }
+    const std::size_t partner = end + (index - *start);
+    for (std::size_t k = end; k <= partner; ++k)
+      if (k >= lines.size() || kind_at(k) != DiffLineKind::Added) return std::nullopt;
+    return partner;
+  }
+  if (kind_at(index) == DiffLineKind::Added) {
+    const auto start = run_start(index, DiffLineKind::Added);
+    if (!start || *start == 0 || kind_at(*start - 1) != DiffLineKind::Removed) return std::nullopt;
+    const auto removed_start = run_start(*start - 1, DiffLineKind::Removed);
+    if (!removed_start) return std::nullopt;
+    const std::size_t k = index - *start;
+    if (k >= *start - *removed_start) return std::nullopt;
+    return *removed_start + k;
+  }
+  return std::nullopt;
+}
 
 std::vector<SplitRow> pair_split_rows(const FileDiff& diff) {
   std::vector<SplitRow> rows;

@@ -70,6 +70,35 @@ struct SplitRow {
 [[nodiscard]] std::uint32_t additions(const FileDiff& diff);
 [[nodiscard]] std::uint32_t deletions(const FileDiff& diff);
 
+// A byte range of a line's text.
+struct Span {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+// What differs between a removed line and the added line it faces: the
+// spans of each that are not common to both, compared word by word (runs of
+// letters, digits and "_", runs of white space, and single other
+// characters). Nothing when the lines have less than half their text in
+// common: emphasising most of two unrelated lines says less than their
+// colours already do.
+struct ChangedSpans {
+  std::vector<Span> removed;
+  std::vector<Span> added;
+
+  friend bool operator==(const ChangedSpans&, const ChangedSpans&) = default;
+};
+[[nodiscard]] std::optional<ChangedSpans> changed_spans(std::string_view removed, std::string_view added);
+
+// The line that faces line `index` across a block of removed lines followed
+// by added lines, as the side-by-side layout pairs them: the k-th removed
+// line faces the k-th added one. Nothing for other lines, for lines without
+// a partner and for blocks longer than a few hundred lines, whose pairs are
+// seldom edits of each other.
+[[nodiscard]] std::optional<std::size_t> facing_line(const FileDiff& diff, std::size_t index);
+
 // Rows of the side-by-side layout.
 [[nodiscard]] std::vector<SplitRow> pair_split_rows(const FileDiff& diff);
 

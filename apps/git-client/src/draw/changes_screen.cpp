@@ -270,6 +270,17 @@ void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const 
 
 }  // namespace
 
+namespace {
+
+// The height paint_file_section gives a section.
+float section_height(std::size_t entries, const ChangesMetrics& m, const Theme& theme) {
+  const float head = m.header_height + theme.metrics.pad;
+  if (entries == 0) return head + m.empty_height;
+  return head + static_cast<float>(entries) * (m.row_height + m.row_gap) - m.row_gap + 8;
+}
+
+}  // namespace
+
 ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
                                   const repo::RepoSnapshot& snapshot, ChangeSelection selected_change,
                                   float file_list_scroll, std::string_view commit_message) {
@@ -286,10 +297,21 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
   const float composer_top = panel.bottom - m.composer_height - grown;
   out.list = {panel.left, panel.top, panel.right, std::max(panel.top, composer_top)};
 
+  // The lists scroll no further than their last row. Their height is known
+  // before painting, except for an unreadable repository's reason, which is
+  // short; its offset is held when the reason has been measured.
+  float scroll = std::max(0.0f, file_list_scroll);
+  if (!snapshot.unreadable) {
+    float height = snapshot.operation_label.empty() ? 0 : m.header_height;
+    for (const auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked})
+      height += section_height(list->size(), m, theme);
+    scroll = std::min(scroll, scroll_limit(height, out.list.height()));
+  }
+
   {
     const host::ui::ClipGuard clip_layer(scene, out.list);
     FileListPainter painter{scene, text, theme, out.list, selected_change, out.regions};
-    const float start = out.list.top - file_list_scroll;
+    const float start = out.list.top - scroll;
     float top = start;
     if (!snapshot.operation_label.empty()) top = paint_operation_banner(painter, snapshot.operation_label, top, m);
     if (snapshot.unreadable) {
@@ -303,6 +325,8 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
                                StagedSection::No, top, m);
     }
     out.content_height = top - start;
+    out.extent = paint_scrollbar(scene, theme, out.list, out.content_height,
+                                 std::min(scroll, scroll_limit(out.content_height, out.list.height())));
   }
 
   paint_composer(scene, text, theme, {panel.left, composer_top, panel.right, panel.bottom}, snapshot, commit_message,

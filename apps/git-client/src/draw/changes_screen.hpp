@@ -52,6 +52,9 @@ struct ChangesPanel {
   // clamping the scroll offset.
   Rect list;
   float content_height = 0;
+  // The scroll limit and the bar as painted; the list was painted at the
+  // offset asked for, clamped to the limit.
+  ScrollExtent extent;
 };
 
 ChangesPanel paint_changes_screen(host::ui::Scene& scene, host::ui::TextRenderer& text, const Rect& panel,

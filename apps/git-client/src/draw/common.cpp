@@ -8,6 +8,29 @@
 
 namespace draw {
 
+float scroll_limit(float content_height, float viewport_height) {
+  return std::max(0.0f, content_height - std::max(viewport_height, 0.0f));
+}
+
+ScrollExtent paint_scrollbar(Scene& scene, const Theme& theme, const host::ui::Rect& viewport, float content_height,
+                             float scroll) {
+  ScrollExtent out;
+  out.viewport = viewport;
+  out.content_height = content_height;
+  out.limit = scroll_limit(content_height, viewport.height());
+  if (!(out.limit > 0) || !(viewport.height() > 8)) return out;
+  // Thin and along the edge: it says how much there is and where the view
+  // is, and covers no more than the last few pixels of the rows.
+  constexpr float kWidth = 5, kMargin = 2, kMinThumb = 24;
+  const float track_top = viewport.top + kMargin, track_bottom = viewport.bottom - kMargin;
+  const float track = track_bottom - track_top;
+  const float thumb_h = std::min(track, std::max(kMinThumb, track * viewport.height() / content_height));
+  const float thumb_top = track_top + (track - thumb_h) * std::clamp(scroll / out.limit, 0.0f, 1.0f);
+  out.thumb = {viewport.right - kMargin - kWidth, thumb_top, viewport.right - kMargin, thumb_top + thumb_h};
+  scene.fill_rounded_rect(out.thumb, kWidth / 2, theme.palette.muted_color.with_alpha(0.55f));
+  return out;
+}
+
 float h(TextRenderer& text, float size, int weight) { return text.line_height(TextStyle::ui(size, weight)); }
 
 PillSize pill_size(TextRenderer& text, std::string_view label, float size) {

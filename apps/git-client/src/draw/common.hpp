@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "draw/regions.hpp"
 #include "host/scene.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
@@ -40,6 +41,16 @@ float paint_pill(Scene& scene, TextRenderer& text, const Theme& theme, Point ori
 
 [[nodiscard]] const Color& status_color(const host::ui::Palette& palette, repo::ChangeKind kind);
 [[nodiscard]] inline char status_letter(repo::ChangeKind kind) { return repo::kind_letter(kind); }
+
+// The offset a scrolling area can show: `scroll` within 0 and the content's
+// height less the viewport's, so that the last row stops at the bottom.
+[[nodiscard]] float scroll_limit(float content_height, float viewport_height);
+
+// A thin bar along the right edge of `viewport` when the content overflows
+// it, drawn over whatever is there; returns the extent with the thumb drawn
+// (empty when nothing overflows). `scroll` is already clamped.
+ScrollExtent paint_scrollbar(Scene& scene, const Theme& theme, const host::ui::Rect& viewport, float content_height,
+                             float scroll);
 
 // SipHash-1-3 with both keys zero.
 [[nodiscard]] std::uint64_t siphash13(std::string_view bytes);

@@ -92,8 +92,14 @@ DiffMetrics measure_diff(TextRenderer& text, const Theme& theme, const diff::Fil
   return m;
 }
 
+namespace {
+// Headers narrower than this leave the toggles out.
+constexpr float kTogglesFrom = 560;
+}  // namespace
+
 DiffHeader paint_diff_header(Scene& scene, TextRenderer& text, const Theme& theme, float left, float top, float right,
-                             const diff::FileDiff* diff, OfferDiscard offer_discard, bool file_discard_armed) {
+                             const diff::FileDiff* diff, OfferDiscard offer_discard, bool file_discard_armed,
+                             const DiffToggles* toggles) {
   const auto& palette = theme.palette;
   DiffHeader out;
   out.height = std::max(h(text, 13, 1) + 18, 36.0f);
@@ -109,9 +115,29 @@ DiffHeader paint_diff_header(Scene& scene, TextRenderer& text, const Theme& them
     return out;
   }
 
+  // The toggles, right to left; in a header too narrow for them and a
+  // readable title they are left out (the actions stay).
+  float counts_right = right - 16;
+  if (toggles != nullptr && right - left >= kTogglesFrom) {
+    const TextStyle label = TextStyle::ui(11.5f, 1);
+    const auto toggle = [&](std::string_view text_label, bool on) {
+      const float width = text.width(text_label, label) + 16;
+      const Rect r{counts_right - width, top + 6, counts_right, bar.bottom - 6};
+      if (on) scene.fill_rounded_rect(r, 6, palette.accent_color);
+      else host::ui::paint_card(scene, theme, r, 6, palette.background_color);
+      text.draw_in(scene, text_label, r, label, on ? Color::white() : palette.muted_color, host::ui::Align::Center);
+      counts_right = r.left - 6;
+      return r;
+    };
+    out.ignore_whitespace = toggle("Ignore whitespace", toggles->ignore_whitespace);
+    out.wrap_lines = toggle("Wrap", toggles->wrap_lines);
+    out.show_whitespace = toggle("Whitespace", toggles->show_whitespace);
+    counts_right -= 6;
+  }
+
   const TextStyle counts_style = TextStyle::mono(12);
   const std::string counts = fmt::format("+{}  \u2212{}", diff::additions(*diff), diff::deletions(*diff));
-  const float counts_left = right - 16 - text.width(counts, counts_style);
+  const float counts_left = counts_right - text.width(counts, counts_style);
   text.draw(scene, counts, {counts_left, centred_y(counts_style)}, counts_style, palette.muted_color);
 
   float title_limit = counts_left - 12;
@@ -138,6 +164,26 @@ DiffHeader paint_diff_header(Scene& scene, TextRenderer& text, const Theme& them
 
 namespace {
 
+// Changed words inside a changed line: the status colour, stronger than the
+// line's own tint so that it reads against it in both palettes.
+constexpr float kWordTint = 80.0f / 255.0f;
+// Lines longer than this many bytes wrap by their count of characters
+// instead of being measured: the measuring would cost more than a frame.
+constexpr std::size_t kMeasuredWrap = 4096;
+
+constexpr std::string_view kContinuation = "\u21AA";  // ↪
+
+// The characters char_stops finds, without listing them.
+std::size_t char_count(std::string_view s) {
+  if (s.empty()) return 0;
+  return 1 + static_cast<std::size_t>(std::ranges::count_if(
+                 s.substr(1), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool plain_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\t'; });
+}
+
 struct BodyPainter {
   Scene& scene;
   TextRenderer& text;
@@ -149,6 +195,7 @@ struct BodyPainter {
   Rect body;
   Rect visible;
   DiffBody& out;
+  float advance = 0;  // of one code character, measured when lines wrap
 
   [[nodiscard]] const host::ui::Palette& palette() const { return theme.palette; }
 
@@ -168,6 +215,133 @@ struct BodyPainter {
 
   [[nodiscard]] Highlight highlight() const {
     return options.syntax_highlight ? Highlight::On : Highlight::Off;
+  }
+
+  [[nodiscard]] static bool wraps(const DiffLine& line) {
+    return line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed ||
+           line.kind == DiffLineKind::Context;
+  }
+
+  // Byte offsets where the rows of a wrapped line start, the first at 0: as
+  // many characters on each row as fit in `room`, at least one.
+  [[nodiscard]] std::vector<std::size_t> wrap_starts(std::string_view line, float room) const {
+    std::vector<std::size_t> starts{0};
+    if (!options.wrap_lines || line.empty()) return starts;
+    if (plain_ascii(line) || line.size() > kMeasuredWrap) {
+      const std::vector<std::size_t> stops = char_stops(line);
+      const std::size_t chars = stops.size() - 1;
+      const auto per_row = static_cast<std::size_t>(std::max(1.0f, std::floor(room / std::max(advance, 0.01f))));
+      for (std::size_t k = per_row; k < chars; k += per_row) starts.push_back(stops[k]);
+      return starts;
+    }
+    const std::vector<std::size_t> stops = char_stops(line);
+    std::size_t from = 0;  // index into stops
+    while (text.width(line.substr(stops[from]), kCodeStyle) > room) {
+      // The longest run from `from` that fits, by bisection; one character
+      // even when it does not.
+      std::size_t lo = from + 1, hi = stops.size() - 1;
+      while (lo + 1 < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (text.width(line.substr(stops[from], stops[mid] - stops[from]), kCodeStyle) <= room) lo = mid;
+        else hi = mid;
+      }
+      from = lo;
+      starts.push_back(stops[from]);
+    }
+    return starts;
+  }
+
+  [[nodiscard]] std::size_t row_count(const DiffLine& line, float room) const {
+    if (!options.wrap_lines || !wraps(line)) return 1;
+    if (plain_ascii(line.text) || line.text.size() > kMeasuredWrap) {
+      // Counted, not measured: every frame asks this of every line.
+      const std::size_t chars = char_count(line.text);
+      const auto per_row = static_cast<std::size_t>(std::max(1.0f, std::floor(room / std::max(advance, 0.01f))));
+      return std::max<std::size_t>(1, (chars + per_row - 1) / per_row);
+    }
+    return wrap_starts(line.text, room).size();
+  }
+
+  [[nodiscard]] float unified_room() const { return body.right - (body.left + m.text_x + 14) - m.pad; }
+  [[nodiscard]] float split_room(float half_left, float half_right) const {
+    return half_right - (half_left + m.old_column + m.pad + 10) - m.pad;
+  }
+
+  // The other line of a changed pair and the spans of this one that differ
+  // from it.
+  [[nodiscard]] std::vector<diff::Span> changed_words(std::size_t index) const {
+    const DiffLine& line = diff.lines[index];
+    if (line.kind != DiffLineKind::Added && line.kind != DiffLineKind::Removed) return {};
+    const auto partner = diff::facing_line(diff, index);
+    if (!partner) return {};
+    const bool removed = line.kind == DiffLineKind::Removed;
+    const auto spans = removed ? diff::changed_spans(line.text, diff.lines[*partner].text)
+                               : diff::changed_spans(diff.lines[*partner].text, line.text);
+    if (!spans) return {};
+    return removed ? spans->removed : spans->added;
+  }
+
+  // The x of byte offset `at` of `line` drawn from `x0`.
+  [[nodiscard]] float x_at(std::string_view line, float x0, std::size_t at) const {
+    return at == 0 ? x0 : x0 + text.width(line.substr(0, at), kCodeStyle);
+  }
+
+  void whitespace_marks(std::string_view line, float x0, float y, float top, float bottom) {
+    const auto& p = palette();
+    const float clip_right = scene.clip().right;
+    const std::size_t trailing = trim_end(line).size();
+    const Color mark = p.muted_color.with_alpha(0.7f);
+    std::size_t i = 0;
+    while (i < line.size()) {
+      if (line[i] != ' ' && line[i] != '\t') {
+        ++i;
+        continue;
+      }
+      float x = x_at(line, x0, i);
+      if (x >= clip_right) return;
+      for (; i < line.size() && (line[i] == ' ' || line[i] == '\t'); ++i) {
+        const float next = x_at(line, x0, i + 1);
+        if (i >= trailing) scene.fill_rect({x, top, next, bottom}, p.removed_color.with_alpha(kWordTint));
+        if (line[i] == ' ') {
+          const float w = text.width("\u00B7", kCodeStyle);
+          text.draw(scene, "\u00B7", {(x + next - w) / 2, y}, kCodeStyle, mark);
+        } else {
+          text.draw(scene, "\u2192", {x, y}, kCodeStyle, mark);
+        }
+        x = next;
+      }
+    }
+  }
+
+  // The code of line `index`, every row of it, from `tx` within
+  // [`tx`, `right`) and from `top` down: changed words, the code, then the
+  // white space marks; rows after the first start with the continuation mark
+  // at `mark_x`.
+  void code(std::size_t index, float tx, float right, float top, float mark_x, std::string_view language) {
+    const DiffLine& line = diff.lines[index];
+    const auto& p = palette();
+    const float room = right - tx;
+    const std::vector<std::size_t> starts = wrap_starts(line.text, room);
+    const std::vector<diff::Span> words = changed_words(index);
+    const Color word_color =
+        (line.kind == DiffLineKind::Added ? p.added_color : p.removed_color).with_alpha(kWordTint);
+    for (std::size_t r = 0; r < starts.size(); ++r) {
+      const float row_top = top + static_cast<float>(r) * m.row_height;
+      const Rect row{tx, row_top, std::max(right + m.pad, tx + 1), row_top + m.row_height};
+      if (row.bottom <= visible.top || row.top >= visible.bottom) continue;
+      if (r > 0) text.draw(scene, kContinuation, {mark_x, row_top + m.text_dy}, kCodeStyle, p.muted_color);
+      // A continued row shows the line moved left by what the rows before
+      // it hold, clipped to the row: the highlighting sees the whole line.
+      const float x0 = tx - (r == 0 ? 0.0f : x_at(line.text, 0, starts[r]));
+      const bool clipped = starts.size() > 1;
+      std::optional<host::ui::ClipGuard> clip;
+      if (clipped) clip.emplace(scene, row);
+      for (const diff::Span& span : words)
+        scene.fill_rect({x_at(line.text, x0, span.begin), row.top, x_at(line.text, x0, span.end), row.bottom},
+                        word_color);
+      draw_code_text(scene, text, p, line.text, {x0, row.top + m.text_dy}, language, highlight(), options.code_lines);
+      if (options.show_whitespace) whitespace_marks(line.text, x0, row.top + m.text_dy, row.top, row.bottom);
+    }
   }
 
   // The stage and discard buttons of a hunk header row; returns the left edge
@@ -202,6 +376,7 @@ struct BodyPainter {
     return leftmost;
   }
 
+  // Line `i` in the entry `row`, as tall as its wrapped rows.
   void unified_row(std::size_t i, const Rect& row, std::vector<std::size_t>& hunks_with_buttons) {
     const DiffLine& line = diff.lines[i];
     const auto& p = palette();
@@ -217,7 +392,7 @@ struct BodyPainter {
     }
 
     float header_limit = host::ui::kUnbounded;
-    if (line.kind == DiffLineKind::HunkHeader && line.hunk < diff.hunks.size() &&
+    if (line.kind == DiffLineKind::HunkHeader && !options.whitespace_ignored && line.hunk < diff.hunks.size() &&
         std::find(hunks_with_buttons.begin(), hunks_with_buttons.end(), line.hunk) == hunks_with_buttons.end()) {
       hunks_with_buttons.push_back(line.hunk);
       header_limit = hunk_buttons(line.hunk, row) - theme.metrics.inset;
@@ -241,12 +416,13 @@ struct BodyPainter {
       case DiffLineKind::Context:
         if (line.kind == DiffLineKind::Added) text.draw(scene, "+", {tx, y}, kCodeStyle, p.added_color);
         if (line.kind == DiffLineKind::Removed) text.draw(scene, "-", {tx, y}, kCodeStyle, p.removed_color);
-        draw_code_text(scene, text, p, line.text, {tx + 14, y}, diff.language, highlight(), options.code_lines);
+        code(i, tx + 14, tx + 14 + unified_room(), row.top, tx, diff.language);
         break;
     }
   }
 
-  void split_half(const DiffLine& line, const Rect& half, bool left_side) {
+  void split_half(std::size_t index, const Rect& half, bool left_side) {
+    const DiffLine& line = diff.lines[index];
     const auto& p = palette();
     switch (line.kind) {
       case DiffLineKind::Meta: scene.fill_rect(half, p.surface_color); break;
@@ -259,6 +435,9 @@ struct BodyPainter {
         break;
       case DiffLineKind::Context: break;
     }
+    // Each side's text stays in its half: a long line on the left would
+    // otherwise run over the right side's numbers and code.
+    const host::ui::ClipGuard clip(scene, half);
     const float y = half.top + m.text_dy;
     const float number_right = half.left + m.old_column + m.pad;
     number(left_side ? line.old_line : line.new_line, number_right, y);
@@ -266,8 +445,16 @@ struct BodyPainter {
     switch (line.kind) {
       case DiffLineKind::HunkHeader: text.draw(scene, line.text, {tx, y}, kCodeStyle, p.renamed_color); break;
       case DiffLineKind::Meta: text.draw(scene, line.text, {tx, y}, kCodeStyle, p.muted_color); break;
-      default: draw_code_text(scene, text, p, line.text, {tx, y}, "text", highlight(), options.code_lines); break;
+      default: code(index, tx, tx + split_room(half.left, half.right), half.top, number_right - advance, "text"); break;
     }
+  }
+
+  [[nodiscard]] std::size_t split_rows(const diff::SplitRow& row, float mid) const {
+    if (!options.wrap_lines) return 1;
+    std::size_t n = 1;
+    if (row.left) n = std::max(n, row_count(diff.lines[*row.left], split_room(body.left, mid)));
+    if (row.right) n = std::max(n, row_count(diff.lines[*row.right], split_room(mid, body.right)));
+    return n;
   }
 };
 
@@ -288,6 +475,7 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
                          const diff::FileDiff* diff, const DiffViewOptions& options, const DiffViewState& state) {
   const auto& palette = theme.palette;
   DiffBody out;
+  out.extent.viewport = body;
   scene.fill_rect(body, palette.background_color);
   if (diff == nullptr) return out;
   out.metrics = measure_diff(text, theme, *diff);
@@ -300,6 +488,10 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
     empty_state("Binary file \u2014 no textual diff");
     return out;
   }
+  if (options.whitespace_ignored && diff->hunks.empty()) {
+    empty_state("Only white space changed");
+    return out;
+  }
   if (diff->lines.empty()) {
     empty_state("No changes to display");
     return out;
@@ -307,11 +499,27 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
 
   const host::ui::ClipGuard clip_layer(scene, body);
   const Rect visible = body.intersected(scene.clip());
-  BodyPainter painter{scene, text, theme, *diff, options, state, m, body, visible, out};
-  const float base = body.top - state.scroll;
-  const auto row_rect = [&](std::size_t i, float left, float right) {
+  const float advance = options.wrap_lines ? text.width("0", kCodeStyle) : 0.0f;
+  BodyPainter painter{scene, text, theme, *diff, options, state, m, body, visible, out, advance};
+  const float mid = (body.left + body.right) / 2;
+
+  // How tall everything is comes first: the offset painted is the one asked
+  // for, held within what there is to show.
+  std::size_t rows = 0;
+  if (options.side_by_side) {
+    diff::for_each_split_row(*diff, [&](const diff::SplitRow& row) { rows += painter.split_rows(row, mid); });
+  } else if (options.wrap_lines) {
+    const float room = painter.unified_room();
+    for (const DiffLine& line : diff->lines) rows += painter.row_count(line, room);
+  } else {
+    rows = diff->lines.size();
+  }
+  out.content_height = static_cast<float>(rows) * m.row_height;
+  const float scroll = std::clamp(state.scroll, 0.0f, scroll_limit(out.content_height, body.height()));
+  const float base = body.top - scroll;
+  const auto row_rect = [&](std::size_t i, std::size_t n, float left, float right) {
     const float top = base + static_cast<float>(i) * m.row_height;
-    return Rect{left, top, right, top + m.row_height};
+    return Rect{left, top, right, top + static_cast<float>(n) * m.row_height};
   };
 
   if (options.side_by_side) {
@@ -319,25 +527,36 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
     // dozen of them, and a list of all would be built and freed every frame.
     // The range is the one for every row there could be; rows past the last
     // never come.
-    const float mid = (body.left + body.right) / 2;
-    const auto [first, end] = visible_rows(diff->lines.size(), base, m.row_height, visible);
+    const auto [first, end] = visible_rows(rows, base, m.row_height, visible);
     std::size_t i = 0;
-    const std::size_t count = diff::for_each_split_row(*diff, [&](const diff::SplitRow& row) {
-      if (i >= first && i < end) {
-        if (row.left) painter.split_half(diff->lines[*row.left], row_rect(i, body.left, mid), true);
-        if (row.right) painter.split_half(diff->lines[*row.right], row_rect(i, mid, body.right), false);
+    diff::for_each_split_row(*diff, [&](const diff::SplitRow& row) {
+      const std::size_t n = painter.split_rows(row, mid);
+      if (i + n > first && i < end) {
+        if (row.left) painter.split_half(*row.left, row_rect(i, n, body.left, mid), true);
+        if (row.right) painter.split_half(*row.right, row_rect(i, n, mid, body.right), false);
       }
-      ++i;
+      i += n;
     });
-    out.content_height = static_cast<float>(count) * m.row_height;
     // Over the rows, so that no half's background covers it.
     scene.line({mid, body.top}, {mid, body.bottom}, palette.divider_color);
+  } else if (options.wrap_lines) {
+    std::vector<std::size_t> hunks_with_buttons;
+    const float room = painter.unified_room();
+    std::size_t i = 0;
+    for (std::size_t line = 0; line < diff->lines.size(); ++line) {
+      const std::size_t n = painter.row_count(diff->lines[line], room);
+      const Rect rect = row_rect(i, n, body.left, body.right);
+      if (rect.top >= visible.bottom) break;
+      if (rect.intersects(visible)) painter.unified_row(line, rect, hunks_with_buttons);
+      i += n;
+    }
   } else {
-    out.content_height = static_cast<float>(diff->lines.size()) * m.row_height;
     std::vector<std::size_t> hunks_with_buttons;
     const auto [first, end] = visible_rows(diff->lines.size(), base, m.row_height, visible);
-    for (std::size_t i = first; i < end; ++i) painter.unified_row(i, row_rect(i, body.left, body.right), hunks_with_buttons);
+    for (std::size_t i = first; i < end; ++i)
+      painter.unified_row(i, row_rect(i, 1, body.left, body.right), hunks_with_buttons);
   }
+  out.extent = paint_scrollbar(scene, theme, body, out.content_height, scroll);
   return out;
 }
 

@@ -26,6 +26,17 @@ namespace draw {
 struct DiffHeader {
   float height = 36;
   Rect discard_button;  // empty when the button is not shown
+  // The view toggles; empty when not shown.
+  Rect show_whitespace;
+  Rect wrap_lines;
+  Rect ignore_whitespace;
+};
+
+// The states of the toggles the header shows at its right end.
+struct DiffToggles {
+  bool show_whitespace = false;
+  bool wrap_lines = false;
+  bool ignore_whitespace = false;
 };
 
 enum class OfferDiscard : bool { No = false, Yes = true };
@@ -34,11 +45,21 @@ enum class OfferDiscard : bool { No = false, Yes = true };
 // when no file is selected or the selected file has no diff.
 DiffHeader paint_diff_header(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme,
                              float left, float top, float right, const diff::FileDiff* diff, OfferDiscard offer_discard,
-                             bool file_discard_armed);
+                             bool file_discard_armed, const DiffToggles* toggles = nullptr);
 
 struct DiffViewOptions {
   bool side_by_side = false;
   bool syntax_highlight = true;
+  // Spaces and tabs drawn as faint "·" and "→", white space at a line's end
+  // tinted.
+  bool show_whitespace = false;
+  // Lines longer than their column continue on the rows below, each marked
+  // "↪", instead of running out of view.
+  bool wrap_lines = false;
+  // The diff shown ignores white space: its hunks are not the repository's,
+  // so none is offered for staging or discarding, and a diff without hunks
+  // says that only white space changed.
+  bool whitespace_ignored = false;
   // Where highlighted lines keep their layout between frames; null lays
   // every line out again.
   CodeLineCache* code_lines = nullptr;
@@ -56,7 +77,14 @@ struct DiffBody {
   DiffMetrics metrics;
   // Height of all rows, for clamping the scroll offset; 0 for the empty states.
   float content_height = 0;
+  // The scroll limit and the bar, as painted; the rows were painted at the
+  // state's offset clamped to the limit.
+  ScrollExtent extent;
 };
+
+// The text the diff view shows above the rows while white space is ignored.
+inline constexpr std::string_view kWhitespaceIgnoredNote =
+    "White space is ignored: stage or discard whole files, not hunks";
 
 // Two measurements and one pass over the lines for the largest line number.
 [[nodiscard]] DiffMetrics measure_diff(host::ui::TextRenderer& text, const host::ui::Theme& theme,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "draw/branches_screen.hpp"
 #include "draw/common.hpp"
@@ -216,36 +217,79 @@ void paint_title_block(Scene& scene, TextRenderer& text, const Theme& theme, con
   memory.status = Rect{left, status_top, left + std::max(drawn.width, 1.0f), status_top + m.u};
 }
 
-const diff::FileDiff* selected_file_diff(const FrameView& view) {
+const repo::FileEntry* selected_entry(const FrameView& view) {
   if (!view.selected_change.area) return nullptr;
   const auto& s = *view.snapshot;
   const std::vector<repo::FileEntry>* list = *view.selected_change.area == repo::ChangeArea::Staged     ? &s.staged
                                              : *view.selected_change.area == repo::ChangeArea::Unstaged ? &s.unstaged
                                                                                                           : &s.untracked;
   if (view.selected_change.index >= list->size()) return nullptr;
-  auto it = s.diffs.find({(*list)[view.selected_change.index].path, *view.selected_change.area == repo::ChangeArea::Staged});
-  return it == s.diffs.end() ? nullptr : &it->second;
+  return &(*list)[view.selected_change.index];
+}
+
+const diff::FileDiff* find_diff(const std::map<repo::DiffKey, diff::FileDiff>& diffs, const FrameView& view) {
+  const repo::FileEntry* entry = selected_entry(view);
+  if (entry == nullptr) return nullptr;
+  auto it = diffs.find({entry->path, *view.selected_change.area == repo::ChangeArea::Staged});
+  return it == diffs.end() ? nullptr : &it->second;
 }
 
 void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& area,
                 FrameMemory& memory) {
-  const diff::FileDiff* file = selected_file_diff(view);
+  const diff::FileDiff* file = find_diff(view.snapshot->diffs, view);
+  // While white space is ignored the view shows the other diff of the file;
+  // one with no hunks at all has nothing white space could hide.
+  diff::FileDiff no_hunks;
+  const bool ignoring = view.ignore_whitespace && view.snapshot->has_diffs_ignoring_whitespace && file != nullptr &&
+                        !file->hunks.empty() && !file->is_binary;
+  if (ignoring) {
+    if (const diff::FileDiff* other = find_diff(view.snapshot->diffs_ignoring_whitespace, view)) {
+      file = other;
+    } else {
+      no_hunks.path = file->path;
+      no_hunks.old_path = file->old_path;
+      no_hunks.language = file->language;
+      file = &no_hunks;
+    }
+  }
   const bool working_tree = view.selected_change.area && *view.selected_change.area != repo::ChangeArea::Staged;
   const auto offer = view.has_repository_root && working_tree && file ? OfferDiscard::Yes : OfferDiscard::No;
-  const DiffHeader header =
-      paint_diff_header(scene, text, theme, area.left, area.top, area.right, file, offer, view.file_discard_armed);
+  const DiffToggles toggles{view.show_whitespace, view.wrap_lines, view.ignore_whitespace};
+  const DiffHeader header = paint_diff_header(scene, text, theme, area.left, area.top, area.right, file, offer,
+                                              view.file_discard_armed, &toggles);
   memory.discard_file_button = header.discard_button;
-  const Rect body{area.left, area.top + header.height, area.right, area.bottom};
+  memory.show_whitespace_toggle = header.show_whitespace;
+  memory.wrap_lines_toggle = header.wrap_lines;
+  memory.ignore_whitespace_toggle = header.ignore_whitespace;
+  Rect body{area.left, area.top + header.height, area.right, area.bottom};
+  if (ignoring) {
+    // Why no hunk has buttons, in one line above the rows.
+    const TextStyle style = TextStyle::ui(12);
+    const float band_h = h(text, 12, 0) + 10;
+    const Rect band{body.left, body.top, body.right, std::min(body.top + band_h, body.bottom)};
+    scene.fill_rect(band, theme.palette.surface_color);
+    bottom_line(scene, band, theme.palette.edge(theme.palette.surface_color));
+    text.draw(scene, kWhitespaceIgnoredNote, {band.left + 16, band.top + 5}, style, theme.palette.muted_color,
+              std::max(band.width() - 32, 40.0f));
+    body.top = band.bottom;
+  }
   DiffViewState state;
   state.area = view.selected_change.area.value_or(repo::ChangeArea::Unstaged);
   state.armed_hunk = view.armed_hunk;
   state.hovered_hunk = view.hovered_hunk;
   state.scroll = view.diff_scroll;
-  const DiffBody painted =
-      paint_diff_body(scene, text, body, theme, file, DiffViewOptions{view.side_by_side, view.syntax_highlight, &memory.code_lines}, state);
+  DiffViewOptions options;
+  options.side_by_side = view.side_by_side;
+  options.syntax_highlight = view.syntax_highlight;
+  options.show_whitespace = view.show_whitespace;
+  options.wrap_lines = view.wrap_lines;
+  options.whitespace_ignored = ignoring;
+  options.code_lines = &memory.code_lines;
+  const DiffBody painted = paint_diff_body(scene, text, body, theme, file, options, state);
   memory.diff_body = body;
   memory.diff_metrics = painted.metrics;
   memory.diff_content_height = painted.content_height;
+  memory.diff_extent = painted.extent;
   memory.hunk_buttons = painted.hunk_buttons;
 }
 
@@ -256,6 +300,7 @@ void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, c
   memory.change_regions = painted.regions;
   memory.commit_message_box = painted.message_box;
   memory.file_list = painted.list;
+  memory.file_list_extent = painted.extent;
   inputs.commit_message.layout(painted.message_box);
   inputs.commit_message.paint(scene, text, theme, TextStyle::ui(13));
 }
@@ -296,6 +341,8 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.repository_path_input = memory.open_button = memory.choose_folder_button = {};
   memory.recent_rows.clear();
   memory.file_list = memory.diff_body = memory.history_list = memory.commit_detail = {};
+  memory.file_list_extent = memory.diff_extent = {};
+  memory.show_whitespace_toggle = memory.wrap_lines_toggle = memory.ignore_whitespace_toggle = {};
   memory.toolbar_band = memory.pane = {};
   memory.narrow = false;
   memory.diff_content_height = memory.history_content_height = 0;

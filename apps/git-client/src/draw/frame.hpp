@@ -40,6 +40,9 @@ struct FrameView {
   float commit_diff_scroll = 0;
   bool side_by_side = false;
   bool syntax_highlight = true;
+  bool show_whitespace = false;
+  bool wrap_lines = false;
+  bool ignore_whitespace = false;
   std::optional<std::string> notice;
   // Set while a remote operation runs, with the text the status shows then.
   std::optional<RemoteKind> running_remote;

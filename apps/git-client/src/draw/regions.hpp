@@ -104,6 +104,17 @@ struct DiffMetrics {
   float pad = 4;
 };
 
+// A scrolling area as painted: how far it may scroll and where its bar went.
+// Input clamps offsets to `limit`; nothing outside painting works it out.
+struct ScrollExtent {
+  Rect viewport;
+  float content_height = 0;
+  float limit = 0;  // the largest offset: the last row at the viewport's bottom
+  Rect thumb;       // empty when everything fits
+
+  friend bool operator==(const ScrollExtent&, const ScrollExtent&) = default;
+};
+
 struct HistoryRowMetrics {
   float row_height = 68;
   float row_gap = 4;
@@ -152,8 +163,13 @@ struct FrameMemory {
   std::vector<HitRegion> change_regions;
   Rect commit_message_box;
   Rect file_list;  // the panel's list part, for scrolling
+  ScrollExtent file_list_extent;
   Rect diff_body;
   float diff_content_height = 0;
+  ScrollExtent diff_extent;
+  Rect show_whitespace_toggle;
+  Rect wrap_lines_toggle;
+  Rect ignore_whitespace_toggle;
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;
   DiffMetrics diff_metrics;

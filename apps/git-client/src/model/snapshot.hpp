@@ -131,6 +131,14 @@ struct RepoSnapshot {
   std::string user_email;
   std::size_t graph_width = 0;
   std::map<DiffKey, diff::FileDiff> diffs;
+  // The same diffs as `git diff -w` gives them, changes in white space alone
+  // left out; loaded only while they are asked for (`has_...` says whether
+  // they were, `..._asked` whether a load was tried). A file whose changes
+  // are all white space has none. They are for reading only: every
+  // operation acts on `diffs`.
+  std::map<DiffKey, diff::FileDiff> diffs_ignoring_whitespace;
+  bool has_diffs_ignoring_whitespace = false;
+  bool diffs_ignoring_whitespace_asked = false;
   // The operation in progress, the line that names it ("Merging feature into
   // main", empty when none) and the message git prepared for its commit.
   RepoOperation operation = RepoOperation::None;

@@ -201,6 +201,11 @@ std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnaps
 
   Reloaded out{previous, ReloadKind::Incremental};
   RepoSnapshot& next = out.snapshot;
+  // The diffs without white space are read on request for the picture they
+  // came with; kept, they would show the files as they were before the edit.
+  next.diffs_ignoring_whitespace.clear();
+  next.has_diffs_ignoring_whitespace = false;
+  next.diffs_ignoring_whitespace_asked = false;
   if (!paths.empty()) {
     RepoSnapshot part;
     if (!load_work_tree_part(repository, paths, part)) return full();

@@ -41,6 +41,13 @@ inline constexpr std::size_t max_snapshot_commits = 400;
 // With `timings` the duration of each step is written there as well.
 [[nodiscard]] std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings = nullptr);
 
+// Fills the snapshot's `diffs_ignoring_whitespace` from the repository at or
+// above `path`: the diffs of the files it lists as `git diff -w` and
+// `git diff --cached -w` give them, files with only white space changes left
+// out. Best effort like the load: it marks them asked for in any case, and
+// loaded once the repository opened.
+void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snapshot);
+
 // Turns one libgit2 diff into FileDiff values under (path, staged) in the
 // snapshot's `diffs`, and writes each file's added and removed line counts into
 // the matching entry of `staged` (when staged) or of `unstaged`, falling back

@@ -291,7 +291,11 @@ int find_staged_renames(git_diff* diff) {
   return git_diff_find_similar(diff, &options);
 }
 
-void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
+namespace {
+
+enum class Whitespace : bool { Kept = false, Ignored = true };
+
+void collect(git_diff* diff, RepoSnapshot& snapshot, bool staged, Whitespace whitespace) {
   PatchTexts texts;
   if (git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, git_callback<append_patch_line>, &texts) < 0) {
     // A diff that fails part way still yields the files printed so far.
@@ -309,11 +313,15 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
     if (delta != nullptr) first_status.try_emplace(delta_path(delta), delta);
   }
   EntriesByPath staged_entries, unstaged_entries, untracked_entries;
-  if (staged) {
-    staged_entries = first_entries(snapshot.staged);
-  } else {
-    unstaged_entries = first_entries(snapshot.unstaged);
-    untracked_entries = first_entries(snapshot.untracked);
+  auto& into = whitespace == Whitespace::Ignored ? snapshot.diffs_ignoring_whitespace : snapshot.diffs;
+  // The lists count what is to be staged, white space and all.
+  if (whitespace == Whitespace::Kept) {
+    if (staged) {
+      staged_entries = first_entries(snapshot.staged);
+    } else {
+      unstaged_entries = first_entries(snapshot.unstaged);
+      untracked_entries = first_entries(snapshot.untracked);
+    }
   }
 
   for (auto& [path, text] : texts.files) {
@@ -332,13 +340,22 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
       entry->additions = diff::additions(file);
       entry->deletions = diff::deletions(file);
     }
-    snapshot.diffs.insert_or_assign(DiffKey{path, staged}, std::move(file));
+    // A file whose hunks all went with its white space shows none.
+    if (whitespace == Whitespace::Ignored && file.hunks.empty() && !file.is_binary) continue;
+    into.insert_or_assign(DiffKey{path, staged}, std::move(file));
   }
+}
+
+}  // namespace
+
+void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
+  collect(diff, snapshot, staged, Whitespace::Kept);
 }
 
 namespace {
 
-void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& changes, RepoSnapshot& snapshot) {
+void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& changes, RepoSnapshot& snapshot,
+                        Whitespace whitespace = Whitespace::Kept) {
   // The status has just compared the whole work tree with the index; the diff
   // only needs to print the paths it found changed. Limiting it to them as
   // exact paths spares a second scan of every file, which would otherwise
@@ -355,6 +372,7 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
   IndexPtr index(raw_index);
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
   options.context_lines = 3;
   if (changes) {
     options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
@@ -363,10 +381,10 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0) return;
   DiffPtr diff(raw);
-  collect_diffs(diff.get(), snapshot, false);
+  collect(diff.get(), snapshot, false, whitespace);
 }
 
-void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot) {
+void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
   // Without a HEAD tree every index entry is an addition, as on an unborn branch.
   TreePtr head_tree;
   git_reference* raw_head = nullptr;
@@ -381,11 +399,12 @@ void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot) {
   IndexPtr index(raw_index);
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.context_lines = 3;
+  if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0) return;
   DiffPtr diff(raw);
   if (find_staged_renames(diff.get()) < 0) git_error_clear();
-  collect_diffs(diff.get(), snapshot, true);
+  collect(diff.get(), snapshot, true, whitespace);
 }
 
 DecorationMap load_decorations(git_repository* repository) {
@@ -752,6 +771,30 @@ std::string relative_time(std::int64_t commit_time, std::int64_t now) {
     }
   }
   return "just now";  // not reached: the last unit takes every remaining age
+}
+
+void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snapshot) {
+  snapshot.diffs_ignoring_whitespace.clear();
+  snapshot.has_diffs_ignoring_whitespace = false;
+  // Asked once per snapshot, whatever comes of it: a repository that cannot
+  // be read now would not be read on the next frame either. Without them the
+  // view shows the whole diffs, as they are.
+  snapshot.diffs_ignoring_whitespace_asked = true;
+  if (snapshot.unreadable) return;
+  auto opened = open_repository(path);
+  if (!opened) {
+    git_error_clear();
+    return;
+  }
+  snapshot.has_diffs_ignoring_whitespace = true;
+  // The paths the snapshot lists, so that the work tree is not scanned again.
+  std::vector<std::string> paths;
+  paths.reserve(snapshot.unstaged.size() + snapshot.untracked.size());
+  for (const auto* list : {&snapshot.unstaged, &snapshot.untracked})
+    for (const FileEntry& entry : *list) paths.push_back(entry.path);
+  load_unstaged_diff(opened->get(), WorkTreeChanges(std::move(paths)), snapshot, Whitespace::Ignored);
+  load_staged_diff(opened->get(), snapshot, Whitespace::Ignored);
+  git_error_clear();
 }
 
 std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings) {

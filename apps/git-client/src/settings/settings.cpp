@@ -40,6 +40,7 @@ ViewSettings read_settings(const host::persist::Document& document) {
   out.show_whitespace = read_flag(document, kShowWhitespaceKey, defaults.show_whitespace);
   out.syntax_highlight = read_flag(document, kSyntaxHighlightKey, defaults.syntax_highlight);
   out.wrap_lines = read_flag(document, kWrapLinesKey, defaults.wrap_lines);
+  out.ignore_whitespace = read_flag(document, kIgnoreWhitespaceKey, defaults.ignore_whitespace);
   return out;
 }
 
@@ -50,6 +51,7 @@ util::Result<void> write_settings(const ViewSettings& settings, host::persist::D
                                             {kShowWhitespaceKey, settings.show_whitespace},
                                             {kSyntaxHighlightKey, settings.syntax_highlight},
                                             {kWrapLinesKey, settings.wrap_lines},
+                                            {kIgnoreWhitespaceKey, settings.ignore_whitespace},
                                         });
 }
 
@@ -64,9 +66,11 @@ util::Result<void> apply_action(host::persist::Document& document, const app::Gi
           return {kShowWhitespaceKey, a.on};
         else if constexpr (std::is_same_v<A, app::action::SetSyntaxHighlight>)
           return {kSyntaxHighlightKey, a.on};
-        else {
-          static_assert(std::is_same_v<A, app::action::SetWrapLines>, "every action names one entry");
+        else if constexpr (std::is_same_v<A, app::action::SetWrapLines>)
           return {kWrapLinesKey, a.on};
+        else {
+          static_assert(std::is_same_v<A, app::action::SetIgnoreWhitespace>, "every action names one entry");
+          return {kIgnoreWhitespaceKey, a.on};
         }
       },
       action);

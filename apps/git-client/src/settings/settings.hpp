@@ -1,12 +1,12 @@
 #pragma once
 
-// The four view settings and their persisted form. The application keeps a
+// The view settings and their persisted form. The application keeps a
 // copy that painting reads every frame; the "settings" map of the persisted
 // document is the authority that actions change, from the window and from
 // automation alike. Once per frame the copy is refreshed from the document.
 //
 // Persisted entries: "diff_layout" ("split" or "unified"), "show_whitespace",
-// "syntax_highlight" and "wrap_lines" (booleans). Missing entries and entries
+// "syntax_highlight", "wrap_lines" and "ignore_whitespace" (booleans). Missing entries and entries
 // of another type read as the defaults, silently: the file is the user's and
 // may have been edited by hand or by another version.
 
@@ -25,6 +25,7 @@ inline constexpr std::string_view kDiffLayoutKey = "diff_layout";
 inline constexpr std::string_view kShowWhitespaceKey = "show_whitespace";
 inline constexpr std::string_view kSyntaxHighlightKey = "syntax_highlight";
 inline constexpr std::string_view kWrapLinesKey = "wrap_lines";
+inline constexpr std::string_view kIgnoreWhitespaceKey = "ignore_whitespace";
 
 // Only this exact text selects the side-by-side layout; any other, "Split"
 // included, means unified.
@@ -36,6 +37,7 @@ struct ViewSettings {
   bool show_whitespace = false;
   bool syntax_highlight = true;
   bool wrap_lines = false;
+  bool ignore_whitespace = false;
 
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
 };
@@ -61,10 +63,10 @@ struct StartSettings {
 // not a map. The creation is saved with the document's next write.
 const host::persist::Value& ensure_settings_map(host::persist::Document& document);
 
-// The four settings as persisted, with the defaults for what is missing.
+// The settings as persisted, with the defaults for what is missing.
 [[nodiscard]] ViewSettings read_settings(const host::persist::Document& document);
 
-// Stores all four entries with one save. Fails with the document's error; the
+// Stores every entry with one save. Fails with the document's error; the
 // values still read back from the document in this run.
 [[nodiscard]] util::Result<void> write_settings(const ViewSettings& settings, host::persist::Document& document);
 
@@ -83,7 +85,7 @@ struct SettingsState {
 // The per-frame synchronisation. From the second frame on, the document is
 // read into `state.settings`, so that a change from any source shows on the
 // next frame. On the first frame the persisted values replace the start values
-// (unless the start values win), then all four are written back, so the map
+// (unless the start values win), then all of them are written back, so the map
 // holds every entry from then on. Only that first write can fail; the frame
 // is counted as synchronised anyway, since the values stay in the document.
 [[nodiscard]] util::Result<void> sync_settings(SettingsState& state, host::persist::Document& document);

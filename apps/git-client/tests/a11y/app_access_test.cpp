@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/git_client_app.hpp"
+#include "draw/diff_view.hpp"
+#include "settings/settings.hpp"
 #include "host/scene.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
@@ -282,6 +284,62 @@ TEST(AppAccess, BindingsListWhatCanBeActedOnAndActingOnOneWorks) {
   EXPECT_TRUE(a->perform_access_action("git.new-branch-name", host::a11y::SetValue{"topic"}));
   EXPECT_TRUE(a->perform_access_action("git.create-branch", kPress));
   EXPECT_EQ(head_branch(r), "topic");
+}
+
+// The toggle in the diff's header, pressed by its identifier: the view then
+// shows the diff without white space changes, offers no hunk to stage or
+// discard and says why, while whole files can still be staged.
+TEST(AppAccess, IgnoringWhitespaceOffersFilesButNoHunks) {
+  CleanEnv env;
+  TempRepo r;
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  r.commit_file("f.txt", text, "first");
+  std::string changed = text;
+  changed.replace(changed.find("line 3\n"), 7, "  line 3\n");
+  changed.replace(changed.find("line 20\n"), 8, "line twenty\n");
+  r.write("f.txt", changed);
+  auto a = open_app(r);
+  const auto paint_kept = [&](host::ui::RecordingScene& scene) {
+    const auto theme = host::ui::Theme::dark();
+    host::ui::FixedAdvanceText text_renderer;
+    a->update();
+    a->layout(Rect{0, 0, 1280, 800}, theme);
+    a->paint(scene, text_renderer, {1280, 800}, theme);
+  };
+  host::ui::RecordingScene before;
+  paint_kept(before);
+  AccessNode root = tree(*a);
+  ASSERT_NE(find(root, "git.ignore-whitespace"), nullptr) << host::a11y::dump(root);
+  EXPECT_FALSE(find(root, "git.ignore-whitespace")->selected);
+  EXPECT_NE(find(root, "git.hunk:1:0"), nullptr) << "two hunks with white space";
+  const float whole_height = a->frame().diff_content_height;
+
+  ASSERT_TRUE(a->perform_access_action("git.ignore-whitespace", kPress));
+  host::ui::RecordingScene after;
+  paint_kept(after);
+  EXPECT_TRUE(settings::read_settings(a->document()).ignore_whitespace);
+  root = tree(*a);
+  EXPECT_TRUE(find(root, "git.ignore-whitespace")->selected);
+  EXPECT_TRUE(a->frame().hunk_buttons.empty());
+  EXPECT_EQ(find(root, "git.hunk:0:0"), nullptr);
+  EXPECT_NE(after.find_text(draw::kWhitespaceIgnoredNote), nullptr);
+  EXPECT_LT(a->frame().diff_content_height, whole_height) << "the white space change is not shown";
+  ASSERT_NE(find(root, "git.discard-file"), nullptr);
+
+  // Staging the file stages all of it, as `git add` does.
+  ASSERT_TRUE(a->perform_access_action("git.change.Stage:Unstaged:f.txt", kPress));
+  EXPECT_EQ(r.git({"diff", "--cached", "--stat"}), " f.txt | 4 ++--\n 1 file changed, 2 insertions(+), 2 deletions(-)\n");
+  host::ui::RecordingScene staged;
+  paint_kept(staged);
+  EXPECT_TRUE(a->snapshot().has_diffs_ignoring_whitespace) << "loaded again for the new snapshot";
+  EXPECT_TRUE(a->frame().hunk_buttons.empty());
+
+  ASSERT_TRUE(a->perform_access_action("git.ignore-whitespace", kPress));
+  host::ui::RecordingScene off;
+  paint_kept(off);
+  EXPECT_FALSE(a->frame().hunk_buttons.empty());
+  EXPECT_EQ(off.find_text(draw::kWhitespaceIgnoredNote), nullptr);
 }
 
 }  // namespace

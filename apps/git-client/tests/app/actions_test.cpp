@@ -108,6 +108,7 @@ TEST(ActionJson, DecodesAcceptedFormsAndRejectsTheRest) {
       {R"({"SetDiffLayout":{"layout":"split"}})", act::SetDiffLayout{"split"}},
       {R"({"SetDiffLayout":{"layout":"Split"}})", act::SetDiffLayout{"Split"}},
       {R"({"SetWrapLines":{"on":true}})", act::SetWrapLines{true}},
+      {R"({"SetIgnoreWhitespace":{"on":false}})", act::SetIgnoreWhitespace{false}},
       {R"({"SetShowWhitespace":[false]})", act::SetShowWhitespace{false}},
       {R"({"SetSyntaxHighlight":{"theme":"dark","on":false}})", act::SetSyntaxHighlight{false}},
 
@@ -138,7 +139,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
   ASSERT_FALSE(action_error);
   EXPECT_EQ(action_error.error().message(),
             "unknown variant `SetTheme`, expected one of `SetDiffLayout`, `SetShowWhitespace`, "
-            "`SetSyntaxHighlight`, `SetWrapLines`");
+            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`");
 }
 
 // The expected shape reads "element" in the singular for one field.
@@ -236,7 +237,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
-                                       act::SetSyntaxHighlight{false}, act::SetWrapLines{true}},
+                                       act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
+                                       act::SetIgnoreWhitespace{true}},
                                       app::action_from_json);
 }
 

@@ -130,9 +130,9 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.id, "git_client.repo:" + *a->root_path());
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
-            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines", "show-changes",
-                                      "show-history", "show-branches", "stage-all", "unstage-all", "commit",
-                                      "create-branch", "save-stash"}));
+            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
+                                      "ignore-whitespace", "show-changes", "show-history", "show-branches", "stage-all",
+                                      "unstage-all", "commit", "create-branch", "save-stash"}));
   ASSERT_EQ(ids_of(repo.children), (std::vector<std::string>{"git_client.changes", "git_client.history",
                                                               "git_client.branches", "git_client.tags",
                                                               "git_client.stashes", "git_client.remotes"}));
@@ -214,7 +214,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
   const Flags plain{"git_client.operation", M, false, false, true};
   const std::map<std::string, Flags> expected = {
       {"diff-layout", settings}, {"syntax-highlight", settings}, {"show-whitespace", settings},
-      {"wrap-lines", settings},  {"show-changes", view},         {"show-history", view},
+      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"show-changes", view},  {"show-history", view},
       {"show-branches", view},   {"open", view},                 {"stage-all", staging},
       {"unstage-all", staging},  {"stage", staging},             {"unstage", staging},
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
@@ -242,7 +242,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 12u + 2 + 3 + 3 + 2 + 2 + 2 + 1 + 3);
+  EXPECT_EQ(seen, 13u + 2 + 3 + 3 + 2 + 2 + 2 + 1 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -323,12 +323,14 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"syntax-highlight", "Turn off syntax highlighting", R"({"SetSyntaxHighlight":{"on":false}})"},
       {"show-whitespace", "Show whitespace", R"({"SetShowWhitespace":{"on":true}})"},
       {"wrap-lines", "Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
+      {"ignore-whitespace", "Ignore whitespace", R"({"SetIgnoreWhitespace":{"on":true}})"},
   };
   const std::vector<Row> flipped = {
       {"diff-layout", "Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},
       {"syntax-highlight", "Turn on syntax highlighting", R"({"SetSyntaxHighlight":{"on":true}})"},
       {"show-whitespace", "Hide whitespace", R"({"SetShowWhitespace":{"on":false}})"},
       {"wrap-lines", "Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"},
+      {"ignore-whitespace", "Show whitespace changes", R"({"SetIgnoreWhitespace":{"on":false}})"},
   };
   auto check = [&](const std::vector<Row>& rows) {
     const auto roots = a->resources();
@@ -339,7 +341,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
     }
   };
   check(defaults);
-  StateAccess::settings(*a).settings = {true, true, false, true};
+  StateAccess::settings(*a).settings = {true, true, false, true, true};
   check(flipped);
 }
 

@@ -644,7 +644,9 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   auto a = open_app(r);
   StateAccess::frame(*a).pane = Rect{0, 100, 320, 800};
   StateAccess::frame(*a).diff_body = Rect{340, 100, 1280, 500};
-  StateAccess::frame(*a).diff_content_height = 1000;
+  // The limits are the ones painting recorded.
+  StateAccess::frame(*a).diff_extent = {StateAccess::frame(*a).diff_body, 1000, 600, {}};
+  StateAccess::frame(*a).file_list_extent = {Rect{0, 100, 320, 600}, 550, 50, {}};
   host::ui::ScrollEvent e;
   e.position = {800, 300};
   e.line_delta = {0, 100};
@@ -659,6 +661,12 @@ TEST(GitClientApp, ScrollingStaysInRange) {
   e.scale_factor = 2;
   a->scroll(e);
   EXPECT_EQ(a->file_list_scroll(), 36);
+  // The file list stops at its last row too.
+  a->scroll(e);
+  EXPECT_EQ(a->file_list_scroll(), 50);
+  e.pixel_delta = host::ui::Point{0, -500};
+  a->scroll(e);
+  EXPECT_EQ(a->file_list_scroll(), 0);
 }
 
 }  // namespace

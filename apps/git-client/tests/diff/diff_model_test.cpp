@@ -259,6 +259,76 @@ TEST(PairSplitRows, Table) {
   }
 }
 
+// The line with its changed spans in brackets.
+std::string marked(std::string_view text, const std::vector<diff::Span>& spans) {
+  std::string out;
+  std::size_t at = 0;
+  for (const auto& span : spans) {
+    out.append(text.substr(at, span.begin - at)).append("[");
+    out.append(text.substr(span.begin, span.end - span.begin)).append("]");
+    at = span.end;
+  }
+  return out.append(text.substr(at));
+}
+
+TEST(ChangedSpans, MarksTheWordsThatDiffer) {
+  struct Case {
+    const char* removed;
+    const char* added;
+    std::optional<std::pair<std::string, std::string>> expected;  // nothing: the lines are too different
+  };
+  const Case cases[] = {
+      {"let x = 1;", "let y = 1;", {{"let [x] = 1;", "let [y] = 1;"}}},
+      // Whole words, never a part of one.
+      {"count = total;", "counter = total;", {{"[count] = total;", "[counter] = total;"}}},
+      {"call(a, b);", "call(a, b, c);", {{"call(a, b);", "call(a, b[, c]);"}}},
+      {"same line", "same line", {{"same line", "same line"}}},
+      // Runs of white space are words of their own.
+      {"a  b", "a b", {{"a[  ]b", "a[ ]b"}}},
+      {"x = 1;\t", "x = 1;", {{"x = 1;[\t]", "x = 1;"}}},
+      // A character of several bytes stays whole.
+      {"caf\u00e9 au lait", "cafe au lait", {{"[caf\u00e9] au lait", "[cafe] au lait"}}},
+      {"return 0;", "print_all_items(list);", std::nullopt},
+      {"", "text", std::nullopt},
+      {"text", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto spans = diff::changed_spans(c.removed, c.added);
+    ASSERT_EQ(spans.has_value(), c.expected.has_value()) << c.removed << " | " << c.added;
+    if (!spans) continue;
+    EXPECT_EQ(marked(c.removed, spans->removed), c.expected->first) << c.removed;
+    EXPECT_EQ(marked(c.added, spans->added), c.expected->second) << c.added;
+  }
+}
+
+TEST(ChangedSpans, BelowHalfInCommonIsNotCompared) {
+  // Two of five words in common, by bytes well under half.
+  EXPECT_FALSE(diff::changed_spans("alpha beta gamma", "alpha delta epsilon zeta"));
+  EXPECT_TRUE(diff::changed_spans("alpha beta gamma delta", "alpha beta gamma epsilon"));
+  // Lines too long to compare within a frame are left alone.
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "w ";
+  EXPECT_FALSE(diff::changed_spans(words, words + "x"));
+}
+
+TEST(FacingLine, PairsAsTheSplitLayoutDoes) {
+  using K = DiffLineKind;
+  const std::vector<K> kinds = {K::HunkHeader, K::Removed, K::Removed, K::Added, K::Context,
+                                K::Added,      K::Removed, K::Added,   K::Added};
+  const FileDiff diff = diff_of_kinds(kinds);
+  std::vector<std::optional<std::size_t>> facing;
+  for (std::size_t i = 0; i <= kinds.size(); ++i) facing.push_back(diff::facing_line(diff, i));
+  const std::vector<std::optional<std::size_t>> expected = {
+      std::nullopt, 3, std::nullopt, 1, std::nullopt, std::nullopt, 7, 6, std::nullopt, std::nullopt};
+  EXPECT_EQ(facing, expected);
+  // Every pair is a row of the split layout.
+  for (const SplitRow& row : diff::pair_split_rows(diff))
+    if (row.left && row.right && *row.left != *row.right) {
+      EXPECT_EQ(diff::facing_line(diff, *row.left), row.right);
+      EXPECT_EQ(diff::facing_line(diff, *row.right), row.left);
+    }
+}
+
 TEST(DetectLanguage, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"src/main.rs", "rust"},      {"Cargo.toml", "toml"},     {"README.md", "markdown"},

@@ -374,6 +374,33 @@ TEST(ChangesScreen, ScrolledOutRowsHaveNoRegionsAndAreNotPainted) {
   EXPECT_EQ(hit(p->panel.regions, {100, 520})->kind, HitKind::MessageBox);
 }
 
+TEST(ChangesScreen, ListScrollsNoFurtherThanItsLastRow) {
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 100; ++i) files.push_back(entry("file" + std::to_string(i) + ".txt", 1));
+  const auto snapshot = snapshot_with({}, files);
+  const auto far = paint(snapshot, "m", {}, 1e6f);
+  const float limit = far->panel.content_height - 450;
+  EXPECT_FLOAT_EQ(far->panel.extent.limit, limit);
+  // Painted as at the limit: the last section ends at the list's bottom.
+  const auto at_limit = paint(snapshot, "m", {}, limit);
+  EXPECT_EQ(far->panel.regions, at_limit->panel.regions);
+  EXPECT_NE(far->scene.find_text("file99.txt"), nullptr);
+  EXPECT_NE(far->scene.find_text("Untracked Files"), nullptr);
+  // The bar's thumb at the bottom of the list's right edge.
+  const Rect thumb = far->panel.extent.thumb;
+  EXPECT_FLOAT_EQ(thumb.bottom, 448);
+  EXPECT_LE(thumb.right, 320);
+  EXPECT_GE(thumb.left, 310);
+  EXPECT_NEAR(thumb.height(), 446.0f * 450 / far->panel.content_height, 0.01);
+
+  // A list that fits has no bar and does not move.
+  const auto few = snapshot_with({entry("a.txt")}, {entry("b.txt")});
+  const auto moved = paint(few, "m", {}, 200);
+  EXPECT_FLOAT_EQ(moved->panel.extent.limit, 0);
+  EXPECT_TRUE(moved->panel.extent.thumb.empty());
+  EXPECT_EQ(moved->panel.regions, paint(few, "m", {}, 0)->panel.regions);
+}
+
 TEST(ChangesScreen, ComposerIdentityMessageBoxAndHead) {
   const auto theme = host::ui::Theme::dark();
   const auto p = paint(snapshot_with({entry("a")}), "m");

@@ -426,12 +426,197 @@ TEST(DiffView, OnlyRowsInViewAreDrawn) {
 
 TEST(DiffView, ButtonRegionsOfAPartlyVisibleHunkRowAreClipped) {
   const auto file = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
-  const auto body = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, 10), {0, 100, 800, 700});
+  // A body shorter than the three rows, so that it can scroll by a row.
+  const Rect short_body{0, 100, 800, 130};
+  const auto body = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, 10), short_body);
   ASSERT_EQ(body->result.hunk_buttons.size(), 1u);
   EXPECT_EQ(body->result.hunk_buttons[0].rect.top, 100);
   EXPECT_EQ(body->result.hunk_buttons[0].rect.bottom, 100 - 10 + kRow - 2);
-  const auto gone = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, kRow), {0, 100, 800, 700});
+  const auto gone = paint_body(&file, {}, state_of(ChangeArea::Staged, std::nullopt, std::nullopt, kRow), short_body);
   EXPECT_TRUE(gone->result.hunk_buttons.empty());
+}
+
+// The clip in force for each command, as the scene would apply it.
+std::vector<Rect> clips_in_force(const RecordingScene& scene) {
+  std::vector<Rect> stack{Rect{-1e9f, -1e9f, 1e9f, 1e9f}}, out;
+  for (const auto& c : scene.commands()) {
+    if (c.kind == RecordingScene::Kind::PushClip) stack.push_back(stack.back().intersected(c.rect));
+    else if (c.kind == RecordingScene::Kind::PopClip && stack.size() > 1) stack.pop_back();
+    out.push_back(stack.back());
+  }
+  return out;
+}
+
+draw::DiffViewOptions with(auto&& set) {
+  draw::DiffViewOptions o;
+  set(o);
+  return o;
+}
+
+TEST(DiffView, WhitespaceMarksSpacesTabsAndTrailingBlanks) {
+  const auto& p = host::ui::Theme::dark().palette;
+  // Code starts at 110, 7.5 per character: " " of "a b" at 117.5, the
+  // trailing tab at 132.5 and the trailing space at 140.
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -0,0 +1 @@\n+a b\t \n");
+  const Color trailing = p.removed_color.with_alpha(80.0f / 255);
+  const auto shown = paint_body(&file, with([](auto& o) { o.show_whitespace = true; }));
+  const auto dots = texts_where(shown->scene, [](const TextItem& t) { return t.text == "\u00B7"; });
+  const auto arrows = texts_where(shown->scene, [](const TextItem& t) { return t.text == "\u2192"; });
+  ASSERT_EQ(dots.size(), 2u);
+  ASSERT_EQ(arrows.size(), 1u);
+  EXPECT_FLOAT_EQ(dots[0].origin.x, 117.5f);
+  EXPECT_FLOAT_EQ(arrows[0].origin.x, 132.5f);
+  EXPECT_FLOAT_EQ(dots[1].origin.x, 140);
+  EXPECT_EQ(fills_of(shown->scene, trailing), (std::vector<Rect>{{132.5f, kRow, 140, 2 * kRow}, {140, kRow, 147.5f, 2 * kRow}}));
+
+  const auto plain = paint_body(&file);
+  EXPECT_EQ(plain->scene.find_text("\u00B7"), nullptr);
+  EXPECT_EQ(plain->scene.find_text("\u2192"), nullptr);
+  EXPECT_TRUE(fills_of(plain->scene, trailing).empty());
+}
+
+TEST(DiffView, WrappedLinesContinueOnMarkedRows) {
+  // 686 of room in the unified layout holds 91 characters: 200 take three
+  // rows; the two after the first start with the mark in the marker column.
+  const std::string long_line(200, 'x');
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -1,2 +1,2 @@\n " + long_line + "\n short\n");
+  const auto wrapped = paint_body(&file, with([](auto& o) {
+                                    o.wrap_lines = true;
+                                    o.syntax_highlight = false;
+                                  }));
+  EXPECT_FLOAT_EQ(wrapped->result.content_height, 5 * kRow);
+  const auto marks = texts_where(wrapped->scene, [](const TextItem& t) { return t.text == "\u21AA"; });
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_FLOAT_EQ(marks[0].origin.x, 96);
+  EXPECT_FLOAT_EQ(marks[0].origin.y, 2 * kRow + kTextDy);
+  EXPECT_FLOAT_EQ(marks[1].origin.y, 3 * kRow + kTextDy);
+  // Each row shows the line moved left by the rows before, inside its own clip.
+  const auto clips = clips_in_force(wrapped->scene);
+  std::vector<std::pair<float, Rect>> rows;
+  for (std::size_t i = 0; i < wrapped->scene.commands().size(); ++i) {
+    const auto& c = wrapped->scene.commands()[i];
+    if (c.kind == RecordingScene::Kind::Text && c.text.text == long_line) rows.push_back({c.text.origin.x, clips[i]});
+  }
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_FLOAT_EQ(rows[r].first, 110 - 91 * 7.5f * static_cast<float>(r)) << r;
+    EXPECT_FLOAT_EQ(rows[r].second.top, (1 + static_cast<float>(r)) * kRow) << r;
+    EXPECT_FLOAT_EQ(rows[r].second.bottom, (2 + static_cast<float>(r)) * kRow) << r;
+    EXPECT_FLOAT_EQ(rows[r].second.left, 110) << r;
+  }
+  // The next line and its number move down by the extra rows.
+  const auto* short_line = wrapped->scene.find_text("short");
+  ASSERT_NE(short_line, nullptr);
+  EXPECT_FLOAT_EQ(short_line->origin.y, 4 * kRow + kTextDy);
+
+  const auto unwrapped = paint_body(&file, with([](auto& o) { o.syntax_highlight = false; }));
+  EXPECT_FLOAT_EQ(unwrapped->result.content_height, 3 * kRow);
+  EXPECT_EQ(unwrapped->scene.find_text("\u21AA"), nullptr);
+
+  // Lines that are not plain ASCII are measured, and break between
+  // characters: 100 "é" take two rows, the second moved by 91 of them.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "\u00e9";
+  const auto other = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n " + accents + "\n");
+  const auto measured = paint_body(&other, with([](auto& o) {
+                                     o.wrap_lines = true;
+                                     o.syntax_highlight = false;
+                                   }));
+  EXPECT_FLOAT_EQ(measured->result.content_height, 3 * kRow);
+  const auto parts = texts_where(measured->scene, [&](const TextItem& t) { return t.text == accents; });
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_FLOAT_EQ(parts[1].origin.x, 110 - 91 * 7.5f);
+}
+
+TEST(DiffView, SplitSidesAreClippedToTheirHalves) {
+  const std::string long_line(120, 'L');
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n-" + long_line + "\n+short\n");
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "wrapped" : "unwrapped");
+    const auto body = paint_body(&file, with([&](auto& o) {
+                                   o.side_by_side = true;
+                                   o.wrap_lines = wrap;
+                                   o.syntax_highlight = false;
+                                 }));
+    const auto clips = clips_in_force(body->scene);
+    bool seen = false;
+    for (std::size_t i = 0; i < body->scene.commands().size(); ++i) {
+      const auto& c = body->scene.commands()[i];
+      if (c.kind != RecordingScene::Kind::Text) continue;
+      const bool left = c.text.text == long_line;
+      const bool right = c.text.text == "short";
+      if (!left && !right) continue;
+      seen = seen || left;
+      EXPECT_LE(clips[i].right, left ? 400 : 800) << c.text.text;
+      EXPECT_GE(clips[i].left, left ? 0 : 400) << c.text.text;
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(DiffView, ScrollStopsAtTheLastRowAndTheBarShowsOnlyOnOverflow) {
+  // 101 rows of 18 in 600: the last row reaches the bottom at 1218.
+  const auto file = numbered(100);
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "unified");
+    const auto body = paint_body(&file, with([&](auto& o) {
+                                   o.side_by_side = split;
+                                   o.syntax_highlight = false;
+                                 }),
+                                 state_of(ChangeArea::Unstaged, std::nullopt, std::nullopt, 5000));
+    EXPECT_FLOAT_EQ(body->result.extent.limit, 1218);
+    const auto* last = body->scene.find_text("line 100");
+    ASSERT_NE(last, nullptr);
+    EXPECT_FLOAT_EQ(last->origin.y, 600 - kRow + kTextDy);
+    // The thumb sits at the bottom of its track, as tall as the part shown.
+    const Rect thumb = body->result.extent.thumb;
+    EXPECT_FLOAT_EQ(thumb.bottom, 598);
+    EXPECT_NEAR(thumb.height(), 596.0f * 600 / (101 * kRow), 0.01);
+    EXPECT_LE(thumb.right, 800);
+    EXPECT_GE(thumb.left, 790);
+  }
+  const auto plain = with([](auto& o) { o.syntax_highlight = false; });
+  const auto top = paint_body(&file, plain, state_of(ChangeArea::Unstaged, std::nullopt, std::nullopt, -50));
+  EXPECT_FLOAT_EQ(top->result.extent.thumb.top, 2);
+  EXPECT_FLOAT_EQ(top->scene.find_text("line 1")->origin.y, kRow + kTextDy);
+
+  const auto fits = numbered(3);
+  const auto small = paint_body(&fits, plain, state_of(ChangeArea::Unstaged, std::nullopt, std::nullopt, 40));
+  EXPECT_FLOAT_EQ(small->result.extent.limit, 0);
+  EXPECT_TRUE(small->result.extent.thumb.empty());
+  for (const auto& c : small->scene.commands())
+    EXPECT_FALSE(c.kind == RecordingScene::Kind::RoundedRect && c.rect.left >= 790) << "no bar";
+  EXPECT_FLOAT_EQ(small->scene.find_text("line 1")->origin.y, kRow + kTextDy);
+}
+
+TEST(DiffView, ChangedWordsOfAPairAreEmphasised) {
+  const auto& p = host::ui::Theme::dark().palette;
+  const auto file =
+      diff::file_diff_from_patch("a.txt", "@@ -1,2 +1,2 @@\n-let x = 1;\n-unrelated words\n+let y = 1;\n+print(all)\n");
+  const Color removed = p.removed_color.with_alpha(80.0f / 255);
+  const Color added = p.added_color.with_alpha(80.0f / 255);
+  // "x" and "y" are the fifth character: 110 + 4 × 7.5.
+  const auto unified = paint_body(&file);
+  EXPECT_EQ(fills_of(unified->scene, removed), (std::vector<Rect>{{140, kRow, 147.5f, 2 * kRow}}));
+  EXPECT_EQ(fills_of(unified->scene, added), (std::vector<Rect>{{140, 3 * kRow, 147.5f, 4 * kRow}}));
+  // Side by side the pair shares a row; the text starts at 54 and 454.
+  const auto split = paint_body(&file, layout(true));
+  EXPECT_EQ(fills_of(split->scene, removed), (std::vector<Rect>{{84, kRow, 91.5f, 2 * kRow}}));
+  EXPECT_EQ(fills_of(split->scene, added), (std::vector<Rect>{{484, kRow, 491.5f, 2 * kRow}}));
+}
+
+TEST(DiffView, IgnoredWhitespaceOffersNoHunkActions) {
+  const auto file = diff::file_diff_from_patch("a.txt", "@@ -1 +1 @@\n-a\n+b\n");
+  const auto body = paint_body(&file, with([](auto& o) { o.whitespace_ignored = true; }));
+  EXPECT_TRUE(body->result.hunk_buttons.empty());
+  EXPECT_EQ(body->scene.find_text("Stage hunk"), nullptr);
+  EXPECT_EQ(body->scene.find_text("Discard"), nullptr);
+  EXPECT_NE(body->scene.find_text("@@ -1 +1 @@"), nullptr);
+
+  auto only_space = diff::FileDiff{};
+  only_space.path = "a.txt";
+  const auto none = paint_body(&only_space, with([](auto& o) { o.whitespace_ignored = true; }));
+  EXPECT_NE(none->scene.find_text("Only white space changed"), nullptr);
 }
 
 TEST(DiffView, EmptyStates) {
@@ -564,8 +749,10 @@ TEST(DiffView, QtRenderKeepsRowsInsideTheBody) {
   entry.additions = 2;
   entry.deletions = 1;
   snapshot.unstaged.push_back(entry);
-  const auto file = diff::file_diff_from_patch(
-      "src/main.rs", "@@ -1,2 +1,3 @@ fn main() {\n+    let added = \"one\";\n+    let two = 2;\n-    old();\n }\n");
+  // Long enough to scroll by a row and a half.
+  std::string patch = "@@ -1,2 +1,63 @@ fn main() {\n+    let added = \"one\";\n+    let two = 2;\n-    old();\n }\n";
+  for (int i = 0; i < 60; ++i) patch += "+    more();\n";
+  const auto file = diff::file_diff_from_patch("src/main.rs", patch);
 
   draw::DiffHeader header;
   draw::DiffBody body;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <filesystem>
@@ -93,6 +94,42 @@ TEST_F(QtHost, MeasuresFractionalSizesWeightsAndMonospace) {
   const std::string elided = text.elide("A rather long commit summary line", TextStyle::ui(13), 120);
   EXPECT_TRUE(elided.ends_with("\u2026"));
   EXPECT_LE(text.width(elided, TextStyle::ui(13)), 120);
+}
+
+// The glyphs `font` shapes `text` into.
+QList<quint32> shaped_glyphs(const QFont& font, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  QList<quint32> glyphs;
+  for (const QGlyphRun& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
+  return glyphs;
+}
+
+TEST_F(QtHost, CodeTextNeverJoinsCharactersIntoLigatures) {
+  const TextStyle mono = TextStyle::mono(12.5f);
+  const QFont font = host::qt::font_for(mono);
+  const QRawFont raw = QRawFont::fromFont(font);
+  const QStringList pairs{"!=", "->", "==", "=>", "<=", "&&"};
+  // The code font joins these when shaped as usual; without that the check
+  // below could not fail.
+  QFont shaping = font;
+  shaping.setStyleStrategy(QFont::PreferAntialias);
+  shaping.setKerning(true);
+  const bool has_ligatures = std::ranges::any_of(
+      pairs, [&](const QString& s) { return shaped_glyphs(shaping, s) != raw.glyphIndexesForString(s); });
+  if (!has_ligatures) GTEST_SKIP() << QFontInfo(font).family().toStdString() << " has no ligatures to turn off";
+
+  // A ligature keeps the advance of its characters in a monospace font, so
+  // widths alone cannot tell; the glyphs drawn must be the characters' own.
+  host::qt::QtTextRenderer text;
+  for (const QString& s : pairs) {
+    EXPECT_EQ(shaped_glyphs(font, s), raw.glyphIndexesForString(s)) << s.toStdString();
+    const std::string bytes = s.toStdString();
+    EXPECT_FLOAT_EQ(text.width(bytes, mono), text.width(bytes.substr(0, 1), mono) + text.width(bytes.substr(1), mono))
+        << bytes;
+  }
 }
 
 // Paints with a fresh painter scene into an image of the given logical size.

@@ -213,6 +213,9 @@ TEST_P(LiveSnapshotRandom, IncrementalReloadEqualsWholeLoadAfterEveryBatch) {
   int incremental = 0;
   for (int batch = 0; batch < 25; ++batch) {
     const int edits = 1 + batch % 4;
+    // The window may have read the diffs without white space for the last
+    // picture; those must not survive into the next.
+    if (batch % 2) repo::load_diffs_ignoring_whitespace(r.str(), *previous);
     for (int e = 0; e < edits; ++e) editor.edit();
     auto reloaded = repo::reload_snapshot(r.str(), *previous, outside(watcher.take()), stamp);
     const auto whole = repo::load_snapshot(r.str());

@@ -505,4 +505,77 @@ TEST(SnapshotChangesDetail, WorkTreeIdentityAndDiscovery) {
   EXPECT_EQ(s->user_email, "");
 }
 
+// The hunks of a diff as lines of text, without the file's header lines.
+std::vector<std::string> hunk_lines(const diff::FileDiff& file) {
+  std::vector<std::string> out;
+  for (const auto& line : file.lines) {
+    switch (line.kind) {
+      case diff::DiffLineKind::Meta: break;
+      case diff::DiffLineKind::HunkHeader: out.push_back(line.text); break;
+      case diff::DiffLineKind::Added: out.push_back("+" + line.text); break;
+      case diff::DiffLineKind::Removed: out.push_back("-" + line.text); break;
+      case diff::DiffLineKind::Context: out.push_back(" " + line.text); break;
+    }
+  }
+  return out;
+}
+
+TEST(SnapshotChangesDetail, IgnoringWhitespaceGivesTheHunksOfGitDiffW) {
+  TempRepo r;
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  const auto edit = [&](std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  r.commit_file("mixed.txt", text);
+  r.commit_file("spaces.txt", text);
+  r.commit_file("staged.txt", text);
+  // Far enough apart for two hunks; only the second is more than white space.
+  r.write("mixed.txt", edit(edit(text, "line 3\n", "  line   3\t\n"), "line 20\n", "line twenty\n"));
+  r.write("spaces.txt", edit(text, "line 7\n", "line\t7 \n"));
+  r.write("staged.txt", edit(edit(text, "line 5\n", "line 5  \n"), "line 6\n", "line six\n"));
+  r.git({"add", "staged.txt"});
+
+  RepoSnapshot s = load(r);
+  EXPECT_FALSE(s.has_diffs_ignoring_whitespace);
+  const auto full = s.diffs;
+  repo::load_diffs_ignoring_whitespace(r.str(), s);
+  ASSERT_TRUE(s.has_diffs_ignoring_whitespace);
+
+  struct Case {
+    const char* path;
+    bool staged;
+  };
+  for (const Case& c : {Case{"mixed.txt", false}, Case{"staged.txt", true}}) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> args{"diff", "--no-color", "--no-ext-diff", "-w"};
+    if (c.staged) args.push_back("--cached");
+    args.push_back(c.path);
+    const auto expected = hunk_lines(diff::file_diff_from_patch(c.path, r.git(args)));
+    ASSERT_TRUE(s.diffs_ignoring_whitespace.contains({c.path, c.staged}));
+    const auto& ignoring = s.diffs_ignoring_whitespace.at({c.path, c.staged});
+    EXPECT_EQ(hunk_lines(ignoring), expected);
+    EXPECT_EQ(ignoring.hunks.size(), 1u);
+  }
+  EXPECT_EQ(full.at({"mixed.txt", false}).hunks.size(), 2u);
+  // Only white space changed: git shows no hunk, and neither does the snapshot.
+  EXPECT_EQ(r.git({"diff", "-w", "spaces.txt"}), "");
+  EXPECT_FALSE(s.diffs_ignoring_whitespace.contains({"spaces.txt", false}));
+  // What operations act on, and what the lists count, stays the whole diff.
+  EXPECT_EQ(s.diffs, full);
+  const auto mixed = std::ranges::find(s.unstaged, std::string("mixed.txt"), &repo::FileEntry::path);
+  ASSERT_NE(mixed, s.unstaged.end());
+  EXPECT_EQ(mixed->additions, 2u);
+  EXPECT_EQ(mixed->deletions, 2u);
+
+  // A repository that is gone: asked for, not loaded, so the view keeps
+  // showing the whole diffs instead of claiming that only white space changed.
+  RepoSnapshot gone = s;
+  repo::load_diffs_ignoring_whitespace((testsupport::make_temp_dir("gone") / "nothing").string(), gone);
+  EXPECT_TRUE(gone.diffs_ignoring_whitespace_asked);
+  EXPECT_FALSE(gone.has_diffs_ignoring_whitespace);
+  EXPECT_TRUE(gone.diffs_ignoring_whitespace.empty());
+}
+
 }  // namespace

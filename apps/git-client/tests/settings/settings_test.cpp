@@ -63,6 +63,8 @@ TEST(ReadSettings, DefaultsFillWhatIsMissingOrMistyped) {
       {R"({"settings": {"diff_layout": "split", "show_whitespace": true, "syntax_highlight": false,
                         "wrap_lines": true}})",
        {true, true, false, true}},
+      {R"({"settings": {"ignore_whitespace": true}})", {false, false, true, false, true}},
+      {R"({"settings": {"ignore_whitespace": "true"}})", kDefaults},
       // Only the exact text "split" is the side-by-side layout.
       {R"({"settings": {"diff_layout": "Split"}})", kDefaults},
       {R"({"settings": {"diff_layout": "split "}})", kDefaults},
@@ -77,11 +79,13 @@ TEST(ReadSettings, DefaultsFillWhatIsMissingOrMistyped) {
   for (const auto& c : cases) EXPECT_EQ(settings::read_settings(document_with(c.json)), c.expected) << c.json;
 }
 
-TEST(WriteSettings, StoresAllFourEntriesAndKeepsTheRest) {
+TEST(WriteSettings, StoresEveryEntryAndKeepsTheRest) {
   Document doc = document_with(R"({"settings": {"diff_layout": "Split", "theme": "dark"}, "recent": {"a": 1}})");
-  ASSERT_TRUE(settings::write_settings({true, true, false, true}, doc));
+  ASSERT_TRUE(settings::write_settings({true, true, false, true, true}, doc));
   EXPECT_EQ(stored(doc), Value::parse(R"({"settings": {"diff_layout": "split", "show_whitespace": true,
-      "syntax_highlight": false, "wrap_lines": true, "theme": "dark"}, "recent": {"a": 1}})"));
+      "syntax_highlight": false, "wrap_lines": true, "ignore_whitespace": true, "theme": "dark"},
+      "recent": {"a": 1}})"));
+  EXPECT_EQ(settings::read_settings(doc), (ViewSettings{true, true, false, true, true}));
 
   ASSERT_TRUE(settings::write_settings(kDefaults, doc));
   EXPECT_EQ(stored(doc)["settings"]["diff_layout"], "unified");
@@ -129,7 +133,7 @@ TEST(SyncSettings, FirstFrameWithoutAMapUsesDefaultsAndPersistsThem) {
   EXPECT_TRUE(state.settings_synced);
   EXPECT_EQ(state.settings, kDefaults);
   EXPECT_EQ(stored(doc), Value::parse(R"({"settings": {"diff_layout": "unified", "show_whitespace": false,
-      "syntax_highlight": true, "wrap_lines": false}})"));
+      "syntax_highlight": true, "wrap_lines": false, "ignore_whitespace": false}})"));
 }
 
 TEST(SyncSettings, PersistedValuesReplaceStartValuesOnTheFirstFrame) {
@@ -139,7 +143,7 @@ TEST(SyncSettings, PersistedValuesReplaceStartValuesOnTheFirstFrame) {
   const ViewSettings expected{true, false, true, true};
   EXPECT_EQ(state.settings, expected);
   EXPECT_EQ(settings::read_settings(doc), expected);
-  EXPECT_EQ(stored(doc)["settings"].size(), 4u) << "the missing entries are filled in";
+  EXPECT_EQ(stored(doc)["settings"].size(), 5u) << "the missing entries are filled in";
 }
 
 TEST(SyncSettings, SplitStartOverwritesThePersistedSettings) {
@@ -151,7 +155,7 @@ TEST(SyncSettings, SplitStartOverwritesThePersistedSettings) {
 
   const ViewSettings start{true, false, true, false};
   EXPECT_EQ(state.settings, start);
-  // All four start values are stored, and stay for the runs after this one.
+  // All the start values are stored, and stay for the runs after this one.
   auto reopened = Document::open_file(doc.file());
   ASSERT_TRUE(reopened);
   EXPECT_EQ(settings::read_settings(*reopened), start);
@@ -217,9 +221,12 @@ TEST(ApplyAction, StoresOnlyTheEntryTheActionNames) {
       {SetShowWhitespace{true}, "show_whitespace", true},
       {SetSyntaxHighlight{false}, "syntax_highlight", false},
       {SetWrapLines{true}, "wrap_lines", true},
+      {SetIgnoreWhitespace{true}, "ignore_whitespace", true},
+      {SetIgnoreWhitespace{false}, "ignore_whitespace", false},
   };
   const std::string before = R"({"settings": {"diff_layout": "other", "show_whitespace": "x",
-                                              "syntax_highlight": "x", "wrap_lines": "x"}})";
+                                              "syntax_highlight": "x", "wrap_lines": "x",
+                                              "ignore_whitespace": "x"}})";
   for (const auto& c : cases) {
     Document doc = document_with(before);
     auto applied = settings::apply_action(doc, c.action);

@@ -14,8 +14,17 @@ QFont font_for(const ui::TextStyle& style) {
   // Unhinted outlines keep fractional advances, so widths grow smoothly with
   // the size and measured widths match what is drawn at any scale.
   font.setHintingPreference(QFont::PreferNoHinting);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  font.setKerning(true);
+  if (style.face == ui::Face::Mono) {
+    // Code shows the characters typed: "!=" stays two glyphs instead of the
+    // code font's "≠" ligature. Qt 6.4 has no switch for single features;
+    // without shaping (and so without kerning, which a fixed pitch has no use
+    // for) no contextual alternates are applied.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
+    font.setKerning(false);
+  } else {
+    font.setStyleStrategy(QFont::PreferAntialias);
+    font.setKerning(true);
+  }
   return font;
 }
 
