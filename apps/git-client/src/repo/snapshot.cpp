@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 #include "repo/history_walk.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "model/snapshot.hpp"
 #include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
-#include "repo/snapshot.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
