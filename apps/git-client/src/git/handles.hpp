@@ -50,9 +50,9 @@ using IndexConflictIteratorPtr = GitHandle<git_index_conflict_iterator, git_inde
 // function wrote there. The handle keeps what it held until then, so the same
 // call may still read it (`git_commit_parent(out(commit), commit.get(), 0)`),
 // and a call that wrote nothing, as a failing one does, leaves it unchanged.
-// For the same reason the handle is not yet set anywhere else in that
-// expression: `call(out(p)) == 0 && p != nullptr` tests the old value, so
-// such a test goes in the next statement.
+// Elsewhere in that expression the handle therefore still holds its old
+// value: `call(out(p)) == 0 && p != nullptr` tests the old one, so such a
+// test goes in the next statement.
 template <class Handle, class Raw>
 class OutParam {
 public:
@@ -70,8 +70,9 @@ private:
   Raw* raw_ = nullptr;
 };
 
-// `handle` as the out-parameter of a libgit2 creation function, in the manner
-// of C++23's std::out_ptr:
+// `handle` as the out-parameter of a libgit2 creation function, like C++23's
+// std::out_ptr (which g++ 12 lacks), except that the handle is not emptied
+// before the call:
 //   CommitPtr commit;
 //   GC_TRY(check(git_commit_lookup(out(commit), repository, &id)));
 // `Raw` names the type the function writes when it differs from the handle's:
