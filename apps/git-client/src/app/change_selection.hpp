@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "draw/changes_screen.hpp"
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace app {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 #include "util/utf8.hpp"
 
 namespace app::demo {

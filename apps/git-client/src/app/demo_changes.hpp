@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace app::demo {
 

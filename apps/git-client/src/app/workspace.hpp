@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/remote_worker.hpp"
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 #include "repo/staging.hpp"
 #include "util/error.hpp"
 

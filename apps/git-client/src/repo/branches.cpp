@@ -11,18 +11,17 @@ namespace repo {
 namespace {
 
 util::Result<CommitPtr> peel_to_commit(git_object* object) {
-  git_object* peeled = nullptr;
-  GC_TRY(check(git_object_peel(&peeled, object, GIT_OBJECT_COMMIT)));
-  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+  CommitPtr commit;
+  GC_TRY(check(git_object_peel(out<git_object>(commit), object, GIT_OBJECT_COMMIT)));
+  return commit;
 }
 
 util::Result<CommitPtr> head_commit(git_repository* repository) {
-  git_reference* raw_head = nullptr;
-  GC_TRY(check(git_repository_head(&raw_head, repository), "no HEAD to branch from"));
-  ReferencePtr head(raw_head);
-  git_object* peeled = nullptr;
-  GC_TRY(check(git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT)));
-  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+  ReferencePtr head;
+  GC_TRY(check(git_repository_head(out(head), repository), "no HEAD to branch from"));
+  CommitPtr commit;
+  GC_TRY(check(git_reference_peel(out<git_object>(commit), head.get(), GIT_OBJECT_COMMIT)));
+  return commit;
 }
 
 // libgit2 applies a stash whose changes conflict with the index as a merge
@@ -32,43 +31,37 @@ util::Result<CommitPtr> head_commit(git_repository* repository) {
 // written. Without a stash at `index` nothing is checked; the apply itself
 // reports that.
 util::Result<void> check_stash_merges_cleanly(git_repository* repository, std::size_t index) {
-  git_reflog* raw_reflog = nullptr;
-  if (git_reflog_read(&raw_reflog, repository, "refs/stash") < 0) {
+  ReflogPtr reflog;
+  if (git_reflog_read(out(reflog), repository, "refs/stash") < 0) {
     git_error_clear();
     return {};
   }
-  ReflogPtr reflog(raw_reflog);
   const git_reflog_entry* entry = git_reflog_entry_byindex(reflog.get(), index);
   if (entry == nullptr) return {};
 
-  git_commit* raw_stash = nullptr;
-  GC_TRY(check(git_commit_lookup(&raw_stash, repository, git_reflog_entry_id_new(entry))));
-  CommitPtr stash(raw_stash);
-  git_commit* raw_base = nullptr;
-  GC_TRY(check(git_commit_parent(&raw_base, stash.get(), 0)));
-  CommitPtr base(raw_base);
+  CommitPtr stash;
+  GC_TRY(check(git_commit_lookup(out(stash), repository, git_reflog_entry_id_new(entry))));
+  CommitPtr base;
+  GC_TRY(check(git_commit_parent(out(base), stash.get(), 0)));
 
-  git_tree* raw_tree = nullptr;
-  GC_TRY(check(git_commit_tree(&raw_tree, stash.get())));
-  TreePtr stash_tree(raw_tree);
-  GC_TRY(check(git_commit_tree(&raw_tree, base.get())));
-  TreePtr base_tree(raw_tree);
+  TreePtr stash_tree;
+  GC_TRY(check(git_commit_tree(out(stash_tree), stash.get())));
+  TreePtr base_tree;
+  GC_TRY(check(git_commit_tree(out(base_tree), base.get())));
 
-  git_index* raw_index = nullptr;
-  GC_TRY(check(git_repository_index(&raw_index, repository)));
-  IndexPtr index_now(raw_index);
+  IndexPtr index_now;
+  GC_TRY(check(git_repository_index(out(index_now), repository)));
   git_oid ours_id;
   // An index that is already conflicted is left for the apply to refuse.
   if (git_index_write_tree(&ours_id, index_now.get()) < 0) {
     git_error_clear();
     return {};
   }
-  GC_TRY(check(git_tree_lookup(&raw_tree, repository, &ours_id)));
-  TreePtr ours_tree(raw_tree);
+  TreePtr ours_tree;
+  GC_TRY(check(git_tree_lookup(out(ours_tree), repository, &ours_id)));
 
-  git_index* raw_merged = nullptr;
-  GC_TRY(check(git_merge_trees(&raw_merged, repository, base_tree.get(), ours_tree.get(), stash_tree.get(), nullptr)));
-  IndexPtr merged(raw_merged);
+  IndexPtr merged;
+  GC_TRY(check(git_merge_trees(out(merged), repository, base_tree.get(), ours_tree.get(), stash_tree.get(), nullptr)));
   if (git_index_has_conflicts(merged.get())) return util::fail("the stash conflicts with the current index");
   return {};
 }
@@ -78,29 +71,23 @@ util::Result<void> check_stash_merges_cleanly(git_repository* repository, std::s
 // resolves, otherwise in HEAD. Without a commit at HEAD nothing counts as
 // merged.
 util::Result<bool> fully_merged(git_repository* repository, git_reference* branch) {
-  git_object* raw_tip = nullptr;
-  GC_TRY(check(git_reference_peel(&raw_tip, branch, GIT_OBJECT_COMMIT)));
-  ObjectPtr tip(raw_tip);
+  ObjectPtr tip;
+  GC_TRY(check(git_reference_peel(out(tip), branch, GIT_OBJECT_COMMIT)));
 
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) < 0) {
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) < 0) {
     git_error_clear();
     return false;
   }
-  ReferencePtr head(raw_head);
-  git_object* raw_target = nullptr;
-  if (git_reference_peel(&raw_target, head.get(), GIT_OBJECT_COMMIT) < 0) {
+  ObjectPtr target;
+  if (git_reference_peel(out(target), head.get(), GIT_OBJECT_COMMIT) < 0) {
     git_error_clear();
     return false;
   }
-  ObjectPtr target(raw_target);
 
-  git_reference* raw_upstream = nullptr;
-  if (git_branch_upstream(&raw_upstream, branch) == 0) {
-    ReferencePtr upstream(raw_upstream);
-    git_object* raw_upstream_commit = nullptr;
-    if (git_reference_peel(&raw_upstream_commit, upstream.get(), GIT_OBJECT_COMMIT) == 0) target.reset(raw_upstream_commit);
-    else git_error_clear();
+  ReferencePtr upstream;
+  if (git_branch_upstream(out(upstream), branch) == 0) {
+    if (git_reference_peel(out(target), upstream.get(), GIT_OBJECT_COMMIT) < 0) git_error_clear();
   } else {
     git_error_clear();
   }
@@ -122,9 +109,8 @@ util::Result<void> create_branch(const std::string& repo_path, const std::string
     auto repository = GC_TRY(open_repository(repo_path));
     CommitPtr target;
     if (start_point) {
-      git_object* raw = nullptr;
-      GC_TRY(check(git_revparse_single(&raw, repository.get(), start_point->c_str()), "bad start point " + *start_point));
-      ObjectPtr object(raw);
+      ObjectPtr object;
+      GC_TRY(check(git_revparse_single(out(object), repository.get(), start_point->c_str()), "bad start point " + *start_point));
       target = GC_TRY(peel_to_commit(object.get()));
     } else {
       target = GC_TRY(head_commit(repository.get()));
@@ -132,10 +118,9 @@ util::Result<void> create_branch(const std::string& repo_path, const std::string
 
     // Without force an existing branch is an error, never moved. libgit2 also
     // refuses names git would refuse ("..", "-x", "x.lock", "HEAD").
-    git_reference* created = nullptr;
-    GC_TRY(check(git_branch_create(&created, repository.get(), name.c_str(), target.get(), /*force=*/0),
+    ReferencePtr branch;
+    GC_TRY(check(git_branch_create(out(branch), repository.get(), name.c_str(), target.get(), /*force=*/0),
                  "create branch " + name));
-    ReferencePtr branch(created);
   }
   if (checkout == Checkout::Yes) return checkout_branch(repo_path, name);
   return {};
@@ -144,11 +129,9 @@ util::Result<void> create_branch(const std::string& repo_path, const std::string
 util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name) {
   auto repository = GC_TRY(open_repository(repo_path));
 
-  git_object* raw_object = nullptr;
-  git_reference* raw_reference = nullptr;
-  GC_TRY(check(git_revparse_ext(&raw_object, &raw_reference, repository.get(), name.c_str()), "no such branch " + name));
-  ObjectPtr object(raw_object);
-  ReferencePtr reference(raw_reference);
+  ObjectPtr object;
+  ReferencePtr reference;
+  GC_TRY(check(git_revparse_ext(out(object), out(reference), repository.get(), name.c_str()), "no such branch " + name));
 
   // Checked before the tree is checked out: failing afterwards would leave the
   // work tree and index on the new tree while HEAD stays where it was.
@@ -180,19 +163,17 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
 util::Result<void> delete_branch(const std::string& repo_path, const std::string& name) {
   auto repository = GC_TRY(open_repository(repo_path));
 
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository.get()) == 0) {
-    ReferencePtr head(raw_head);
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository.get()) == 0) {
     if (util::strict_utf8(git_reference_shorthand(head.get())) == name)
       return util::fail(fmt::format("cannot delete the checked-out branch {}", name));
   } else {
     git_error_clear();
   }
 
-  git_reference* raw_branch = nullptr;
-  GC_TRY(check(git_branch_lookup(&raw_branch, repository.get(), name.c_str(), GIT_BRANCH_LOCAL),
+  ReferencePtr branch;
+  GC_TRY(check(git_branch_lookup(out(branch), repository.get(), name.c_str(), GIT_BRANCH_LOCAL),
                "no such local branch " + name));
-  ReferencePtr branch(raw_branch);
   const std::string refused = fmt::format("branch {} is not fully merged", name);
   if (!GC_TRY_CTX(fully_merged(repository.get(), branch.get()), refused)) return util::fail(refused);
   GC_TRY(check(git_branch_delete(branch.get()), "delete branch " + name));
@@ -202,10 +183,9 @@ util::Result<void> delete_branch(const std::string& repo_path, const std::string
 util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
   auto repository = GC_TRY(open_repository(repo_path));
 
-  git_signature* raw_signature = nullptr;
-  GC_TRY(check(git_signature_default(&raw_signature, repository.get()),
+  SignaturePtr signature;
+  GC_TRY(check(git_signature_default(out(signature), repository.get()),
                "no identity \xE2\x80\x94 set user.name and user.email"));
-  SignaturePtr signature(raw_signature);
 
   const std::string text = util::trim(message).empty() ? std::string("WIP") : message;
   git_oid stash_id;
@@ -215,13 +195,11 @@ util::Result<std::string> save_stash(const std::string& repo_path, const std::st
   // git's stash ends with a hard reset to HEAD, and the stash already holds
   // the file. That reset leaves a line in HEAD's reflog, which libgit2 skips
   // when HEAD does not move.
-  git_annotated_commit* raw_head = nullptr;
-  GC_TRY(check(git_annotated_commit_from_revspec(&raw_head, repository.get(), "HEAD"), "git stash push"));
-  AnnotatedCommitPtr head(raw_head);
+  AnnotatedCommitPtr head;
+  GC_TRY(check(git_annotated_commit_from_revspec(out(head), repository.get(), "HEAD"), "git stash push"));
   GC_TRY(check(git_reset_from_annotated(repository.get(), head.get(), GIT_RESET_HARD, nullptr), "git stash push"));
-  git_reflog* raw_reflog = nullptr;
-  GC_TRY(check(git_reflog_read(&raw_reflog, repository.get(), "HEAD"), "git stash push"));
-  ReflogPtr reflog(raw_reflog);
+  ReflogPtr reflog;
+  GC_TRY(check(git_reflog_read(out(reflog), repository.get(), "HEAD"), "git stash push"));
   GC_TRY(check(git_reflog_append(reflog.get(), git_annotated_commit_id(head.get()), signature.get(),
                                  "reset: moving to HEAD"),
                "git stash push"));

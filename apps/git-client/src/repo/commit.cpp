@@ -29,9 +29,9 @@ std::string join(const std::vector<std::string>& items) {
 }
 
 util::Result<IndexPtr> repository_index(git_repository* repository) {
-  git_index* raw = nullptr;
-  GC_TRY(check(git_repository_index(&raw, repository)));
-  return IndexPtr(raw);
+  IndexPtr index;
+  GC_TRY(check(git_repository_index(out(index), repository)));
+  return index;
 }
 
 bool has_flag(const git_index_entry* entry, unsigned int flag) {
@@ -82,11 +82,13 @@ util::Result<StageWarnings> add_embedded_repositories(git_repository* repository
   };
   std::vector<Gitlink> links;
   for (const std::string& dir : embedded) {
-    git_repository* raw = nullptr;
+    RepositoryPtr inner;
     git_oid id;
-    const bool checked_out = git_repository_open(&raw, (workdir + dir).c_str()) == 0 &&
-                             git_reference_name_to_id(&id, raw, "HEAD") == 0;
-    git_repository_free(raw);
+    // Two statements: the handle receives the repository only once the
+    // expression that opened it is over.
+    const bool opened = git_repository_open(out(inner), (workdir + dir).c_str()) == 0;
+    const bool checked_out = opened && git_reference_name_to_id(&id, inner.get(), "HEAD") == 0;
+    inner.reset();
     git_error_clear();
     if (!checked_out) return util::fail("'" + dir + "' does not have a commit checked out");
     links.push_back({dir.substr(0, dir.size() - 1), id});
@@ -173,9 +175,8 @@ util::Result<TreePtr> tree_of_index(git_repository* repository, git_index* index
   if (!announced) {
     GC_TRY(check(git_index_write_tree(&tree_id, index), "write index tree"));
   } else {
-    git_index* raw_copy = nullptr;
-    GC_TRY(check(git_index_new(&raw_copy), "write index tree"));
-    IndexPtr copy(raw_copy);
+    IndexPtr copy;
+    GC_TRY(check(git_index_new(out(copy)), "write index tree"));
     for (std::size_t i = 0; i < count; ++i) {
       const git_index_entry* entry = git_index_get_byindex(index, i);
       if (entry == nullptr || has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD)) continue;
@@ -183,9 +184,9 @@ util::Result<TreePtr> tree_of_index(git_repository* repository, git_index* index
     }
     GC_TRY(check(git_index_write_tree_to(&tree_id, copy.get(), repository), "write index tree"));
   }
-  git_tree* raw_tree = nullptr;
-  GC_TRY(check(git_tree_lookup(&raw_tree, repository, &tree_id)));
-  return TreePtr(raw_tree);
+  TreePtr tree;
+  GC_TRY(check(git_tree_lookup(out(tree), repository, &tree_id)));
+  return tree;
 }
 
 bool merge_mode_is_no_ff(git_repository* repository) {
@@ -203,21 +204,19 @@ bool merge_mode_is_no_ff(git_repository* repository) {
 // commit reduces them unless the merge was asked to make a merge commit.
 util::Result<std::vector<CommitPtr>> commit_parents(git_repository* repository, const OperationState& state) {
   std::vector<CommitPtr> parents;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) == 0) {
-    ReferencePtr head(raw_head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) == 0)
-      parents.emplace_back(reinterpret_cast<git_commit*>(peeled));
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) == 0) {
+    CommitPtr commit;
+    if (git_reference_peel(out<git_object>(commit), head.get(), GIT_OBJECT_COMMIT) == 0)
+      parents.push_back(std::move(commit));
   }
   git_error_clear();
   if (state.kind != RepoOperation::Merge) return parents;
 
   const bool reduce = !merge_mode_is_no_ff(repository);
   for (const git_oid& id : state.merge_heads) {
-    git_commit* raw = nullptr;
-    GC_TRY(check(git_commit_lookup(&raw, repository, &id), "read MERGE_HEAD"));
-    CommitPtr parent(raw);
+    CommitPtr parent;
+    GC_TRY(check(git_commit_lookup(out(parent), repository, &id), "read MERGE_HEAD"));
     bool redundant = false;
     for (const CommitPtr& earlier : parents) {
       const git_oid* earlier_id = git_commit_id(earlier.get());
@@ -235,16 +234,15 @@ util::Result<std::vector<CommitPtr>> commit_parents(git_repository* repository, 
 // the committer.
 util::Result<SignaturePtr> commit_author(git_repository* repository, const OperationState& state,
                                          const git_signature* committer) {
-  git_signature* raw = nullptr;
+  SignaturePtr author;
   if (state.kind == RepoOperation::CherryPick) {
-    git_commit* raw_picked = nullptr;
-    GC_TRY(check(git_commit_lookup(&raw_picked, repository, &*state.picked), "read CHERRY_PICK_HEAD"));
-    CommitPtr picked(raw_picked);
-    GC_TRY(check(git_signature_dup(&raw, git_commit_author(picked.get()))));
+    CommitPtr picked;
+    GC_TRY(check(git_commit_lookup(out(picked), repository, &*state.picked), "read CHERRY_PICK_HEAD"));
+    GC_TRY(check(git_signature_dup(out(author), git_commit_author(picked.get()))));
   } else {
-    GC_TRY(check(git_signature_dup(&raw, committer)));
+    GC_TRY(check(git_signature_dup(out(author), committer)));
   }
-  return SignaturePtr(raw);
+  return author;
 }
 
 util::Result<git_oid> create_planned_commit(git_repository* repository, const CommitPlan& plan) {
@@ -282,10 +280,9 @@ util::Result<std::string> commit(git_repository* repository, const std::string& 
                                  const std::string& asked_from) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
 
-  git_signature* raw_signature = nullptr;
-  GC_TRY(check(git_signature_default(&raw_signature, repository),
+  SignaturePtr committer;
+  GC_TRY(check(git_signature_default(out(committer), repository),
                "no committer identity \xE2\x80\x94 set user.name and user.email"));
-  SignaturePtr committer(raw_signature);
 
   IndexPtr index = GC_TRY(repository_index(repository));
   if (const auto conflicts = conflicted_paths(index.get()); !conflicts.empty())

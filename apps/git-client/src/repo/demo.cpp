@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 
 namespace repo {
 namespace {

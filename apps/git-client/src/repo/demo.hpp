@@ -6,7 +6,7 @@
 // branch, remote and tag labels, upstreams with ahead/behind counts, stashes
 // and two remotes.
 
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace repo {
 

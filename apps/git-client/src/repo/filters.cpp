@@ -88,17 +88,15 @@ std::string config_string(git_config* config, const std::string& name) {
 
 std::map<std::string, Driver> read_drivers(git_repository* repository) {
   std::map<std::string, Driver> drivers;
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) {
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) {
     git_error_clear();
     return drivers;
   }
-  ConfigPtr config(raw);
   // The driver's name is the subsection, which may itself hold dots.
   std::set<std::string> names;
-  git_config_iterator* raw_iterator = nullptr;
-  if (git_config_iterator_glob_new(&raw_iterator, config.get(), "^filter\\.") == 0) {
-    ConfigIteratorPtr iterator(raw_iterator);
+  ConfigIteratorPtr iterator;
+  if (git_config_iterator_glob_new(out(iterator), config.get(), "^filter\\.") == 0) {
     git_config_entry* entry = nullptr;
     while (git_config_next(&entry, iterator.get()) == 0) {
       std::string_view name(entry->name);
@@ -465,9 +463,8 @@ util::Result<void> check_smudge_blob(git_repository* repository, const std::stri
     const auto found = filters->drivers.find(value);
     if (found == filters->drivers.end() || !found->second.required) return {};
   }
-  git_blob* raw = nullptr;
-  GC_TRY(check(git_blob_lookup(&raw, repository, &id)));
-  BlobPtr blob(raw);
+  BlobPtr blob;
+  GC_TRY(check(git_blob_lookup(out(blob), repository, &id)));
   git_blob_filter_options options;
   git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
   // Checkout filters binary content too.

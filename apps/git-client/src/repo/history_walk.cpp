@@ -67,29 +67,24 @@ std::vector<git_oid> read_shallow(git_repository* repository) {
 // each by name. A symbolic branch such as origin/HEAD counts at its own name.
 std::vector<git_oid> history_tips(git_repository* repository) {
   std::vector<git_oid> tips;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) == 0) {
-    ReferencePtr head(raw_head);
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) == 0) {
     if (const git_oid* target = git_reference_target(head.get())) tips.push_back(*target);
   }
   std::vector<std::pair<std::string, git_oid>> branches;
-  git_reference_iterator* raw_iterator = nullptr;
-  if (git_reference_iterator_new(&raw_iterator, repository) == 0) {
-    ReferenceIteratorPtr iterator(raw_iterator);
+  ReferenceIteratorPtr iterator;
+  if (git_reference_iterator_new(out(iterator), repository) == 0) {
     for (;;) {
-      git_reference* raw_ref = nullptr;
-      const int rc = git_reference_next(&raw_ref, iterator.get());
+      ReferencePtr ref;
+      const int rc = git_reference_next(out(ref), iterator.get());
       if (rc == GIT_ITEROVER) break;
       if (rc < 0) continue;
-      ReferencePtr ref(raw_ref);
       const std::string_view name = git_reference_name(ref.get());
       if (!name.starts_with("refs/heads/") && !name.starts_with("refs/remotes/")) continue;
       const git_oid* target = git_reference_target(ref.get());
       ReferencePtr resolved;
       if (target == nullptr) {
-        git_reference* raw_resolved = nullptr;
-        if (git_reference_resolve(&raw_resolved, ref.get()) < 0) continue;
-        resolved.reset(raw_resolved);
+        if (git_reference_resolve(out(resolved), ref.get()) < 0) continue;
         target = git_reference_target(resolved.get());
         if (target == nullptr) continue;
       }
@@ -234,12 +229,11 @@ private:
       if (graph_ != nullptr) {
         if (auto position = graph_->find(id)) return node_for_position(*position);
       }
-      git_odb_object* raw = nullptr;
-      if (git_odb_read(&raw, odb_, &id) < 0) {
+      OdbObjectPtr object;
+      if (git_odb_read(out(object), odb_, &id) < 0) {
         git_error_clear();
         return none;
       }
-      OdbObjectPtr object(raw);
       const std::string_view data(static_cast<const char*>(git_odb_object_data(object.get())),
                                   git_odb_object_size(object.get()));
       const git_object_t type = git_odb_object_type(object.get());
@@ -348,12 +342,11 @@ private:
 std::vector<HistoryCommit> walk_history(git_repository* repository, std::size_t limit, UseCommitGraph use_graph) {
   std::vector<HistoryCommit> commits;
   if (limit == 0) return commits;
-  git_odb* raw_odb = nullptr;
-  if (git_repository_odb(&raw_odb, repository) < 0) {
+  OdbPtr odb;
+  if (git_repository_odb(out(odb), repository) < 0) {
     git_error_clear();
     return commits;
   }
-  OdbPtr odb(raw_odb);
   const auto tips = history_tips(repository);
   auto shallow = read_shallow(repository);
 

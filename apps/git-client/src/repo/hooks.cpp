@@ -57,9 +57,8 @@ util::Result<CommitHooks> commit_hooks(git_repository* repository, const std::st
   hooks.run_dir = without_trailing_slash(workdir != nullptr ? workdir : git_repository_path(repository));
   const std::string git_dir = without_trailing_slash(git_repository_path(repository));
 
-  git_config* raw_config = nullptr;
-  GC_TRY(check(git_repository_config_snapshot(&raw_config, repository)));
-  ConfigPtr config(raw_config);
+  ConfigPtr config;
+  GC_TRY(check(git_repository_config_snapshot(out(config), repository)));
   GitBuf configured;
   if (git_config_get_path(configured.get(), config.get(), "core.hooksPath") == 0 && !configured.view().empty()) {
     // A relative hooks path is relative to where the hooks run.
@@ -73,9 +72,8 @@ util::Result<CommitHooks> commit_hooks(git_repository* repository, const std::st
   hooks.message_file = git_dir + "/COMMIT_EDITMSG";
   hooks.message_file_arg = relative_inside(hooks.message_file, hooks.run_dir);
 
-  git_index* raw_index = nullptr;
-  GC_TRY(check(git_repository_index(&raw_index, repository)));
-  IndexPtr index(raw_index);
+  IndexPtr index;
+  GC_TRY(check(git_repository_index(out(index), repository)));
   const char* index_path = git_index_path(index.get());
   const std::string index_file = index_path != nullptr ? index_path : git_dir + "/index";
 

@@ -81,9 +81,8 @@ util::Result<void> write_index(git_repository* repository, git_index* index) {
 }
 
 util::Result<void> smudge_racily_clean_on_disk(git_repository* repository) {
-  git_index* raw = nullptr;
-  GC_TRY(check(git_repository_index(&raw, repository)));
-  IndexPtr index(raw);
+  IndexPtr index;
+  GC_TRY(check(git_repository_index(out(index), repository)));
   GC_TRY(check(git_index_read(index.get(), 0)));
   if (GC_TRY(smudge(repository, index.get())) > 0) GC_TRY(check(git_index_write(index.get())));
   return {};

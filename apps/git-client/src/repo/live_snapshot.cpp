@@ -110,9 +110,8 @@ void splice(std::vector<FileEntry>& into, std::vector<FileEntry> fresh, const Co
 }
 
 bool ignores_case(git_repository* repository) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) return true;
-  ConfigPtr config(raw);
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) return true;
   int value = 0;
   const int rc = git_config_get_bool(&value, config.get(), "core.ignorecase");
   if (rc == GIT_ENOTFOUND) return false;
@@ -131,12 +130,11 @@ bool git_dir_entry_is_irrelevant(const std::string& name) {
 IndexStamp read_index_stamp(const std::string& path) {
   auto opened = open_repository(path);
   if (!opened) return {};
-  git_index* raw = nullptr;
-  if (git_repository_index(&raw, opened->get()) < 0) {
+  IndexPtr index;
+  if (git_repository_index(out(index), opened->get()) < 0) {
     git_error_clear();
     return {};
   }
-  IndexPtr index(raw);
   return stamp_of(index.get());
 }
 
@@ -177,12 +175,11 @@ std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnaps
   }
 
   if (index_changed) {
-    git_index* raw = nullptr;
-    if (git_repository_index(&raw, repository) < 0) {
+    IndexPtr index_handle;
+    if (git_repository_index(out(index_handle), repository) < 0) {
       git_error_clear();
       return full();
     }
-    IndexPtr index_handle(raw);
     IndexStamp now = stamp_of(index_handle.get());
     if (!index.valid || !now.valid || now.entries.size() != index.entries.size()) return full();
     for (std::size_t i = 0; i < now.entries.size(); ++i) {
@@ -247,8 +244,7 @@ std::optional<WatchPlan> watch_plan(const std::string& path) {
   // Tracked paths, sorted, to tell an ignored directory that still holds
   // tracked files (added by force) from one whose changes never show.
   auto tracked = std::make_shared<std::vector<std::string>>();
-  if (git_index* raw = nullptr; git_repository_index(&raw, repository->get()) == 0) {
-    IndexPtr index(raw);
+  if (IndexPtr index; git_repository_index(out(index), repository->get()) == 0) {
     const std::size_t count = git_index_entrycount(index.get());
     for (std::size_t i = 0; i < count; ++i)
       if (const git_index_entry* e = git_index_get_byindex(index.get(), i)) tracked->emplace_back(e->path);

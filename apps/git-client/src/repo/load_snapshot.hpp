@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace repo {
 

@@ -14,13 +14,12 @@ util::Result<RepositoryPtr> open_repository(const std::string& path) {
   const std::string context = "no git repository at or above " + path;
   GitBuf found;
   GC_TRY(check(git_repository_discover(found.get(), path.c_str(), /*across_fs=*/1, /*ceiling_dirs=*/nullptr), context));
-  git_repository* raw = nullptr;
+  RepositoryPtr repository;
   const std::string git_dir(found.view());
-  if (auto opened = check(git_repository_open(&raw, git_dir.c_str()), context); !opened) {
+  if (auto opened = check(git_repository_open(out(repository), git_dir.c_str()), context); !opened) {
     if (auto reason = unopenable_reason(git_dir)) return util::fail(*reason);
     return std::unexpected(std::move(opened.error()));
   }
-  RepositoryPtr repository(raw);
   GC_TRY(add_environment_config(repository.get()));
   return repository;
 }
@@ -40,17 +39,15 @@ std::string resolve(const std::string& base, const std::string& path) {
 }
 
 bool configured_bare(git_repository* repository) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) return false;
-  ConfigPtr config(raw);
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) return false;
   int bare = 0;
   return git_config_get_bool(&bare, config.get(), "core.bare") == 0 && bare != 0;
 }
 
 bool configured_work_tree(git_repository* repository) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) return false;
-  ConfigPtr config(raw);
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) return false;
   GitBuf value;
   return git_config_get_string_buf(value.get(), config.get(), "core.worktree") == 0;
 }
@@ -65,16 +62,14 @@ util::Result<RepositoryPtr> open_repository(const std::string& path, const GitEn
   ensure_libgit2();
   RepositoryPtr repository;
   if (environment.git_dir) {
-    git_repository* raw = nullptr;
     const std::string git_dir = resolve(path, *environment.git_dir);
-    if (auto opened = check(git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr),
+    if (auto opened = check(git_repository_open_ext(out(repository), git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr),
                             "no git repository at " + *environment.git_dir);
         !opened) {
       if (std::filesystem::exists(std::filesystem::path(git_dir) / "HEAD"))
         if (auto reason = unopenable_reason(git_dir)) return util::fail(*reason);
       return std::unexpected(std::move(opened.error()));
     }
-    repository.reset(raw);
   } else {
     repository = GC_TRY(open_repository(path));
   }
@@ -96,11 +91,10 @@ util::Result<RepositoryPtr> open_repository(const std::string& path, const GitEn
     // it has moved by then.
     const char* top = git_repository_workdir(repository.get());
     const std::string index_path = resolve(top ? std::string(top) : path, *environment.index_file);
-    git_index* raw = nullptr;
-    if (auto opened = check(git_index_open(&raw, index_path.c_str()), "index " + index_path); !opened) {
+    IndexPtr index;
+    if (auto opened = check(git_index_open(out(index), index_path.c_str()), "index " + index_path); !opened) {
       return util::fail(index_file_problem(index_path, opened.error().causes().front()));
     }
-    IndexPtr index(raw);
     GC_TRY(check(git_repository_set_index(repository.get(), index.get()), "index " + index_path));
   }
   return repository;

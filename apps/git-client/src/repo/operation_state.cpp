@@ -38,20 +38,17 @@ int collect_merge_head(const git_oid* id, void* payload) {
 // a remote-tracking branch, else a tag, else its short id.
 std::string name_of(git_repository* repository, const git_oid& id) {
   std::string branch, remote, tag;
-  git_reference_iterator* raw_iterator = nullptr;
-  if (git_reference_iterator_new(&raw_iterator, repository) == 0) {
-    ReferenceIteratorPtr iterator(raw_iterator);
-    git_reference* raw = nullptr;
-    while (git_reference_next(&raw, iterator.get()) == 0) {
-      ReferencePtr ref(raw);
+  ReferenceIteratorPtr iterator;
+  if (git_reference_iterator_new(out(iterator), repository) == 0) {
+    ReferencePtr ref;
+    while (git_reference_next(out(ref), iterator.get()) == 0) {
       std::string* slot = git_reference_is_branch(ref.get())   ? &branch
                           : git_reference_is_remote(ref.get()) ? &remote
                           : git_reference_is_tag(ref.get())    ? &tag
                                                                : nullptr;
       if (slot == nullptr || !slot->empty()) continue;
-      git_object* peeled = nullptr;
-      if (git_reference_peel(&peeled, ref.get(), GIT_OBJECT_COMMIT) < 0) continue;
-      ObjectPtr target(peeled);
+      ObjectPtr target;
+      if (git_reference_peel(out(target), ref.get(), GIT_OBJECT_COMMIT) < 0) continue;
       if (git_oid_equal(git_object_id(target.get()), &id))
         *slot = util::lossy_utf8(git_reference_shorthand(ref.get()));
     }
@@ -65,9 +62,8 @@ std::string name_of(git_repository* repository, const git_oid& id) {
 // The short id and summary of a commit: "abc1234: Fix the frobnicator".
 std::string commit_title(git_repository* repository, const git_oid& id) {
   std::string title = short_id(id);
-  git_commit* raw = nullptr;
-  if (git_commit_lookup(&raw, repository, &id) == 0) {
-    CommitPtr commit(raw);
+  CommitPtr commit;
+  if (git_commit_lookup(out(commit), repository, &id) == 0) {
     if (const char* summary = git_commit_summary(commit.get()); summary && *summary)
       title += ": " + util::lossy_utf8(summary);
   }
@@ -76,23 +72,21 @@ std::string commit_title(git_repository* repository, const git_oid& id) {
 }
 
 std::string head_name(git_repository* repository) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repository) < 0) {
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) < 0) {
     git_error_clear();
     return "HEAD";
   }
-  ReferencePtr head(raw);
   if (git_reference_is_branch(head.get())) return util::lossy_utf8(git_reference_shorthand(head.get()));
   return "detached HEAD";
 }
 
 char comment_char(git_repository* repository) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) {
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) {
     git_error_clear();
     return '#';
   }
-  ConfigPtr config(raw);
   GitBuf value;
   if (git_config_get_string_buf(value.get(), config.get(), "core.commentchar") < 0) {
     git_error_clear();
@@ -164,13 +158,11 @@ std::string prepared_message(git_repository* repository) {
 
 std::vector<std::string> conflicted_paths(git_index* index) {
   std::vector<std::string> paths;
-  git_index_conflict_iterator* raw = nullptr;
-  if (git_index_conflict_iterator_new(&raw, index) < 0) {
+  IndexConflictIteratorPtr iterator;
+  if (git_index_conflict_iterator_new(out(iterator), index) < 0) {
     git_error_clear();
     return paths;
   }
-  std::unique_ptr<git_index_conflict_iterator, decltype(&git_index_conflict_iterator_free)> iterator(
-      raw, git_index_conflict_iterator_free);
   const git_index_entry *ancestor = nullptr, *ours = nullptr, *theirs = nullptr;
   while (git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
     const git_index_entry* any = ours ? ours : theirs ? theirs : ancestor;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 #include "util/error.hpp"
 
 namespace repo {

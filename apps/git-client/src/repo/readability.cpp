@@ -71,9 +71,8 @@ bool owned_by_someone_else(const std::filesystem::path& dir) {
 std::optional<std::string> unopenable_reason(const std::string& git_dir) {
   ensure_libgit2();
   const std::filesystem::path dir = std::filesystem::path(git_dir).lexically_normal();
-  git_config* raw = nullptr;
-  if (git_config_open_ondisk(&raw, (dir / "config").c_str()) == 0) {
-    ConfigPtr config(raw);
+  ConfigPtr config;
+  if (git_config_open_ondisk(out(config), (dir / "config").c_str()) == 0) {
     GitBuf format;
     if (git_config_get_string_buf(format.get(), config.get(), "extensions.objectformat") == 0 &&
         util::lossy_utf8(format.view()) != "sha1")
@@ -132,23 +131,16 @@ std::string index_file_problem(const std::string& index_path, const std::string&
 
 std::optional<std::string> unreadable_reason(git_repository* repository) {
   std::optional<std::string> reason;
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0) {
-    const git_error* error = git_error_last();
-    const std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  IndexPtr index;
+  if (git_repository_index(out(index), repository) < 0) {
+    const std::string message = git::last_git_error_message("unknown error");
     reason = index_file_problem((std::filesystem::path(git_repository_path(repository)) / "index").string(), message);
   } else {
-    IndexPtr index(raw_index);
-    git_reference* raw_head = nullptr;
-    if (git_repository_head(&raw_head, repository) == 0) {
-      ReferencePtr head(raw_head);
-      git_object* peeled = nullptr;
-      if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) < 0) {
-        const git_error* error = git_error_last();
-        reason = std::string("the history cannot be read: ") +
-                 (error != nullptr && error->message != nullptr ? error->message : "HEAD names no commit");
-      }
-      git_object_free(peeled);
+    ReferencePtr head;
+    if (git_repository_head(out(head), repository) == 0) {
+      ObjectPtr peeled;
+      if (git_reference_peel(out(peeled), head.get(), GIT_OBJECT_COMMIT) < 0)
+        reason = "the history cannot be read: " + git::last_git_error_message("HEAD names no commit");
     }
   }
   git_error_clear();

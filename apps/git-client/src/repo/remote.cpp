@@ -23,15 +23,15 @@ namespace {
 constexpr const char* kAuthenticationFailed = "authentication failed: configure a Git credential helper or SSH agent";
 
 util::Result<ConfigPtr> repository_config(git_repository* repository) {
-  git_config* raw = nullptr;
-  GC_TRY(check(git_repository_config(&raw, repository)));
-  return ConfigPtr(raw);
+  ConfigPtr config;
+  GC_TRY(check(git_repository_config(out(config), repository)));
+  return config;
 }
 
 util::Result<RemotePtr> lookup_remote(git_repository* repository, const std::string& name) {
-  git_remote* raw = nullptr;
-  GC_TRY(check(git_remote_lookup(&raw, repository, name.c_str())));
-  return RemotePtr(raw);
+  RemotePtr remote;
+  GC_TRY(check(git_remote_lookup(out(remote), repository, name.c_str())));
+  return remote;
 }
 
 // A list of strings that libgit2 reads as a git_strarray; it borrows the
@@ -54,9 +54,8 @@ private:
 // The current branch's short name (empty when it is not UTF-8), or the
 // failure for a HEAD that is missing or detached.
 util::Result<std::string> current_branch(git_repository* repository, const char* missing_context, const char* detached) {
-  git_reference* raw_head = nullptr;
-  GC_TRY(check(git_repository_head(&raw_head, repository), missing_context));
-  ReferencePtr head(raw_head);
+  ReferencePtr head;
+  GC_TRY(check(git_repository_head(out(head), repository), missing_context));
   if (!git_reference_is_branch(head.get())) return util::fail(detached);
   return util::strict_utf8(git_reference_shorthand(head.get())).value_or("");
 }
@@ -178,9 +177,8 @@ int credentials_callback(git_credential** out, const char* url, const char* user
     attempts.tried_username = true;
     std::optional<std::string> configured;
     if (attempts.config != nullptr) {
-      git_config_entry* raw = nullptr;
-      if (git_config_get_entry(&raw, attempts.config, "credential.username") == 0) {
-        ConfigEntryPtr entry(raw);
+      ConfigEntryPtr entry;
+      if (git_config_get_entry(git::out(entry), attempts.config, "credential.username") == 0) {
         configured = std::string(entry->value);
       } else {
         git_error_clear();
@@ -234,17 +232,15 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   const std::string branch =
       GC_TRY(current_branch(repository.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
 
-  git_reference* raw = nullptr;
-  GC_TRY(check(git_branch_lookup(&raw, repository.get(), branch.c_str(), GIT_BRANCH_LOCAL)));
-  ReferencePtr local(raw);
-  GC_TRY(check(git_branch_upstream(&raw, local.get()), "branch " + branch + " has no upstream"));
-  ReferencePtr upstream(raw);
+  ReferencePtr local;
+  GC_TRY(check(git_branch_lookup(out(local), repository.get(), branch.c_str(), GIT_BRANCH_LOCAL)));
+  ReferencePtr upstream;
+  GC_TRY(check(git_branch_upstream(out(upstream), local.get()), "branch " + branch + " has no upstream"));
   const git_oid* target = git_reference_target(upstream.get());
   if (target == nullptr) return util::fail("upstream has no target");
 
-  git_annotated_commit* raw_annotated = nullptr;
-  GC_TRY(check(git_annotated_commit_lookup(&raw_annotated, repository.get(), target)));
-  AnnotatedCommitPtr annotated(raw_annotated);
+  AnnotatedCommitPtr annotated;
+  GC_TRY(check(git_annotated_commit_lookup(out(annotated), repository.get(), target)));
   git_merge_analysis_t analysis{};
   git_merge_preference_t preference{};
   const git_annotated_commit* heads[] = {annotated.get()};
@@ -254,19 +250,17 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   if (!(analysis & GIT_MERGE_ANALYSIS_FASTFORWARD))
     return util::fail(fmt::format("non-fast-forward: {} has diverged from its upstream", branch));
 
-  GC_TRY(check(git_reference_lookup(&raw, repository.get(), ("refs/heads/" + branch).c_str())));
-  ReferencePtr branch_ref(raw);
-  git_object* raw_object = nullptr;
-  GC_TRY(check(git_object_lookup(&raw_object, repository.get(), target, GIT_OBJECT_ANY)));
-  ObjectPtr object(raw_object);
+  ReferencePtr branch_ref;
+  GC_TRY(check(git_reference_lookup(out(branch_ref), repository.get(), ("refs/heads/" + branch).c_str())));
+  ObjectPtr object;
+  GC_TRY(check(git_object_lookup(out(object), repository.get(), target, GIT_OBJECT_ANY)));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   GC_TRY(check_checkout_smudge(repository.get(), object.get(), checkout));
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &checkout), "cannot pull over local changes"));
-  git_reference* raw_moved = nullptr;
-  GC_TRY(check(git_reference_set_target(&raw_moved, branch_ref.get(), target, "pull: fast-forward")));
-  ReferencePtr moved(raw_moved);
+  ReferencePtr moved;
+  GC_TRY(check(git_reference_set_target(out(moved), branch_ref.get(), target, "pull: fast-forward")));
   return {};
 }
 

@@ -235,26 +235,23 @@ util::Result<void> move_head(git_repository* repository, const git_oid& id, cons
                              const std::string& reflog_message) {
   std::string name = "HEAD";
   for (int depth = 0; depth < 5; ++depth) {
-    git_reference* raw = nullptr;
-    const int rc = git_reference_lookup(&raw, repository, name.c_str());
+    ReferencePtr reference;
+    const int rc = git_reference_lookup(out(reference), repository, name.c_str());
     if (rc == GIT_ENOTFOUND && name != "HEAD") {
       git_error_clear();
-      git_reference* created = nullptr;
-      GC_TRY(check(git_reference_create(&created, repository, name.c_str(), &id, /*force=*/0, reflog_message.c_str())));
-      git_reference_free(created);
+      ReferencePtr created;
+      GC_TRY(check(git_reference_create(out(created), repository, name.c_str(), &id, /*force=*/0, reflog_message.c_str())));
       return {};
     }
     GC_TRY(check(rc));
-    ReferencePtr reference(raw);
     if (git_reference_type(reference.get()) == GIT_REFERENCE_SYMBOLIC) {
       name = git_reference_symbolic_target(reference.get());
       continue;
     }
     if (parent == nullptr) return util::fail("current tip is not the first parent");
-    git_reference* moved = nullptr;
-    GC_TRY(check(git_reference_create_matching(&moved, repository, name.c_str(), &id, /*force=*/1, parent,
+    ReferencePtr moved;
+    GC_TRY(check(git_reference_create_matching(out(moved), repository, name.c_str(), &id, /*force=*/1, parent,
                                                reflog_message.c_str())));
-    git_reference_free(moved);
     return {};
   }
   return util::fail("HEAD is a chain of symbolic references too long to follow");
@@ -266,9 +263,8 @@ util::Result<git_oid> create_commit(git_repository* repository, const git_signat
                                     const git_signature& committer,
                                     const std::string& message, const git_tree* tree,
                                     std::span<const git_commit* const> parents) {
-  git_config* raw_config = nullptr;
-  GC_TRY(check(git_repository_config_snapshot(&raw_config, repository)));
-  ConfigPtr config(raw_config);
+  ConfigPtr config;
+  GC_TRY(check(git_repository_config_snapshot(out(config), repository)));
   git_oid id;
   if (!GC_TRY(signing_requested(config.get()))) {
     GC_TRY(check(git_commit_create(&id, repository, "HEAD", &author, &committer, nullptr, message.c_str(), tree,
@@ -291,9 +287,8 @@ util::Result<git_oid> create_commit(git_repository* repository, const git_signat
                                                 "gpgsig"),
                "create commit"));
 
-  git_commit* raw_commit = nullptr;
-  GC_TRY(check(git_commit_lookup(&raw_commit, repository, &id), "create commit"));
-  CommitPtr created(raw_commit);
+  CommitPtr created;
+  GC_TRY(check(git_commit_lookup(out(created), repository, &id), "create commit"));
   const char* summary = git_commit_summary(created.get());
   const char* kind = parents.empty() ? " (initial)" : parents.size() > 1 ? " (merge)" : "";
   const std::string reflog = std::string("commit") + kind + ": " + (summary != nullptr ? summary : "");

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "repo/history_graph.hpp"
+#include "model/history_graph.hpp"
 #include "repo/history_walk.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
@@ -53,9 +53,8 @@ void load_work_tree(const char* workdir, RepoSnapshot& snapshot) {
 }
 
 void load_identity(git_repository* repository, RepoSnapshot& snapshot) {
-  git_config* raw = nullptr;
-  if (git_repository_config(&raw, repository) < 0) return;
-  ConfigPtr config(raw);
+  ConfigPtr config;
+  if (git_repository_config(out(config), repository) < 0) return;
   const auto read = [&](const char* key) {
     GitBuf value;
     if (git_config_get_string_buf(value.get(), config.get(), key) < 0) return std::string();
@@ -66,12 +65,11 @@ void load_identity(git_repository* repository, RepoSnapshot& snapshot) {
 }
 
 void load_head_label(git_repository* repository, RepoSnapshot& snapshot) {
-  git_reference* raw = nullptr;
-  if (git_repository_head(&raw, repository) < 0) {
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) < 0) {
     snapshot.head = "(no commits yet)";
     return;
   }
-  ReferencePtr head(raw);
   if (git_reference_is_branch(head.get())) {
     snapshot.head = util::strict_utf8(git_reference_shorthand(head.get())).value_or("HEAD");
     return;
@@ -139,9 +137,8 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot,
     options.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
     options.pathspec = {pathspec.data(), pathspec.size()};
   }
-  git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repository, &options) < 0) return std::nullopt;
-  StatusListPtr list(raw);
+  StatusListPtr list;
+  if (git_status_list_new(out(list), repository, &options) < 0) return std::nullopt;
 
   std::vector<std::string> changed;
   const std::size_t count = git_status_list_entrycount(list.get());
@@ -367,9 +364,8 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
     for (const std::string& path : *changes) pathspec.push_back(const_cast<char*>(path.c_str()));
   }
 
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0) return;
-  IndexPtr index(raw_index);
+  IndexPtr index;
+  if (git_repository_index(out(index), repository) < 0) return;
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
@@ -378,56 +374,48 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
     options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
     options.pathspec = {pathspec.data(), pathspec.size()};
   }
-  git_diff* raw = nullptr;
-  if (git_diff_index_to_workdir(&raw, repository, index.get(), &options) < 0) return;
-  DiffPtr diff(raw);
+  DiffPtr diff;
+  if (git_diff_index_to_workdir(out(diff), repository, index.get(), &options) < 0) return;
   collect(diff.get(), snapshot, false, whitespace);
 }
 
 void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
   // Without a HEAD tree every index entry is an addition, as on an unborn branch.
   TreePtr head_tree;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) == 0) {
-    ReferencePtr head(raw_head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0)
-      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) == 0) {
+    // The tree stays empty when HEAD names none.
+    (void)git_reference_peel(out<git_object>(head_tree), head.get(), GIT_OBJECT_TREE);
   }
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repository) < 0) return;
-  IndexPtr index(raw_index);
+  IndexPtr index;
+  if (git_repository_index(out(index), repository) < 0) return;
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.context_lines = 3;
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
-  git_diff* raw = nullptr;
-  if (git_diff_tree_to_index(&raw, repository, head_tree.get(), index.get(), &options) < 0) return;
-  DiffPtr diff(raw);
+  DiffPtr diff;
+  if (git_diff_tree_to_index(out(diff), repository, head_tree.get(), index.get(), &options) < 0) return;
   if (find_staged_renames(diff.get()) < 0) git_error_clear();
   collect(diff.get(), snapshot, true, whitespace);
 }
 
 DecorationMap load_decorations(git_repository* repository) {
   DecorationMap decorations;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) == 0) {
-    ReferencePtr head(raw_head);
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) == 0) {
     if (const git_oid* target = git_reference_target(head.get()))
       decorations[full_id(*target)].push_back(Decoration{"HEAD", DecorationKind::Head});
   }
 
-  git_reference_iterator* raw_iterator = nullptr;
-  if (git_reference_iterator_new(&raw_iterator, repository) < 0) return decorations;
-  ReferenceIteratorPtr iterator(raw_iterator);
+  ReferenceIteratorPtr iterator;
+  if (git_reference_iterator_new(out(iterator), repository) < 0) return decorations;
   for (;;) {
-    git_reference* raw_ref = nullptr;
-    const int rc = git_reference_next(&raw_ref, iterator.get());
+    ReferencePtr ref;
+    const int rc = git_reference_next(out(ref), iterator.get());
     if (rc == GIT_ITEROVER) break;
     if (rc < 0) {
       // A reference that fails to load is skipped; the iterator has moved on.
       continue;
     }
-    ReferencePtr ref(raw_ref);
     const git_oid* target = git_reference_target(ref.get());
     if (target == nullptr) continue;
     std::string label = util::strict_utf8(git_reference_shorthand(ref.get())).value_or(std::string());
@@ -438,10 +426,9 @@ DecorationMap load_decorations(git_repository* repository) {
       kind = DecorationKind::Tag;
       // An annotated tag names its tag object; the label belongs on the
       // commit that object points at, where the history shows it.
-      git_object* peeled = nullptr;
-      if (git_reference_peel(&peeled, ref.get(), GIT_OBJECT_COMMIT) == 0) {
-        decorated = *git_object_id(peeled);
-        git_object_free(peeled);
+      ObjectPtr peeled;
+      if (git_reference_peel(out(peeled), ref.get(), GIT_OBJECT_COMMIT) == 0) {
+        decorated = *git_object_id(peeled.get());
       } else {
         git_error_clear();
       }
@@ -505,13 +492,12 @@ void load_commits(git_repository* repository, const DecorationMap& decorations, 
     commits.clear();
     bool trusted = true;
     for (const HistoryCommit& walked : walk_history(repository, max_snapshot_commits, use_graph)) {
-      git_commit* raw_commit = nullptr;
-      if (git_commit_lookup(&raw_commit, repository, &walked.id) < 0) {
+      CommitPtr commit;
+      if (git_commit_lookup(out(commit), repository, &walked.id) < 0) {
         if (walked.from_graph) trusted = false;
         if (!trusted) break;
         continue;
       }
-      CommitPtr commit(raw_commit);
       if (walked.from_graph && !agrees_with_walk(commit.get(), walked)) {
         trusted = false;
         break;
@@ -538,18 +524,16 @@ std::optional<std::string> config_string(git_config* config, const std::string& 
 }
 
 bool config_has(git_config* config, const std::string& key) {
-  git_config_entry* raw = nullptr;
-  if (git_config_get_entry(&raw, config, key.c_str()) < 0) return false;
-  ConfigEntryPtr entry(raw);
+  ConfigEntryPtr entry;
+  if (git_config_get_entry(out(entry), config, key.c_str()) < 0) return false;
   return true;
 }
 
 // Visits every entry; names come with section and variable in lower case.
 template <class Visit>
 void for_each_config_entry(git_config* config, Visit&& visit) {
-  git_config_iterator* raw = nullptr;
-  if (git_config_iterator_new(&raw, config) < 0) return;
-  ConfigIteratorPtr iterator(raw);
+  ConfigIteratorPtr iterator;
+  if (git_config_iterator_new(out(iterator), config) < 0) return;
   git_config_entry* entry = nullptr;
   while (git_config_next(&entry, iterator.get()) == 0)
     visit(std::string_view(entry->name), entry->value ? std::string_view(entry->value) : std::string_view());
@@ -614,10 +598,9 @@ std::optional<std::string> upstream_reference_name(git_config* config, const std
                                                  git_callback<collect_config_value>, &fetch_specs);
   if (rc < 0 && rc != GIT_ENOTFOUND) return std::nullopt;
   for (const std::string& text : fetch_specs) {
-    git_refspec* raw = nullptr;
+    RefspecPtr spec;
     // A remote with a refspec that does not parse cannot be used at all.
-    if (git_refspec_parse(&raw, text.c_str(), /*is_fetch=*/1) < 0) return std::nullopt;
-    RefspecPtr spec(raw);
+    if (git_refspec_parse(out(spec), text.c_str(), /*is_fetch=*/1) < 0) return std::nullopt;
     if (!git_refspec_src_matches(spec.get(), merge->c_str())) continue;
     GitBuf mapped;
     if (git_refspec_transform(mapped.get(), spec.get(), merge->c_str()) < 0) return std::nullopt;
@@ -627,19 +610,16 @@ std::optional<std::string> upstream_reference_name(git_config* config, const std
 }
 
 void load_branches(git_repository* repository, RepoSnapshot& snapshot) {
-  git_config* raw_config = nullptr;
-  if (git_repository_config_snapshot(&raw_config, repository) < 0) return;
-  ConfigPtr config(raw_config);
-  git_branch_iterator* raw_iterator = nullptr;
-  if (git_branch_iterator_new(&raw_iterator, repository, GIT_BRANCH_ALL) < 0) return;
-  BranchIteratorPtr iterator(raw_iterator);
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) return;
+  BranchIteratorPtr iterator;
+  if (git_branch_iterator_new(out(iterator), repository, GIT_BRANCH_ALL) < 0) return;
   for (;;) {
-    git_reference* raw_ref = nullptr;
+    ReferencePtr ref;
     git_branch_t type{};
-    const int rc = git_branch_next(&raw_ref, &type, iterator.get());
+    const int rc = git_branch_next(out(ref), &type, iterator.get());
     if (rc == GIT_ITEROVER) break;
     if (rc < 0) continue;
-    ReferencePtr ref(raw_ref);
 
     const char* raw_name = nullptr;
     if (git_branch_name(&raw_name, ref.get()) < 0) continue;
@@ -653,10 +633,9 @@ void load_branches(git_repository* repository, RepoSnapshot& snapshot) {
     const git_oid* tip = git_reference_target(ref.get());
     if (tip) branch.tip = short_id(*tip);
 
-    git_reference* raw_upstream = nullptr;
+    ReferencePtr upstream;
     const auto upstream_ref = branch.is_remote ? std::nullopt : upstream_reference_name(config.get(), raw_name);
-    if (upstream_ref && git_reference_lookup(&raw_upstream, repository, upstream_ref->c_str()) == 0) {
-      ReferencePtr upstream(raw_upstream);
+    if (upstream_ref && git_reference_lookup(out(upstream), repository, upstream_ref->c_str()) == 0) {
       const char* upstream_name = nullptr;
       if (git_branch_name(&upstream_name, upstream.get()) == 0) branch.upstream = util::lossy_utf8(upstream_name);
       const git_oid* upstream_tip = git_reference_target(upstream.get());
@@ -679,11 +658,10 @@ void load_tags(git_repository* repository, RepoSnapshot& snapshot) {
     if (!name) continue;
     TagEntry tag;
     tag.name = std::move(*name);
-    git_object* raw_object = nullptr;
+    ObjectPtr object;
     // The tag object itself, not what it points at: an annotated tag shows
     // its own id and message.
-    if (git_revparse_single(&raw_object, repository, ("refs/tags/" + tag.name).c_str()) == 0) {
-      ObjectPtr object(raw_object);
+    if (git_revparse_single(out(object), repository, ("refs/tags/" + tag.name).c_str()) == 0) {
       tag.target = short_id(*git_object_id(object.get()));
       if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
         if (const char* message = git_tag_message(reinterpret_cast<git_tag*>(object.get())))
@@ -714,17 +692,15 @@ void load_stashes(git_repository* repository, RepoSnapshot& snapshot) {
   // Stash enumeration gets a handle of its own that nothing else has used.
   const char* git_dir = git_repository_path(repository);
   if (git_dir == nullptr) return;
-  git_repository* raw = nullptr;
-  if (git_repository_open(&raw, git_dir) < 0) return;
-  RepositoryPtr stash_repository(raw);
+  RepositoryPtr stash_repository;
+  if (git_repository_open(out(stash_repository), git_dir) < 0) return;
   if (!add_environment_config(stash_repository.get())) return;
   (void)git_stash_foreach(stash_repository.get(), git_callback<append_stash>, &snapshot.stashes);
 }
 
 void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
-  git_config* raw_config = nullptr;
-  if (git_repository_config_snapshot(&raw_config, repository) < 0) return;
-  ConfigPtr config(raw_config);
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) return;
   for (std::string& raw_name : remote_names(config.get())) {
     auto name = util::strict_utf8(raw_name);
     if (!name || !remote_exists(config.get(), *name)) continue;

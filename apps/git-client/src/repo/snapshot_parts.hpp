@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "repo/snapshot.hpp"
+#include "model/snapshot.hpp"
 
 namespace repo {
 

@@ -25,19 +25,17 @@ bool config_flag(git_repository* repository, const char* key) {
   };
   bool value = false;
   if (const char* git_dir = git_repository_path(repository)) {
-    git_config* raw = nullptr;
-    if (git_config_open_ondisk(&raw, (std::string(git_dir) + "config.worktree").c_str()) == 0) {
-      ConfigPtr worktree(raw);
+    ConfigPtr worktree;
+    if (git_config_open_ondisk(out(worktree), (std::string(git_dir) + "config.worktree").c_str()) == 0) {
       if (read(worktree.get(), value)) return value;
     }
     git_error_clear();
   }
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repository) < 0) {
+  ConfigPtr config;
+  if (git_repository_config_snapshot(out(config), repository) < 0) {
     git_error_clear();
     return false;
   }
-  ConfigPtr config(raw);
   return read(config.get(), value) && value;
 }
 

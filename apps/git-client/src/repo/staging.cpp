@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "model/snapshot.hpp"
 #include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
-#include "repo/snapshot.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -55,26 +55,25 @@ private:
 };
 
 util::Result<IndexPtr> open_index(git_repository* repository) {
-  git_index* raw = nullptr;
-  GC_TRY(check(git_repository_index(&raw, repository)));
-  return IndexPtr(raw);
+  IndexPtr index;
+  GC_TRY(check(git_repository_index(out(index), repository)));
+  return index;
 }
 
 // HEAD peeled to a commit, or nothing when HEAD does not name one (an unborn
 // branch above all).
 CommitPtr head_commit(git_repository* repository) {
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repository) < 0) {
+  ReferencePtr head;
+  if (git_repository_head(out(head), repository) < 0) {
     git_error_clear();
     return nullptr;
   }
-  ReferencePtr head(raw_head);
-  git_object* peeled = nullptr;
-  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) < 0) {
+  CommitPtr commit;
+  if (git_reference_peel(out<git_object>(commit), head.get(), GIT_OBJECT_COMMIT) < 0) {
     git_error_clear();
     return nullptr;
   }
-  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+  return commit;
 }
 
 std::optional<std::string> workdir_of(git_repository* repository) {
@@ -184,9 +183,8 @@ util::Result<std::vector<std::size_t>> count_hunks(git_diff* diff) {
   std::vector<std::size_t> counts;
   const std::size_t deltas = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < deltas; ++i) {
-    git_patch* raw = nullptr;
-    GC_TRY(check(git_patch_from_diff(&raw, diff, i)));
-    PatchPtr patch(raw);
+    PatchPtr patch;
+    GC_TRY(check(git_patch_from_diff(out(patch), diff, i)));
     counts.push_back(patch ? git_patch_num_hunks(patch.get()) : 0);
   }
   return counts;
@@ -246,9 +244,9 @@ util::Result<DiffPtr> unstaged_diff(git_repository* repository, git_index* index
                                     const std::string& context, std::uint32_t extra_flags = 0) {
   git_diff_options options =
       one_path_diff_options(one, GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | extra_flags);
-  git_diff* raw = nullptr;
-  GC_TRY(check(git_diff_index_to_workdir(&raw, repository, index, &options), context));
-  return DiffPtr(raw);
+  DiffPtr diff;
+  GC_TRY(check(git_diff_index_to_workdir(out(diff), repository, index, &options), context));
+  return diff;
 }
 
 // Hunk `hunk` must read the same, header and lines, in what the caller was
@@ -360,20 +358,16 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
     // branch it leads back to nothing, as the staged diff starts from nothing.
     TreePtr head_tree;
     if (CommitPtr head = head_commit(repository.get())) {
-      git_tree* raw_tree = nullptr;
-      if (git_commit_tree(&raw_tree, head.get()) == 0) head_tree.reset(raw_tree);
-      else git_error_clear();
+      if (git_commit_tree(out(head_tree), head.get()) < 0) git_error_clear();
     }
     git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
-    git_diff* raw_diff = nullptr;
-    GC_TRY(check(git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), index.get(), &options),
+    GC_TRY(check(git_diff_tree_to_index(out(diff), repository.get(), head_tree.get(), index.get(), &options),
                  "diff HEAD..index for unstage"));
-    diff.reset(raw_diff);
     // The same tree and the same loaded index, the way round the snapshot shows it.
     git_diff_options forward_options = one_path_diff_options(one, 0);
-    GC_TRY(check(git_diff_tree_to_index(&raw_diff, repository.get(), head_tree.get(), index.get(), &forward_options),
+    DiffPtr forward;
+    GC_TRY(check(git_diff_tree_to_index(out(forward), repository.get(), head_tree.get(), index.get(), &forward_options),
                  "diff HEAD..index for unstage"));
-    DiffPtr forward(raw_diff);
     now = as_shown(forward.get(), path, true);
   }
   GC_TRY(check_hunk_as_shown(shown, now, hunk, path));

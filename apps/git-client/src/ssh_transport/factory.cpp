@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "git/handles.hpp"
 #include "ssh_transport/subtransport.hpp"
 #include "transport/context.hpp"
 #include "transport/smart.hpp"
@@ -15,14 +16,13 @@ namespace {
 
 // A value that is missing or cannot be read as text is no value.
 std::optional<std::string> config_text(git_config* config, const char* name) {
-  git_config_entry* entry = nullptr;
-  if (git_config_get_entry(&entry, config, name) < 0 || entry == nullptr) {
+  git::ConfigEntryPtr entry;
+  const int found = git_config_get_entry(git::out(entry), config, name);
+  if (found < 0 || entry == nullptr) {
     git_error_clear();
     return std::nullopt;
   }
-  auto text = util::strict_utf8(entry->value);
-  git_config_entry_free(entry);
-  return text;
+  return util::strict_utf8(entry->value);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "transport/context.hpp"
 
+#include "git/error.hpp"
+
 namespace transport {
 namespace {
 
@@ -11,16 +13,14 @@ ContextGuard::ContextGuard(git_config* config) : previous_(t_config) { t_config 
 
 ContextGuard::~ContextGuard() { t_config = previous_; }
 
-util::Result<ConfigHandle> current_config() {
+util::Result<git::ConfigPtr> current_config() {
   if (t_config == nullptr) return util::fail("network operation has no repository context");
-  git_config* snapshot = nullptr;
-  if (git_config_snapshot(&snapshot, t_config) < 0) {
-    const git_error* error = git_error_last();
-    util::Error failure(error != nullptr && error->message != nullptr ? error->message : "configuration snapshot failed");
-    git_error_clear();
+  git::ConfigPtr snapshot;
+  if (git_config_snapshot(git::out(snapshot), t_config) < 0) {
+    util::Error failure(git::last_git_error_message("configuration snapshot failed"));
     return util::fail(std::move(failure).context("read repository configuration"));
   }
-  return ConfigHandle(snapshot);
+  return snapshot;
 }
 
 }  // namespace transport

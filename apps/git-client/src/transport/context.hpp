@@ -8,12 +8,10 @@
 
 #include <git2.h>
 
-#include "util/c_handle.hpp"
+#include "git/handles.hpp"
 #include "util/error.hpp"
 
 namespace transport {
-
-using ConfigHandle = util::CHandle<git_config, git_config_free>;
 
 // Fills the calling thread's slot with `config` (borrowed: it must outlive the
 // guard) and puts back what was there before when it goes, so guards nest.
@@ -31,6 +29,6 @@ private:
 // A read-only snapshot of the calling thread's repository configuration, so a
 // transport sees fixed values while it runs. Fails with "network operation
 // has no repository context" outside a guard.
-[[nodiscard]] util::Result<ConfigHandle> current_config();
+[[nodiscard]] util::Result<git::ConfigPtr> current_config();
 
 }  // namespace transport

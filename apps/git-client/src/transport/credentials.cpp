@@ -4,9 +4,10 @@
 
 #include <string.h>
 
+#include "git/error.hpp"
+#include "git/handles.hpp"
 #include "process/bounded_command.hpp"
 #include "transport/url.hpp"
-#include "util/c_callback.hpp"
 #include "util/utf8.hpp"
 
 namespace transport {
@@ -39,14 +40,12 @@ int collect_helper_value(const git_config_entry* entry, void* raw) {
   return 0;
 }
 
-void record_callback_failure(const char* what) { git_error_set_str(GIT_ERROR_CALLBACK, what); }
-
 // Every value of a multi-valued key, or a read error; none when absent.
 util::Result<std::vector<std::string>> helper_values(git_config* config, const std::string& key,
                                                      std::vector<std::string> helpers) {
   HelperValues payload{&helpers};
   const int code = git_config_get_multivar_foreach(
-      config, key.c_str(), nullptr, util::c_callback<collect_helper_value, GIT_EUSER, &record_callback_failure>,
+      config, key.c_str(), nullptr, git::git_callback<collect_helper_value>,
       &payload);
   if (payload.invalid) {
     git_error_clear();
@@ -57,20 +56,16 @@ util::Result<std::vector<std::string>> helper_values(git_config* config, const s
     return helpers;
   }
   if (code < 0) {
-    const git_error* error = git_error_last();
-    std::string message = error != nullptr && error->message != nullptr ? error->message : "configuration error";
-    git_error_clear();
-    return util::fail(std::move(message));
+    return util::fail(git::last_git_error_message("configuration error"));
   }
   return helpers;
 }
 
 std::optional<std::string> string_value(git_config* config, const std::string& key) {
-  git_buf buffer = GIT_BUF_INIT;
+  git::GitBuf buffer;
   std::optional<std::string> value;
-  if (git_config_get_string_buf(&buffer, config, key.c_str()) == 0 && buffer.ptr != nullptr)
-    value = util::strict_utf8(std::string_view(buffer.ptr, buffer.size));
-  git_buf_dispose(&buffer);
+  if (git_config_get_string_buf(buffer.get(), config, key.c_str()) == 0 && buffer.get()->ptr != nullptr)
+    value = util::strict_utf8(buffer.view());
   git_error_clear();
   return value;
 }

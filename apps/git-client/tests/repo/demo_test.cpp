@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/history_graph.hpp"
 #include "repo/demo.hpp"
-#include "repo/history_graph.hpp"
 
 namespace {
 

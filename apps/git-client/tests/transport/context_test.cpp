@@ -12,17 +12,16 @@
 namespace {
 
 using testsupport::TempRepo;
-using transport::ConfigHandle;
 using transport::ContextGuard;
 
-ConfigHandle repository_config(const TempRepo& r) {
+git::ConfigPtr repository_config(const TempRepo& r) {
   repo::ensure_libgit2();
   git_repository* raw = nullptr;
   EXPECT_EQ(git_repository_open(&raw, r.str().c_str()), 0);
   repo::RepositoryPtr repository(raw);
-  git_config* config = nullptr;
-  EXPECT_EQ(git_repository_config(&config, repository.get()), 0);
-  return ConfigHandle(config);
+  git::ConfigPtr config;
+  EXPECT_EQ(git_repository_config(git::out(config), repository.get()), 0);
+  return config;
 }
 
 std::string read_string(git_config* config, const char* name) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "git/error.hpp"
 #include "http_transport/factory.hpp"
 #include "ssh_transport/factory.hpp"
 
@@ -26,11 +27,7 @@ util::Result<void> register_transports() {
     };
     for (const auto& s : schemes) {
       if (git_transport_register(s.scheme, s.factory, nullptr) < 0) {
-        const git_error* error = git_error_last();
-        failure = error != nullptr && error->message != nullptr
-                      ? std::string(error->message)
-                      : std::string("could not register the transport for ") + s.scheme;
-        git_error_clear();
+        failure = git::last_git_error_message(std::string("could not register the transport for ") + s.scheme);
         return;
       }
     }

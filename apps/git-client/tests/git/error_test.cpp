@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "repo/git.hpp"
-#include "repo/open.hpp"
+#include "git/error.hpp"
+#include "git/handles.hpp"
 #include "support/repo_builder.hpp"
-#include "support/sandbox.hpp"
 
 namespace {
+
+// The adapter has no repository handle of its own (repo's ends filter
+// processes); a plain one is enough here.
+using RepositoryPtr = util::CHandle<git_repository, git_repository_free>;
+
+RepositoryPtr open(const testsupport::TempRepo& r) {
+  git_libgit2_init();
+  RepositoryPtr repository;
+  EXPECT_EQ(git_repository_open(git::out(repository), r.str().c_str()), 0);
+  return repository;
+}
 
 TEST(GitError, RendersClassAndCodeUnlessNoneOrGeneric) {
   struct Case {
@@ -23,7 +33,7 @@ TEST(GitError, RendersClassAndCodeUnlessNoneOrGeneric) {
       {GIT_ERROR_NET, GIT_ECERTIFICATE, "msg; class=Net (12); code=Certificate (-17)"},
       {99, -99, "msg; class=Unknown (99); code=Unknown (-99)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(repo::format_git_error("msg", c.error_class, c.code), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(git::format_git_error("msg", c.error_class, c.code), c.expected);
 }
 
 TEST(GitError, NamesFollowLibgit2sOwnConstants) {
@@ -43,8 +53,8 @@ TEST(GitError, NamesFollowLibgit2sOwnConstants) {
       {GIT_ERROR_FILESYSTEM, "Filesystem"}, {GIT_ERROR_PATCH, "Patch"},       {GIT_ERROR_WORKTREE, "Worktree"},
       {GIT_ERROR_SHA, "Sha1"},         {GIT_ERROR_HTTP, "Http"},
   };
-  for (const auto& [number, name] : classes) EXPECT_EQ(repo::git_error_class_name(number), name) << number;
-  EXPECT_EQ(repo::git_error_class_name(99), "Unknown");
+  for (const auto& [number, name] : classes) EXPECT_EQ(git::git_error_class_name(number), name) << number;
+  EXPECT_EQ(git::git_error_class_name(99), "Unknown");
   const std::pair<int, const char*> codes[] = {
       {GIT_ERROR, "GenericError"},       {GIT_ENOTFOUND, "NotFound"},     {GIT_EEXISTS, "Exists"},
       {GIT_EAMBIGUOUS, "Ambiguous"},     {GIT_EBUFS, "BufSize"},          {GIT_EUSER, "User"},
@@ -59,55 +69,40 @@ TEST(GitError, NamesFollowLibgit2sOwnConstants) {
       // Newer libgit2 releases name it GIT_TIMEOUT; 1.5 has no constant yet.
       {-37, "Timeout"},
   };
-  for (const auto& [code, name] : codes) EXPECT_EQ(repo::git_error_code_name(code), name) << code;
+  for (const auto& [code, name] : codes) EXPECT_EQ(git::git_error_code_name(code), name) << code;
 }
 
 TEST(GitError, RealFailuresCarryLibgit2sClassAndCode) {
   testsupport::TempRepo r;
-  auto opened = repo::open_repository(r.str());
-  ASSERT_TRUE(opened);
+  const RepositoryPtr opened = open(r);
+  ASSERT_NE(opened, nullptr);
   git_reference* ref = nullptr;
-  const int code = git_reference_lookup(&ref, opened->get(), "refs/heads/nowhere");
+  const int code = git_reference_lookup(&ref, opened.get(), "refs/heads/nowhere");
   ASSERT_EQ(code, GIT_ENOTFOUND);
-  EXPECT_EQ(repo::last_git_error(code).message(),
+  EXPECT_EQ(git::last_git_error(code).message(),
             "reference 'refs/heads/nowhere' not found; class=Reference (4); code=NotFound (-3)");
 
   git_object* obj = nullptr;
-  const int bad = git_revparse_single(&obj, opened->get(), "not a revision ^^^");
+  const int bad = git_revparse_single(&obj, opened.get(), "not a revision ^^^");
   ASSERT_LT(bad, 0);
-  const std::string text = repo::last_git_error(bad).message();
+  const std::string text = git::last_git_error(bad).message();
   EXPECT_NE(text.find("; class="), std::string::npos) << text;
 
   // Nothing set by libgit2: the text says so instead of repeating an old error.
   git_error_clear();
-  EXPECT_EQ(repo::last_git_error(GIT_ERROR).message(), "no error message from libgit2");
+  EXPECT_EQ(git::last_git_error(GIT_ERROR).message(), "no error message from libgit2");
 }
 
-TEST(OpenRepository, FindsTheEnclosingRepository) {
+TEST(GitError, MessageAloneOrTheCallersWords) {
   testsupport::TempRepo r;
-  r.write("sub/dir/file.txt", "x\n");
-  const std::string sub = (r.path() / "sub" / "dir").string();
-  EXPECT_TRUE(repo::open_repository(sub));
-  EXPECT_EQ(repo::repository_root(sub), r.str() + "/");
-  EXPECT_EQ(repo::repository_root(r.str()), r.str() + "/");
-}
-
-TEST(OpenRepository, FailsOutsideAnyRepository) {
-  const std::string outside = testsupport::make_temp_dir("plain").string();
-  const std::string missing = outside + "/does/not/exist";
-  for (const std::string& path : {outside, missing}) {
-    auto opened = repo::open_repository(path);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message(), "no git repository at or above " + path);
-    EXPECT_EQ(opened.error().causes().size(), 1u);
-    EXPECT_EQ(repo::repository_root(path), std::nullopt);
-  }
-}
-
-TEST(OpenRepository, BareRepositoryHasNoRoot) {
-  testsupport::TempRepo bare(testsupport::Identity::Configured, testsupport::Bare::Yes);
-  EXPECT_TRUE(repo::open_repository(bare.str()));
-  EXPECT_EQ(repo::repository_root(bare.str()), std::nullopt);
+  const RepositoryPtr opened = open(r);
+  ASSERT_NE(opened, nullptr);
+  git_reference* ref = nullptr;
+  ASSERT_EQ(git_reference_lookup(&ref, opened.get(), "refs/heads/nowhere"), GIT_ENOTFOUND);
+  EXPECT_EQ(git::last_git_error_message("fallback"), "reference 'refs/heads/nowhere' not found");
+  // Read once: the error is cleared, so the next reading finds none.
+  EXPECT_EQ(git::last_git_error_message("fallback"), "fallback");
+  EXPECT_EQ(git_error_last(), nullptr);
 }
 
 }  // namespace
