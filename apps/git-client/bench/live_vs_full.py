@@ -15,7 +15,6 @@ repository and FILE in it (which gets its content back afterwards).
 import argparse
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -43,16 +42,7 @@ def main():
             parser.error("--repo needs --file")
         sys.exit(subprocess.run([str(bench), "--runs", str(args.runs), args.repo, args.file]).returncode)
 
-    temp = None
-    if args.dir:
-        root = Path(args.dir).resolve()
-    else:
-        temp = tempfile.TemporaryDirectory(prefix="live-bench-")
-        root = Path(temp.name)
-    root.mkdir(parents=True, exist_ok=True)
-    home = root / "home"
-    home.mkdir(exist_ok=True)
-    env = gen.git_env(home)
+    temp, root, env = gen.work_root(args.dir, "live-bench-")
     size = gen.SIZES[args.size]
     path = root / args.size
     ready = root / f"{args.size}.ready"

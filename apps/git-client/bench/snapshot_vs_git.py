@@ -82,6 +82,22 @@ def git_env(home):
     return env
 
 
+def work_root(dir_arg, prefix):
+    """The folder to generate in (a temporary one when none is given, kept
+    alive by the first value returned) and git's environment with a home of
+    its own there."""
+    temp = None
+    if dir_arg:
+        root = Path(dir_arg).resolve()
+    else:
+        temp = tempfile.TemporaryDirectory(prefix=prefix)
+        root = Path(temp.name)
+    root.mkdir(parents=True, exist_ok=True)
+    home = root / "home"
+    home.mkdir(exist_ok=True)
+    return temp, root, git_env(home)
+
+
 def run(args, cwd, env, **kw):
     return subprocess.run(args, cwd=cwd, env=env, check=True, **kw)
 
@@ -319,16 +335,7 @@ def main():
         bench_repo(bench, Path(args.repo).resolve(), args.runs)
         return
 
-    temp = None
-    if args.dir:
-        root = Path(args.dir).resolve()
-    else:
-        temp = tempfile.TemporaryDirectory(prefix="snapshot-bench-")
-        root = Path(temp.name)
-    root.mkdir(parents=True, exist_ok=True)
-    home = root / "home"
-    home.mkdir(exist_ok=True)
-    env = git_env(home)
+    temp, root, env = work_root(args.dir, "snapshot-bench-")
 
     summary = []
     for name in sizes:

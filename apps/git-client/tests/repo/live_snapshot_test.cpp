@@ -99,7 +99,8 @@ public:
 private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
 
-  std::vector<std::string> files() const {
+  // The work tree's regular files or its directories, outside .git, sorted.
+  std::vector<std::string> entries(bool directories) const {
     std::vector<std::string> out;
     for (auto it = fs::recursive_directory_iterator(r_.path()); it != fs::recursive_directory_iterator(); ++it) {
       const std::string rel = fs::relative(it->path(), r_.path()).generic_string();
@@ -107,24 +108,13 @@ private:
         it.disable_recursion_pending();
         continue;
       }
-      if (it->is_regular_file() && !rel.starts_with(".git")) out.push_back(rel);
+      if (directories ? it->is_directory() : it->is_regular_file() && !rel.starts_with(".git")) out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<std::string> directories() const {
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(r_.path()); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string rel = fs::relative(it->path(), r_.path()).generic_string();
-      if (rel == ".git") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_directory()) out.push_back(rel);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> files() const { return entries(false); }
+  std::vector<std::string> directories() const { return entries(true); }
   std::string any_file() {
     const auto all = files();
     return all.empty() ? std::string("a.txt") : all[pick(all.size())];
