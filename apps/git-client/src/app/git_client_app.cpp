@@ -198,6 +198,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   if (!no_repository()) advance_flap(std::chrono::steady_clock::now());
 
   painted_view_ = view_state();
+  outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
                     {commit_message_input_, branch_name_input_, repository_path_input_}, frame_);
   // An input that is no longer shown (its pane closed on a resize, say) must
@@ -711,6 +712,13 @@ bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
 }
 
 void GitClientApp::press(const host::ui::PointerEvent& event) {
+  // A picture swapped in from outside has not been painted yet: the regions
+  // of the last frame name rows and hunks of the old one, and a press on
+  // them could act on a file the user never saw there.
+  if (outside_unpainted_) {
+    if (host_) host_->request_frame();
+    return;
+  }
   const Point p = event.position;
   if (no_repository()) {
     if (frame_.open_button.contains(p)) {

@@ -315,6 +315,8 @@ private:
   // Watches the open repository's files; declared after the workspace so it
   // stops first.
   std::unique_ptr<LiveReload> live_reload_;
+  // A snapshot from outside replaced the one the last frame painted.
+  bool outside_unpainted_ = false;
   repo::RepoSnapshot snapshot_;
   repo::HistoryGraph history_layout_;
   std::optional<std::string> notice_;

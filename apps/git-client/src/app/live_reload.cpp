@@ -1,5 +1,7 @@
 #include "app/live_reload.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "app/git_client_app.hpp"
@@ -20,13 +22,24 @@ repo::OutsideChanges outside_changes(watch::Changes changes) {
   return out;
 }
 
-// Changes after which other directories may be ignored, or no longer.
-bool changes_ignore_rules(const repo::OutsideChanges& changes) {
+// Changes after which the watched directories are not the right ones any
+// more: other directories may be ignored, or no longer; a folder became a
+// repository of its own, or stopped being one; events were lost, among them
+// perhaps the creation of directories; the root itself went.
+bool moves_watches(const repo::OutsideChanges& changes) {
+  if (changes.everything) return true;
   for (const std::string& path : changes.work_tree)
-    if (path == ".gitignore" || path.ends_with("/.gitignore")) return true;
+    if (path == ".gitignore" || path.ends_with("/.gitignore") || path == ".git" || path.ends_with("/.git"))
+      return true;
   for (const std::string& name : changes.git_dir)
     if (name == "info/exclude" || name == "info") return true;
   return false;
+}
+
+// The index's entries may have changed: a file added by force may now be
+// tracked inside a directory that was left unwatched as ignored.
+bool touches_index(const repo::OutsideChanges& changes) {
+  return std::ranges::find(changes.git_dir, std::string("index")) != changes.git_dir.end();
 }
 
 }  // namespace
@@ -40,9 +53,19 @@ LiveReload::LiveReload(GitClientApp& app, host::app::App* host, std::string root
 
 LiveReload::~LiveReload() = default;
 
-void LiveReload::start_watching() {
+void LiveReload::start_watching(bool restarting) {
   auto plan = repo::watch_plan(root_);
-  if (!plan) return;
+  if (!plan) {
+    // Gone since the window opened it (deleted, or being cloned again): read
+    // it whole from time to time rather than never again.
+    if (restarting)
+      fall_back("Outside changes are read on focus and every 5 seconds: the repository's folders cannot be watched",
+                true);
+    return;
+  }
+  // Changes inside a submodule reach no watch of ours (its folder is a
+  // repository of its own), so coming back to the window reads everything.
+  submodules_ = std::filesystem::exists(std::filesystem::path(plan->work_tree) / ".gitmodules");
   std::vector<watch::Tree> trees{{plan->work_tree, plan->skip_work_tree}};
   for (std::string& dir : plan->git_dirs) trees.push_back({std::move(dir), plan->skip_git_dir});
   auto started = watch::Watcher::start(std::move(trees), max_watches);
@@ -53,23 +76,30 @@ void LiveReload::start_watching() {
     return;
   }
   watcher_.emplace(std::move(*started));
+  pending_since_.reset();
   if (host_) readable_sub_ = host_->when_readable(watcher_->fd(), [this] { readable(); });
 }
 
-void LiveReload::fall_back(const std::string& reason) {
+void LiveReload::fall_back(const std::string& reason, bool scan_now) {
   readable_sub_.reset();
   watcher_.reset();
   pending_ = {};
+  pending_since_.reset();
   if (scanning_) return;
   scanning_ = true;
   app_.show_notice(reason);
   if (host_) rescan_sub_ = host_->every(kRescanPeriod, [this] { full_scan(); });
+  // What the watcher held is gone with it: read now, not in a period's time.
+  if (scan_now) full_scan();
   if (host_) host_->request_frame();
 }
 
 void LiveReload::take_into_pending() {
   if (!watcher_) return;
-  pending_.merge(watcher_->take());
+  watch::Changes more = watcher_->take();
+  if (more.empty()) return;
+  if (!pending_since_) pending_since_ = std::chrono::steady_clock::now();
+  pending_.merge(std::move(more));
 }
 
 void LiveReload::readable() {
@@ -88,12 +118,15 @@ void LiveReload::readable() {
 void LiveReload::settle() {
   settle_scheduled_ = false;
   if (watcher_ && watcher_->incomplete()) {
-    fall_back(*watcher_->incomplete());
+    fall_back(*watcher_->incomplete(), true);
     return;
   }
   // Still being written: wait for the writes to stop, so that a checkout of
-  // many files ends in one reload rather than dozens.
-  if (watcher_) {
+  // many files ends in one reload rather than dozens; but not for ever, since
+  // a log file written without pause must not hide every other change.
+  const bool waited_enough =
+      pending_since_ && std::chrono::steady_clock::now() - *pending_since_ >= kLongestSettle;
+  if (watcher_ && !waited_enough) {
     watch::Changes more = watcher_->take();
     if (!more.empty()) {
       pending_.merge(std::move(more));
@@ -104,44 +137,68 @@ void LiveReload::settle() {
       if (settle_scheduled_) return;
     }
   }
+  reload_pending();
+}
+
+void LiveReload::reload_pending() {
+  pending_since_.reset();
   reload(outside_changes(std::exchange(pending_, {})));
 }
 
 void LiveReload::poll() {
   if (watcher_ && watcher_->incomplete()) {
-    fall_back(*watcher_->incomplete());
+    fall_back(*watcher_->incomplete(), true);
     return;
   }
   if (rewatch_) {
     rewatch_ = false;
-    readable_sub_.reset();
-    watcher_.reset();
-    start_watching();
+    // The old watcher stays until the new one stands, so that nothing
+    // changed in between goes unseen; the reload that asked for new watches
+    // read everything already.
+    std::optional<watch::Watcher> old;
+    old.swap(watcher_);
+    auto old_sub = std::move(readable_sub_);
+    start_watching(true);
+    if (old) {
+      watch::Changes missed = old->take();
+      if (!missed.empty() && !scanning_) {
+        if (!pending_since_) pending_since_ = std::chrono::steady_clock::now();
+        pending_.merge(std::move(missed));
+      }
+    }
+    old_sub.reset();  // the notifier goes before the descriptor it watches
+    old.reset();
   }
   if (watcher_ && !readable_sub_) take_into_pending();
-  if (!pending_.empty() && !settle_scheduled_) reload(outside_changes(std::exchange(pending_, {})));
+  if (!pending_.empty() && !settle_scheduled_) reload_pending();
 }
 
 void LiveReload::focus_in() {
-  if (scanning_) full_scan();
+  if (scanning_ || submodules_) full_scan();
 }
 
-void LiveReload::full_scan() { reload(repo::OutsideChanges{.work_tree = {}, .git_dir = {}, .everything = true}); }
+void LiveReload::full_scan() {
+  reload(repo::OutsideChanges{.work_tree = {}, .git_dir = {}, .everything = true}, false);
+}
 
 void LiveReload::before_own_load() {
   if (watcher_) {
     auto changes = outside_changes(watcher_->take());
-    if (changes_ignore_rules(changes)) rewatch_ = true;
+    if (moves_watches(changes)) rewatch_ = true;
   }
   pending_ = {};
+  pending_since_.reset();
   index_ = repo::read_index_stamp(root_);
 }
 
-void LiveReload::reload(repo::OutsideChanges changes) {
-  if (changes_ignore_rules(changes)) rewatch_ = true;
+void LiveReload::reload(repo::OutsideChanges changes, bool may_rewatch) {
+  if (may_rewatch && moves_watches(changes)) rewatch_ = true;
+  const bool index_touched = touches_index(changes);
   auto reloaded = repo::reload_snapshot(root_, app_.snapshot(), changes, index_);
   if (!reloaded) return;
   ++(reloaded->kind == repo::ReloadKind::Incremental ? incremental_ : full_);
+  // A full reload after the index changed: its entries may be others now.
+  if (may_rewatch && index_touched && reloaded->kind == repo::ReloadKind::Full) rewatch_ = true;
   app_.show_outside_snapshot(std::move(reloaded->snapshot));
   if (host_) host_->request_frame();
 }
@@ -172,6 +229,7 @@ void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
   const DiscardConfirmation asked = discard_confirmation_;
 
   replace_snapshot(std::move(next));
+  outside_unpainted_ = true;
 
   if (file_path) {
     // The same file in the same list keeps its place in the diff; moved to

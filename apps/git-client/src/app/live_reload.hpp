@@ -22,6 +22,8 @@ class GitClientApp;
 
 // How long writes must have stopped before a reload.
 inline constexpr std::chrono::milliseconds kSettleTime{40};
+// The longest a reload waits for writes to stop.
+inline constexpr std::chrono::milliseconds kLongestSettle{500};
 // How often the repository is read whole when it cannot be watched.
 inline constexpr std::chrono::milliseconds kRescanPeriod{5000};
 
@@ -51,11 +53,18 @@ public:
   [[nodiscard]] int full_reloads() const { return full_; }
 
 private:
-  void start_watching();
-  void fall_back(const std::string& reason);
+  // `restarting`: watching stood before, so a repository that cannot be
+  // planned any more is scanned instead.
+  void start_watching(bool restarting = false);
+  // `scan_now`: the watcher's unread changes are lost with it, so read at once.
+  void fall_back(const std::string& reason, bool scan_now = false);
   void readable();
   void settle();
-  void reload(repo::OutsideChanges changes);
+  void reload_pending();
+  // `may_rewatch`: changes that move the watches start the watcher anew on
+  // the next frame; reads of everything that follow such a start, or stand
+  // for a watcher, do not.
+  void reload(repo::OutsideChanges changes, bool may_rewatch = true);
   void take_into_pending();
   void full_scan();
 
@@ -70,6 +79,9 @@ private:
   bool settle_scheduled_ = false;
   bool scanning_ = false;
   bool rewatch_ = false;
+  bool submodules_ = false;
+  // When the oldest change not yet reloaded arrived.
+  std::optional<std::chrono::steady_clock::time_point> pending_since_;
   int incremental_ = 0;
   int full_ = 0;
   // Timers the host keeps may fire after this object is gone; they hold this.

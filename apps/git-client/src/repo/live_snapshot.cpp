@@ -62,12 +62,13 @@ std::string_view base_name(std::string_view path) {
 }
 
 // Paths whose change reaches beyond themselves: ignore rules, attributes
-// (filters, line endings, binary detection), submodules, and the Git
-// directory where it lies in the work tree.
+// (filters, line endings, binary detection), submodules, and a Git directory
+// in the work tree, ours or one that makes a folder a repository of its own
+// (status then lists the folder, not its files).
 bool changes_other_paths(std::string_view path) {
-  if (path.empty() || path == ".git" || path.starts_with(".git/")) return true;
+  if (path.empty() || path.starts_with(".git/") || path.find("/.git/") != std::string_view::npos) return true;
   const std::string_view name = base_name(path);
-  return name == ".gitignore" || name == ".gitattributes" || name == ".gitmodules";
+  return name == ".git" || name == ".gitignore" || name == ".gitattributes" || name == ".gitmodules";
 }
 
 // The previous snapshot can be taken apart path by path only when each path

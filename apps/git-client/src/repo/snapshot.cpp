@@ -767,7 +767,7 @@ void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snaps
   std::vector<std::string> paths;
   paths.reserve(snapshot.unstaged.size() + snapshot.untracked.size());
   for (const auto* list : {&snapshot.unstaged, &snapshot.untracked})
-    for (const FileEntry& entry : *list) paths.push_back(entry.path);
+    for (const FileEntry& entry : *list) paths.push_back(operation_path(entry));
   load_unstaged_diff(opened->get(), WorkTreeChanges(std::move(paths)), snapshot, Whitespace::Ignored);
   load_staged_diff(opened->get(), snapshot, Whitespace::Ignored);
   git_error_clear();

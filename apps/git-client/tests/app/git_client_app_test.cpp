@@ -366,6 +366,46 @@ TEST(GitClientApp, OutsideChangesReachAHostWithoutDescriptorWatchOnTheNextFrame)
   EXPECT_EQ(StateAccess::live_reload(demo), nullptr);
 }
 
+TEST(GitClientApp, OutsideChangesThatMoveTheWatchesAreFollowed) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file(".gitignore", "build/\n");
+  r.write("build/out.txt", "1\n");
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+
+  // Added by force from outside: the ignored folder, left unwatched, now
+  // holds a tracked file whose later edits must show.
+  r.git({"add", "-f", "build/out.txt"});
+  a->update();
+  ASSERT_EQ(a->snapshot().staged.size(), 1u);
+  a->update();
+  r.write("build/out.txt", "2\n");
+  a->update();
+  ASSERT_EQ(a->snapshot().unstaged.size(), 1u);
+  EXPECT_EQ(a->snapshot().unstaged[0].path, "build/out.txt");
+}
+
+TEST(GitClientApp, APictureFromOutsideTakesNoPressBeforeItIsPainted) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.commit_file("b.txt", "b\n");
+  r.write("b.txt", "B\n");
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+  // The painted frame has b.txt's stage button where a.txt's will be.
+  StateAccess::frame(*a).change_regions = {{draw::HitKind::StageButton, 1, 0, Rect{280, 100, 300, 120}}};
+
+  r.write("a.txt", "A\n");
+  a->update();
+  ASSERT_EQ(a->snapshot().unstaged.size(), 2u);
+  press_at(*a, a->frame().change_regions[0].rect);
+  EXPECT_EQ(r.git({"diff", "--cached", "--name-only"}), "") << "a press aimed at b.txt staged what replaced it";
+}
+
 TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
   CleanEnv env;
   TempRepo r;

@@ -255,6 +255,21 @@ TEST(LiveSnapshot, WhatCannotBeReexaminedPathByPathIsLoadedWhole) {
   EXPECT_EQ(repo::reload_snapshot(r.str(), *previous, {many, {}, false}, stamp)->kind, ReloadKind::Full);
 }
 
+TEST(LiveSnapshot, AFolderThatBecomesARepositoryOfItsOwnIsListedAsGitDoes) {
+  const TempRepo r = start_repository();
+  r.write("fresh/x.txt", "x\n");
+  r.write("fresh/y.txt", "y\n");
+  repo::IndexStamp stamp = repo::read_index_stamp(r.str());
+  const auto previous = repo::load_snapshot(r.str());
+  ASSERT_TRUE(previous);
+  // The watcher sees only the new `.git` in the folder; status lists the
+  // folder now, not its files.
+  r.git({"init", "-q", "fresh"});
+  auto reloaded = repo::reload_snapshot(r.str(), *previous, {{"fresh/.git"}, {}, false}, stamp);
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
+}
+
 TEST(LiveSnapshot, AnIndexRewrittenWithNewFileTimesOnlyStaysIncremental) {
   const TempRepo r = start_repository();
   repo::IndexStamp stamp = repo::read_index_stamp(r.str());
