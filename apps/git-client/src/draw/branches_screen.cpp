@@ -116,8 +116,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
   float y = card.rows.top + 4;
   for (const auto& tag : tags) {
     if (y > card.rows.bottom - pill_height) break;
-    const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12,
-                                     p.modified_color.with_alpha(220.0f / 255), p.background_color);
+    const Color fill = p.modified_color.with_alpha(220.0f / 255);
+    const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12, fill, label_on_surface(p, fill));
     const float pill_width = advance - 6;
     const float target_top = y + (pill_height - text.line_height(target_style)) / 2;
     text.draw(scene, tag.target, {cr - 16 - text.width(tag.target, target_style), target_top}, target_style,

@@ -39,6 +39,12 @@ enum class PillFill : std::uint8_t { Filled, Card };
 float paint_pill(Scene& scene, TextRenderer& text, const Theme& theme, Point origin, std::string_view label,
                  float size, const Color& fill, const Color& label_color, PillFill how = PillFill::Filled);
 
+// The label colour that reads on a chip of `fill`, which may be translucent,
+// as it lands on a surface.
+[[nodiscard]] inline Color label_on_surface(const host::ui::Palette& p, const Color& fill) {
+  return p.text_on(fill.over(p.surface_color));
+}
+
 [[nodiscard]] const Color& status_color(const host::ui::Palette& palette, repo::ChangeKind kind);
 [[nodiscard]] inline char status_letter(repo::ChangeKind kind) { return repo::kind_letter(kind); }
 

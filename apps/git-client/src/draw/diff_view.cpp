@@ -125,7 +125,7 @@ DiffHeader paint_diff_header(Scene& scene, TextRenderer& text, const Theme& them
       const Rect r{counts_right - width, top + 6, counts_right, bar.bottom - 6};
       if (on) scene.fill_rounded_rect(r, 6, palette.accent_color);
       else host::ui::paint_card(scene, theme, r, 6, palette.background_color);
-      text.draw_in(scene, text_label, r, label, on ? Color::white() : palette.muted_color, host::ui::Align::Center);
+      text.draw_in(scene, text_label, r, label, on ? palette.text_on(palette.accent_color) : palette.muted_color, host::ui::Align::Center);
       counts_right = r.left - 6;
       return r;
     };
@@ -165,8 +165,10 @@ DiffHeader paint_diff_header(Scene& scene, TextRenderer& text, const Theme& them
 namespace {
 
 // Changed words inside a changed line: the status colour, stronger than the
-// line's own tint so that it reads against it in both palettes.
-constexpr float kWordTint = 80.0f / 255.0f;
+// line's own tint so that it reads against it, yet light enough that code in
+// any syntax colour keeps its contrast on it; the light palette's status
+// colours are darker and need the fainter of the two.
+float word_tint(const host::ui::Palette& p) { return (p.dark ? 40.0f : 28.0f) / 255.0f; }
 // Lines longer than this many bytes wrap by their count of characters
 // instead of being measured: the measuring would cost more than a frame.
 constexpr std::size_t kMeasuredWrap = 4096;
@@ -290,7 +292,8 @@ struct BodyPainter {
     const auto& p = palette();
     const float clip_right = scene.clip().right;
     const std::size_t trailing = trim_end(line).size();
-    const Color mark = p.muted_color.with_alpha(0.7f);
+    // Markers are asked for, so they read as well as line numbers do.
+    const Color mark = p.muted_color;
     std::size_t i = 0;
     while (i < line.size()) {
       if (line[i] != ' ' && line[i] != '\t') {
@@ -301,7 +304,7 @@ struct BodyPainter {
       if (x >= clip_right) return;
       for (; i < line.size() && (line[i] == ' ' || line[i] == '\t'); ++i) {
         const float next = x_at(line, x0, i + 1);
-        if (i >= trailing) scene.fill_rect({x, top, next, bottom}, p.removed_color.with_alpha(kWordTint));
+        if (i >= trailing) scene.fill_rect({x, top, next, bottom}, p.removed_color.with_alpha(word_tint(p)));
         if (line[i] == ' ') {
           const float w = text.width("\u00B7", kCodeStyle);
           text.draw(scene, "\u00B7", {(x + next - w) / 2, y}, kCodeStyle, mark);
@@ -324,7 +327,7 @@ struct BodyPainter {
     const std::vector<std::size_t> starts = wrap_starts(line.text, room);
     const std::vector<diff::Span> words = changed_words(index);
     const Color word_color =
-        (line.kind == DiffLineKind::Added ? p.added_color : p.removed_color).with_alpha(kWordTint);
+        (line.kind == DiffLineKind::Added ? p.added_color : p.removed_color).with_alpha(word_tint(p));
     for (std::size_t r = 0; r < starts.size(); ++r) {
       const float row_top = top + static_cast<float>(r) * m.row_height;
       const Rect row{tx, row_top, std::max(right + m.pad, tx + 1), row_top + m.row_height};

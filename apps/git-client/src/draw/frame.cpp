@@ -154,7 +154,7 @@ void paint_tabs(Scene& scene, TextRenderer& text, const Theme& theme, const Tool
     const Rect tab{x, card.top, x + m.tab_w[i], card.bottom};
     const bool selected = kTabs[i].screen == current;
     if (selected) scene.fill_rounded_rect(tab.inset(0, 3), 7, p.accent_color);
-    text.draw_in(scene, kTabs[i].label, tab, TextStyle::ui(13, 1), selected ? Color::white() : p.muted_color,
+    text.draw_in(scene, kTabs[i].label, tab, TextStyle::ui(13, 1), selected ? p.text_on(p.accent_color) : p.muted_color,
                  Align::Center);
     memory.tabs.push_back({kTabs[i].screen, tab});
     x += m.tab_w[i] + 6;
@@ -175,14 +175,14 @@ void paint_diff_controls(Scene& scene, TextRenderer& text, const Theme& theme, c
   const Rect right_half{mid, control.top, control.right, control.bottom};
   if (view.side_by_side) scene.fill_rounded_rect(Rect{mid, control.top + 3, control.right - 3, control.bottom - 3}, 7, p.accent_color);
   else scene.fill_rounded_rect(Rect{control.left + 3, control.top + 3, mid, control.bottom - 3}, 7, p.accent_color);
-  text.draw_in(scene, "Unified", left_half, label, view.side_by_side ? p.muted_color : Color::white(), Align::Center);
-  text.draw_in(scene, "Split", right_half, label, view.side_by_side ? Color::white() : p.muted_color, Align::Center);
+  text.draw_in(scene, "Unified", left_half, label, view.side_by_side ? p.muted_color : p.text_on(p.accent_color), Align::Center);
+  text.draw_in(scene, "Split", right_half, label, view.side_by_side ? p.text_on(p.accent_color) : p.muted_color, Align::Center);
   memory.diff_layout_control = control;
 
   const Rect toggle{toggle_l, top, right, top + m.c};
   if (view.syntax_highlight) scene.fill_rounded_rect(toggle, 9, p.accent_color);
   else host::ui::paint_card(scene, theme, toggle, 9, p.background_color);
-  text.draw_in(scene, "Syntax", toggle, label, view.syntax_highlight ? Color::white() : p.muted_color, Align::Center);
+  text.draw_in(scene, "Syntax", toggle, label, view.syntax_highlight ? p.text_on(p.accent_color) : p.muted_color, Align::Center);
   memory.syntax_toggle = toggle;
 }
 
@@ -190,7 +190,7 @@ void paint_navigation_button(Scene& scene, const Theme& theme, const Rect& r, bo
   const auto& p = theme.palette;
   if (open) scene.fill_rounded_rect(r, 8, p.accent_color);
   else host::ui::paint_card(scene, theme, r, 8, p.background_color);
-  const Color bar = open ? Color::white() : p.muted_color;
+  const Color bar = open ? p.text_on(p.accent_color) : p.muted_color;
   const float top = r.top + (r.height() - 14) / 2;
   for (int i = 0; i < 3; ++i)
     scene.fill_rounded_rect(Rect{r.left + 8, top + 6.0f * i, r.right - 8, top + 6.0f * i + 2}, 1, bar);
@@ -208,7 +208,7 @@ void paint_title_block(Scene& scene, TextRenderer& text, const Theme& theme, con
   const float pill_left = left + name.width + 8;
   if (pill_left + pill.width <= left + w)
     paint_pill(scene, text, theme, {pill_left, top + (m.t - pill.height) / 2}, view.snapshot->head, 14, p.accent_color,
-               Color::white());
+               p.text_on(p.accent_color));
 
   const Color color = view.running_remote ? p.muted_color : view.notice ? p.removed_color : p.muted_color;
   memory.status_text = status_text(view);

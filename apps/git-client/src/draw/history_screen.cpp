@@ -42,10 +42,16 @@ struct ChipLook {
 
 ChipLook chip_look(const host::ui::Palette& p, repo::DecorationKind kind) {
   switch (kind) {
-    case repo::DecorationKind::Head: return {p.accent_color, Color::white()};
+    case repo::DecorationKind::Head: return {p.accent_color, p.text_on(p.accent_color)};
     case repo::DecorationKind::LocalBranch: return {p.chip_color, p.text_color};
-    case repo::DecorationKind::RemoteBranch: return {p.added_color.with_alpha(60.0f / 255), Color::white()};
-    case repo::DecorationKind::Tag: return {p.modified_color.with_alpha(220.0f / 255), p.background_color};
+    case repo::DecorationKind::RemoteBranch: {
+      const Color fill = p.added_color.with_alpha(60.0f / 255);
+      return {fill, label_on_surface(p, fill)};
+    }
+    case repo::DecorationKind::Tag: {
+      const Color fill = p.modified_color.with_alpha(220.0f / 255);
+      return {fill, label_on_surface(p, fill)};
+    }
   }
   return {p.chip_color, p.text_color};
 }

@@ -73,6 +73,10 @@ struct Color {
     t = std::clamp(t, 0.0f, 1.0f);
     return {r + (other.r - r) * t, g + (other.g - g) * t, b + (other.b - b) * t, a + (other.a - a) * t};
   }
+  // This colour painted over an opaque `below`: what the eye sees there.
+  [[nodiscard]] Color over(const Color& below) const {
+    return {r * a + below.r * (1 - a), g * a + below.g * (1 - a), b * a + below.b * (1 - a), 1};
+  }
   // Perceived brightness, 0 to 1, for choosing legible text on a fill.
   [[nodiscard]] float luminance() const { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
   // "#rrggbbaa", for dumps and messages.

@@ -411,7 +411,7 @@ void TextInput::paint_lines(Scene& scene, TextRenderer& text, const Theme& theme
   const ui::ClipGuard clip_layer(scene, {box.left - 1, rect_.top + 2, box.right + 1, rect_.bottom - 2});
   const float x0 = box.left - scroll_;
   if (shown.empty()) {
-    text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color.with_alpha(0.8f), box.width());
+    text.draw(scene, options_.placeholder, {box.left, box.top}, style, p.muted_color, box.width());
   }
   const auto [selection_from, selection_to] = std::minmax(caret_, anchor_);
   for (std::size_t line = first_line_; line < last_line && !shown.empty(); ++line) {

@@ -1,5 +1,8 @@
 #include "host/theme.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "host/launch.hpp"
 
 namespace host::ui {
@@ -13,8 +16,30 @@ Color Palette::edge(const Color& surface) const {
   return e;
 }
 
+namespace {
+
+// WCAG's relative luminance, on linear light.
+double relative_luminance(const Color& c) {
+  auto channel = [](float v) {
+    const double s = v < 0 ? 0.0 : v > 1 ? 1.0 : static_cast<double>(v);
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+}  // namespace
+
+double contrast_ratio(const Color& a, const Color& b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 Color Palette::text_on(const Color& fill) const {
-  return fill.luminance() > 0.62f ? Color::rgb(0x15181d) : Color::white();
+  // Whichever reads better: a bright accent takes dark text, as white on it
+  // would fall short of the contrast small text needs.
+  const Color ink = Color::rgb(0x15181d);
+  return contrast_ratio(ink, fill) > contrast_ratio(Color::white(), fill) ? ink : Color::white();
 }
 
 Rect Theme::content_rect(const Rect& bounds) const {
@@ -29,13 +54,13 @@ Theme Theme::dark() {
   p.background_color = Color::rgb(0x16181d);
   p.surface_color = Color::rgb(0x1e2128);
   p.text_color = Color::rgb(0xe6e8ee);
-  p.muted_color = Color::rgb(0x8b92a1);
+  p.muted_color = Color::rgb(0xa0a7b5);
   p.soft_text_color = Color::rgb(0xb7bcc8);
-  p.detail_color = Color::rgb(0x7d8aa6);
+  p.detail_color = Color::rgb(0x8a97b3);
   p.accent_color = Color::rgb(0x4c8dff);
   p.added_color = Color::rgb(0x3fb97a);
   p.modified_color = Color::rgb(0xe0a93b);
-  p.removed_color = Color::rgb(0xf0616d);
+  p.removed_color = Color::rgb(0xf57f89);
   p.renamed_color = Color::rgb(0x6ea8fe);
   p.keyword_color = Color::rgb(0xc38bf5);
   p.divider_color = Color::rgb(0x2b2f38);
@@ -43,8 +68,8 @@ Theme Theme::dark() {
   p.lane_color = Color::rgb(0x4c8dff);
   p.lane_color_2 = Color::rgb(0xd46bd0);
   p.lift_tone = Color::rgb(0x323846);
-  p.categorical = {Color::rgb(0x3b82f6), Color::rgb(0x8b5cf6), Color::rgb(0xdb2777),
-                   Color::rgb(0xd97706), Color::rgb(0x059669), Color::rgb(0x0891b2)};
+  p.categorical = {Color::rgb(0x2563eb), Color::rgb(0x7c3aed), Color::rgb(0xdb2777),
+                   Color::rgb(0xb45309), Color::rgb(0x047857), Color::rgb(0x0e7490)};
   return t;
 }
 
@@ -55,15 +80,15 @@ Theme Theme::light() {
   p.background_color = Color::rgb(0xf6f7f9);
   p.surface_color = Color::rgb(0xffffff);
   p.text_color = Color::rgb(0x1b1f24);
-  p.muted_color = Color::rgb(0x667080);
+  p.muted_color = Color::rgb(0x4f5867);
   p.soft_text_color = Color::rgb(0x434b57);
-  p.detail_color = Color::rgb(0x5b6b8c);
+  p.detail_color = Color::rgb(0x50607f);
   p.accent_color = Color::rgb(0x2563eb);
-  p.added_color = Color::rgb(0x16a34a);
-  p.modified_color = Color::rgb(0xc2790a);
-  p.removed_color = Color::rgb(0xdc2f3f);
-  p.renamed_color = Color::rgb(0x2f6fd6);
-  p.keyword_color = Color::rgb(0x8b3fd9);
+  p.added_color = Color::rgb(0x0f6f34);
+  p.modified_color = Color::rgb(0x875000);
+  p.removed_color = Color::rgb(0xb41a29);
+  p.renamed_color = Color::rgb(0x1e56b5);
+  p.keyword_color = Color::rgb(0x7c2fd0);
   p.divider_color = Color::rgb(0xe3e6eb);
   p.chip_color = Color::rgb(0xe4e9f2);
   p.lane_color = Color::rgb(0x2563eb);

@@ -40,10 +40,14 @@ struct Palette {
   // than the surface in the dark palette, a little darker in the light one.
   [[nodiscard]] Color edge(const Color& surface) const;
   [[nodiscard]] const Color& categorical_color(std::size_t n) const { return categorical[n % categorical.size()]; }
-  // Text that reads on a fill of this colour: white on dark and saturated
-  // fills, near-black on light ones.
+  // Text that reads on an opaque fill of this colour: white or near-black,
+  // whichever contrasts more.
   [[nodiscard]] Color text_on(const Color& fill) const;
 };
+
+// The contrast ratio of two opaque colours, from 1 to 21: small text needs
+// 4.5 on its background, large text 3.
+[[nodiscard]] double contrast_ratio(const Color& a, const Color& b);
 
 struct Margins {
   float left = 0;

@@ -41,8 +41,8 @@ ButtonLook look_of(const Palette& p, const Button& b) {
       break;
   }
   if (!b.enabled) {
-    look.fill = look.fill.with_alpha(look.fill.a * 0.45f);
-    look.label = p.muted_color.with_alpha(0.7f);
+    look.fill = look.fill.with_alpha(look.fill.a * 0.2f);
+    look.label = p.muted_color;
   }
   return look;
 }

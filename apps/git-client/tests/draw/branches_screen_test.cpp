@@ -247,7 +247,7 @@ TEST_F(BranchesScreen, TagRowsShowNameTargetAndMessage) {
   ASSERT_NE(pill, scene.commands().end());
   EXPECT_EQ(pill->color, p.modified_color.with_alpha(220.0f / 255));
   EXPECT_EQ(pill->rect.width(), 4 * 6 + 12);
-  EXPECT_EQ(scene.find_text("v1.0")->color, p.background_color);
+  EXPECT_EQ(scene.find_text("v1.0")->color, p.text_on(pill->color.over(p.surface_color)));
   // Pills are 18 high: rows are 28 apart, and ids and messages centre on them.
   const auto* target = scene.find_text("abcdef1");
   EXPECT_FLOAT_EQ(target->origin.x + target->size.width, kTagsCard.right - 16);

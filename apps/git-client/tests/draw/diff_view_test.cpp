@@ -458,7 +458,7 @@ TEST(DiffView, WhitespaceMarksSpacesTabsAndTrailingBlanks) {
   // Code starts at 110, 7.5 per character: " " of "a b" at 117.5, the
   // trailing tab at 132.5 and the trailing space at 140.
   const auto file = diff::file_diff_from_patch("a.txt", "@@ -0,0 +1 @@\n+a b\t \n");
-  const Color trailing = p.removed_color.with_alpha(80.0f / 255);
+  const Color trailing = p.removed_color.with_alpha(40.0f / 255);
   const auto shown = paint_body(&file, with([](auto& o) { o.show_whitespace = true; }));
   const auto dots = texts_where(shown->scene, [](const TextItem& t) { return t.text == "\u00B7"; });
   const auto arrows = texts_where(shown->scene, [](const TextItem& t) { return t.text == "\u2192"; });
@@ -593,8 +593,8 @@ TEST(DiffView, ChangedWordsOfAPairAreEmphasised) {
   const auto& p = host::ui::Theme::dark().palette;
   const auto file =
       diff::file_diff_from_patch("a.txt", "@@ -1,2 +1,2 @@\n-let x = 1;\n-unrelated words\n+let y = 1;\n+print(all)\n");
-  const Color removed = p.removed_color.with_alpha(80.0f / 255);
-  const Color added = p.added_color.with_alpha(80.0f / 255);
+  const Color removed = p.removed_color.with_alpha(40.0f / 255);
+  const Color added = p.added_color.with_alpha(40.0f / 255);
   // "x" and "y" are the fifth character: 110 + 4 × 7.5.
   const auto unified = paint_body(&file);
   EXPECT_EQ(fills_of(unified->scene, removed), (std::vector<Rect>{{140, kRow, 147.5f, 2 * kRow}}));

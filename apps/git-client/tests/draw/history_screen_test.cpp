@@ -205,10 +205,11 @@ TEST_F(HistoryList, ChipColoursFollowTheDecorationKind) {
   EXPECT_EQ(pills[1].color, p.chip_color);
   EXPECT_EQ(pills[2].color, p.added_color.with_alpha(60.0f / 255));
   EXPECT_EQ(pills[3].color, p.modified_color.with_alpha(220.0f / 255));
-  EXPECT_EQ(scene.find_text("HEAD")->color, Color::white());
+  EXPECT_EQ(scene.find_text("HEAD")->color, p.text_on(p.accent_color));
   EXPECT_EQ(scene.find_text("main")->color, p.text_color);
-  EXPECT_EQ(scene.find_text("origin/main")->color, Color::white());
-  EXPECT_EQ(scene.find_text("v1")->color, p.background_color);
+  // Translucent chips take the label that reads where they land.
+  EXPECT_EQ(scene.find_text("origin/main")->color, p.text_on(pills[2].color.over(p.surface_color)));
+  EXPECT_EQ(scene.find_text("v1")->color, p.text_on(pills[3].color.over(p.surface_color)));
 }
 
 TEST_F(HistoryList, MergeGetsARingedNodeAndEdgesCurveBetweenLanes) {

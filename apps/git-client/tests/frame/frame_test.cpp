@@ -186,17 +186,17 @@ TEST(Frame, ScrimDimsTheToolbarButNotTheNavigationButton) {
   // The scrim reaches the toolbar: it starts at the content's top.
   EXPECT_EQ(scene->commands()[static_cast<std::size_t>(scrim)].rect.top, 0);
   // The open button is painted again above the scrim, in the accent colour
-  // with white bars.
+  // with bars in the label colour of the accent.
   const long bright = find_fill(*scene, Kind::RoundedRect, nav, p.accent_color, scrim);
   ASSERT_GT(bright, scrim);
-  int white_bars = 0;
+  int bright_bars = 0;
   for (std::size_t i = static_cast<std::size_t>(bright) + 1; i < scene->commands().size(); ++i) {
     const auto& c = scene->commands()[i];
-    if (c.kind == Kind::RoundedRect && c.color == Color::white() && c.rect.height() == 2 && c.rect.left == nav.left + 8 &&
+    if (c.kind == Kind::RoundedRect && c.color == p.text_on(p.accent_color) && c.rect.height() == 2 && c.rect.left == nav.left + 8 &&
         c.rect.right == nav.right - 8)
-      ++white_bars;
+      ++bright_bars;
   }
-  EXPECT_EQ(white_bars, 3);
+  EXPECT_EQ(bright_bars, 3);
 
   // Closed: no scrim, and the button is a quiet card, not the accent.
   StateAccess::flap_override(*a) = FlapOverride::Closed;

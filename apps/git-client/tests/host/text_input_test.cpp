@@ -324,7 +324,7 @@ TEST(TextInput, PaintsPlaceholderTextCaretAndComposition) {
     host::ui::RecordingScene scene;
     input.paint(scene, text, theme);
     ASSERT_NE(scene.find_text("Summary of changes\u2026"), nullptr);
-    EXPECT_EQ(scene.find_text("Summary of changes\u2026")->color, theme.palette.muted_color.with_alpha(0.8f));
+    EXPECT_EQ(scene.find_text("Summary of changes\u2026")->color, theme.palette.muted_color);
     EXPECT_EQ(scene.unbalanced_pops(), 0);
   }
   input.focus();

@@ -56,20 +56,23 @@ double contrast(const Color& a, const Color& b) {
 }
 
 TEST(Theme, PalettesKeepTextLegible) {
+  // The ratio the painters choose label colours by is the guidelines' own.
+  EXPECT_NEAR(host::ui::contrast_ratio(Color::white(), Color::black()), 21.0, 1e-9);
+  EXPECT_NEAR(host::ui::contrast_ratio(Color::rgb(0x767676), Color::white()), contrast(Color::rgb(0x767676), Color::white()),
+              1e-6);
   for (const Theme& theme : {Theme::dark(), Theme::light()}) {
     const auto& p = theme.palette;
     SCOPED_TRACE(p.dark ? "dark" : "light");
     for (const Color& ground : {p.background_color, p.surface_color}) {
       EXPECT_GE(contrast(p.text_color, ground), 7.0);
-      EXPECT_GE(contrast(p.muted_color, ground), 3.5);
-      for (const Color& c : {p.added_color, p.modified_color, p.removed_color, p.renamed_color, p.accent_color,
-                             p.keyword_color, p.detail_color, p.soft_text_color})
-        EXPECT_GE(contrast(c, ground), 3.0) << c.hex();
+      for (const Color& c : {p.muted_color, p.added_color, p.modified_color, p.removed_color, p.renamed_color,
+                             p.accent_color, p.keyword_color, p.detail_color, p.soft_text_color})
+        EXPECT_GE(contrast(c, ground), 4.5) << c.hex();
     }
-    // White labels on the accent, the warning fill and every avatar colour.
-    EXPECT_GE(contrast(Color::white(), p.accent_color), 3.0);
-    for (const Color& c : p.categorical) EXPECT_GE(contrast(Color::white(), c), 3.0) << c.hex();
-    EXPECT_EQ(p.text_on(p.accent_color), Color::white());
+    // Labels on the accent, the warning fill and every avatar colour.
+    for (const Color& fill : {p.accent_color, p.removed_color})
+      EXPECT_GE(contrast(p.text_on(fill), fill), 4.5) << fill.hex();
+    for (const Color& c : p.categorical) EXPECT_GE(contrast(Color::white(), c), 4.5) << c.hex();
   }
 }
 
@@ -128,7 +131,9 @@ TEST(Button, StylesStatesAndLabel) {
   ASSERT_EQ(primary.count(RecordingScene::Kind::RoundedRect), 1u);
   EXPECT_EQ(primary.commands()[0].color, p.accent_color);
   ASSERT_NE(primary.find_text("Push"), nullptr);
-  EXPECT_EQ(primary.find_text("Push")->color, Color::white());
+  // Dark text on the bright accent of the dark palette: white would not read.
+  EXPECT_EQ(primary.find_text("Push")->color, p.text_on(p.accent_color));
+  EXPECT_NE(p.text_on(p.accent_color), Color::white());
   // The label is centred: 4 characters of 6 at size 12, in a 100 by 30 button.
   EXPECT_FLOAT_EQ(primary.find_text("Push")->origin.x, 48);
   EXPECT_FLOAT_EQ(primary.find_text("Push")->origin.y, 17.5f);
@@ -143,7 +148,7 @@ TEST(Button, StylesStatesAndLabel) {
   // Disabled: fainter fill, muted label.
   auto disabled = paint({.style = ButtonStyle::Primary, .enabled = false});
   EXPECT_LT(disabled.commands()[0].color.a, 1);
-  EXPECT_EQ(disabled.find_text("Push")->color, p.muted_color.with_alpha(0.7f));
+  EXPECT_EQ(disabled.find_text("Push")->color, p.muted_color);
 
   // Active plain buttons are outlined in the accent.
   auto active = paint({.style = ButtonStyle::Plain, .active = true});
