@@ -20,8 +20,18 @@ constexpr float kTextAfterGraph = 14;
 constexpr float kIdRight = 14;     // the short id's right edge inside the list
 constexpr float kMinTextWidth = 12;
 
-float lane_center(const Rect& list, std::size_t lane) {
-  return list.left + kGraphLeft + kLaneStep * static_cast<float>(lane) + kLaneStep / 2;
+// The most lane slots the graph may take: a third of the list, so that a
+// history with dozens of open branches still leaves its summaries room.
+std::size_t visible_lanes(const Rect& list) {
+  const float room = list.width() / 3 - kGraphLeft - kTextAfterGraph;
+  return static_cast<std::size_t>(std::max(1.0f, std::floor(room / kLaneStep)));
+}
+
+// Lanes past the visible ones are drawn in the last visible slot; their
+// colours still tell them apart.
+float lane_center(const Rect& list, std::size_t lane, std::size_t visible) {
+  const std::size_t slot = std::min(lane, visible - 1);
+  return list.left + kGraphLeft + kLaneStep * static_cast<float>(slot) + kLaneStep / 2;
 }
 
 const Color& lane_color(const host::ui::Palette& p, std::size_t lane) {
@@ -65,20 +75,22 @@ struct RowContext {
   const Rect& list;
   const HistoryRowMetrics& m;
   float text_left;
+  std::size_t lanes;
 };
 
-void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row, bool selected) {
+// Painted before the lane lines, so that a selected row never hides them.
+void paint_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) {
+  scene.fill_rect(row, p.lift(0.72f));
+  scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
+}
+
+void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
   const auto& p = c.theme.palette;
   const float inset = c.theme.metrics.inset;
   const float middle = row.top + c.m.row_height / 2;
 
-  if (selected) {
-    c.scene.fill_rect(row, p.lift(0.72f));
-    c.scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
-  }
-
   const bool merge = commit.parents.size() > 1;
-  const Point node{lane_center(c.list, commit.lane), middle};
+  const Point node{lane_center(c.list, commit.lane, c.lanes), middle};
   c.scene.fill_circle(node, merge ? 6.5f : 5.0f, lane_color(p, commit.lane));
   if (merge) c.scene.fill_circle(node, 2, p.background_color);
 
@@ -116,12 +128,19 @@ void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rec
               std::max(summary_right - c.text_left, kMinTextWidth));
 
   const float meta_top = summary_top + c.m.title_height + c.m.meta_gap;
-  const float author_width =
-      c.text.draw(c.scene, commit.author_name, {c.text_left, meta_top}, TextStyle::ui(12), p.text_color).width;
   const TextStyle time_style = TextStyle::ui(11.5f);
+  // A long name gives way to the time after it, down to a few characters.
+  const std::string time_text = "\u00b7  " + commit.relative_time;
+  const float meta_room = c.list.right - kIdRight - c.text_left;
+  const float author_room =
+      std::max(meta_room - inset - c.text.width(time_text, time_style), std::min(meta_room, 6 * kMinTextWidth));
+  const float author_width =
+      c.text.draw(c.scene, commit.author_name, {c.text_left, meta_top}, TextStyle::ui(12), p.text_color,
+                  std::max(author_room, kMinTextWidth))
+          .width;
   const float time_left = c.text_left + author_width + inset;
   const float time_top = meta_top + (c.m.meta_height - c.text.line_height(time_style)) / 2;
-  c.text.draw(c.scene, "\u00b7  " + commit.relative_time, {time_left, time_top}, time_style, p.muted_color,
+  c.text.draw(c.scene, time_text, {time_left, time_top}, time_style, p.muted_color,
               std::max(c.list.right - kIdRight - time_left, kMinTextWidth));
 
   const float separator = row.bottom + c.m.row_gap / 2;
@@ -158,13 +177,19 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   scene.fill_rect(list, p.background_color);
   const host::ui::ClipGuard clip_layer(scene, list);
   const Rect clip = scene.clip();
+  const std::size_t lanes = std::min(std::max<std::size_t>(graph_width, 1), visible_lanes(list));
+
+  if (selected_commit < commits.size()) {
+    const Rect row{list.left, row_top(selected_commit), list.right, row_top(selected_commit) + m.row_height};
+    if (row.bottom > clip.top && row.top < clip.bottom) paint_selection(scene, p, row);
+  }
 
   for (const auto& edge : edges) {
     const float y0 = row_middle(edge.row);
     const float y1 = row_middle(edge.parent_row);
     if (std::max(y0, y1) < list.top || std::min(y0, y1) > list.bottom) continue;
-    const float x0 = lane_center(list, edge.from_lane);
-    const float x1 = lane_center(list, edge.to_lane);
+    const float x0 = lane_center(list, edge.from_lane, lanes);
+    const float x1 = lane_center(list, edge.to_lane, lanes);
     Path path;
     path.move_to({x0, y0});
     if (std::abs(x1 - x0) < 0.5f) {
@@ -186,13 +211,13 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
     while (reaching < commits.size() && row_top(reaching) < list.bottom) ++reaching;
   }
   out.rows.reserve(reaching);
-  const float lanes = static_cast<float>(std::max<std::size_t>(graph_width, 1));
-  const RowContext context{scene, text, theme, list, m, list.left + kGraphLeft + kLaneStep * lanes + kTextAfterGraph};
+  const RowContext context{scene, text, theme, list, m,
+                           list.left + kGraphLeft + kLaneStep * static_cast<float>(lanes) + kTextAfterGraph, lanes};
   for (std::size_t i = 0; i < reaching; ++i) {
     const Rect row{list.left, row_top(i), list.right, row_top(i) + m.row_height};
     out.rows.push_back(row);
     if (row.bottom <= clip.top || row.top >= clip.bottom) continue;
-    paint_row(context, commits[i], row, i == selected_commit);
+    paint_row(context, commits[i], row);
   }
 
   return out;

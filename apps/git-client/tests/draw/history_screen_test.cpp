@@ -99,7 +99,9 @@ TEST_F(HistoryList, TextColumnStartsAfterTheGraph) {
     std::size_t graph_width;
     float offset;
   };
-  for (const Case c : {Case{0, 48}, Case{1, 48}, Case{3, 16 + 3 * 18 + 14}}) {
+  // The list is 600 wide: the graph takes at most a third of it, 9 lanes.
+  for (const Case c : {Case{0, 48}, Case{1, 48}, Case{3, 16 + 3 * 18 + 14}, Case{9, 16 + 9 * 18 + 14},
+                       Case{40, 16 + 9 * 18 + 14}}) {
     scene.clear();
     auto commits = linear(1);
     repo::assign_lanes(commits);
@@ -255,6 +257,51 @@ TEST_F(HistoryList, MergeGetsARingedNodeAndEdgesCurveBetweenLanes) {
   EXPECT_EQ(curve[1].points[1], (host::ui::Point{lane_x(1), half}));
   EXPECT_EQ(curve[1].points[2], (host::ui::Point{lane_x(1), middle(2)}));
   EXPECT_EQ(paths[1].color, p.added_color) << "the larger lane's colour";
+}
+
+TEST_F(HistoryList, LanesPastAThirdOfTheListShareTheLastSlot) {
+  // Six side branches merged into one commit: seven lanes, in a list whose
+  // third holds only three.
+  std::vector<CommitSummary> commits{commit('a', "octopus", {id_of('b'), id_of('c'), id_of('d'), id_of('e'),
+                                                             id_of('f'), id_of('g'), id_of('h')})};
+  for (char c = 'b'; c <= 'h'; ++c) commits.push_back(commit(c, std::string("tip ") + c, {id_of('z')}));
+  commits.push_back(commit('z', "root"));
+  paint(commits, {0, 0, 3 * (16 + 3 * 18 + 14), 1200});
+  ASSERT_GT(graph.width, 3u);
+  const float last_slot = 16 + 2 * 18 + 9;
+  for (const auto& circle : of_kind(scene, Kind::Circle)) EXPECT_LE(circle.a.x, last_slot);
+  for (const auto& path : of_kind(scene, Kind::Path))
+    for (const auto& e : path.path.elements())
+      for (const auto& point : e.points) EXPECT_LE(point.x, last_slot);
+  EXPECT_FLOAT_EQ(scene.find_text("octopus")->origin.x, 16 + 3 * 18 + 14);
+}
+
+TEST_F(HistoryList, TheSelectionLiesUnderTheLaneLines) {
+  auto commits = linear(3);
+  paint(commits, {0, 0, 400, 600}, 1);
+  const auto& commands = scene.commands();
+  const auto selection = std::ranges::find_if(commands, [&](const auto& c) {
+    return c.kind == Kind::FillRect && c.color == theme.palette.lift(0.72f);
+  });
+  const auto first_line = std::ranges::find_if(commands, [](const auto& c) { return c.kind == Kind::Path; });
+  ASSERT_NE(selection, commands.end());
+  ASSERT_NE(first_line, commands.end());
+  EXPECT_LT(selection, first_line);
+  EXPECT_EQ(selection->rect.top, kStep);
+}
+
+TEST_F(HistoryList, ALongAuthorNameGivesWayToTheTime) {
+  auto commits = linear(1);
+  commits[0].author_name = std::string(200, 'n');
+  const Rect list{0, 0, 500, 300};
+  paint(commits, list);
+  const auto* time = scene.find_text("\u00b7  2 hours ago");
+  ASSERT_NE(time, nullptr);
+  EXPECT_LE(time->origin.x + time->size.width, list.right - 14);
+  for (const auto& t : scene.texts())
+    if (t.text.starts_with("nnn")) {
+      EXPECT_TRUE(t.text.ends_with("\u2026")) << t.text;
+    }
 }
 
 TEST_F(HistoryList, OnlyVisibleRowsArePaintedButEveryRowUpToTheLastHasARectangle) {
