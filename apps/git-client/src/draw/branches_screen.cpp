@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/widgets.hpp"
+#include "model/display_order.hpp"
 #include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
@@ -66,12 +67,13 @@ float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme,
 }
 
 void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                       const std::vector<repo::BranchEntry>& branches, std::vector<BranchRegion>& regions) {
+                       const repo::RepoSnapshot& snapshot, std::vector<BranchRegion>& regions) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
   float y = card.rows.top + 4;
-  for (const auto& branch : branches) {
+  for (const std::size_t i : repo::branch_display_order(snapshot.branches, snapshot.remotes)) {
+    const repo::BranchEntry& branch = snapshot.branches[i];
     if (y > card.rows.bottom - 18) break;
     const Color& dot = branch.is_current ? p.accent_color : branch.is_remote ? p.added_color : p.muted_color;
     scene.fill_circle({cl + 19, y + 9}, 3, dot);
@@ -114,7 +116,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
   const TextStyle target_style = TextStyle::mono(11);
   const TextStyle message_style = TextStyle::ui(11);
   float y = card.rows.top + 4;
-  for (const auto& tag : tags) {
+  for (const std::size_t i : repo::tag_display_order(tags)) {
+    const repo::TagEntry& tag = tags[i];
     if (y > card.rows.bottom - pill_height) break;
     const Color fill = p.modified_color.with_alpha(220.0f / 255);
     const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12, fill, label_on_surface(p, fill));
@@ -226,7 +229,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   const Card branches = open_card(0, 0, "Branches", snapshot.branches.size());
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
-    paint_branch_rows(scene, text, theme, branches, snapshot.branches, regions);
+    paint_branch_rows(scene, text, theme, branches, snapshot, regions);
   }
 
   const Card tags = open_card(1, 0, "Tags", snapshot.tags.size());

@@ -1,0 +1,60 @@
+#include "model/display_order.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+namespace repo {
+
+int compare_versions(std::string_view a, std::string_view b) {
+  // The C library's version comparison is the one git's own is modelled on;
+  // ref names hold no NUL, so the copies end where the names do.
+  return ::strverscmp(std::string(a).c_str(), std::string(b).c_str());
+}
+
+std::vector<std::size_t> tag_display_order(const std::vector<TagEntry>& tags) {
+  std::vector<std::size_t> order(tags.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t x, std::size_t y) {
+    return compare_versions(tags[x].name, tags[y].name) > 0;
+  });
+  return order;
+}
+
+namespace {
+
+// The remote a remote-tracking branch belongs to: the longest remote name
+// that prefixes it with a slash (remote names may hold slashes themselves).
+std::size_t remote_rank(std::string_view branch, const std::vector<RemoteEntry>& remotes) {
+  std::size_t best = remotes.size();
+  std::size_t best_length = 0;
+  for (std::size_t i = 0; i < remotes.size(); ++i) {
+    const std::string& name = remotes[i].name;
+    if (name.size() > best_length && branch.size() > name.size() && branch.starts_with(name) &&
+        branch[name.size()] == '/') {
+      best = i;
+      best_length = name.size();
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<std::size_t> branch_display_order(const std::vector<BranchEntry>& branches,
+                                              const std::vector<RemoteEntry>& remotes) {
+  std::vector<std::size_t> order(branches.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::size_t> rank(branches.size(), 0);
+  for (std::size_t i = 0; i < branches.size(); ++i)
+    if (branches[i].is_remote) rank[i] = 1 + remote_rank(branches[i].name, remotes);
+  std::ranges::stable_sort(order, [&](std::size_t x, std::size_t y) {
+    if (rank[x] != rank[y]) return rank[x] < rank[y];
+    // Local branches keep libgit2's order; a group of one remote reads by name.
+    return rank[x] != 0 && branches[x].name < branches[y].name;
+  });
+  return order;
+}
+
+}  // namespace repo
