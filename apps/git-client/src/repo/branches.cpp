@@ -5,6 +5,7 @@
 #include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
+#include "util/outside_text.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -14,6 +15,27 @@ util::Result<CommitPtr> peel_to_commit(git_object* object) {
   CommitPtr commit;
   GC_TRY(check(git_object_peel(out<git_object>(commit), object, GIT_OBJECT_COMMIT)));
   return commit;
+}
+
+// The paths a safe check-out refused to overwrite, as libgit2 names them
+// while it plans, before it writes anything.
+int note_conflict(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
+                  const git_diff_file*, void* payload) {
+  if (path != nullptr) static_cast<std::vector<std::string>*>(payload)->emplace_back(path);
+  return 0;
+}
+
+// "a.txt, b.txt", at most five names and a count of the rest: the notice
+// line holds one line.
+std::string name_paths(const std::vector<std::string>& paths) {
+  constexpr std::size_t kNamed = 5;
+  std::string out;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
+    if (i > 0) out += ", ";
+    out += util::sanitize_outside_text(paths[i]);
+  }
+  if (paths.size() > kNamed) out += fmt::format(" and {} more", paths.size() - kNamed);
+  return out;
 }
 
 util::Result<CommitPtr> head_commit(git_repository* repository) {
@@ -148,7 +170,16 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
   // way would leave a work tree of both branches.
   GC_TRY_CTX(check_checkout_smudge(repository.get(), object.get(), options), "checkout tree for " + name);
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-  GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name));
+  std::vector<std::string> in_the_way;
+  options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  options.notify_cb = git_callback<note_conflict>;
+  options.notify_payload = &in_the_way;
+  if (auto done = check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name);
+      !done) {
+    if (in_the_way.empty()) return util::fail(std::move(done).error());
+    return util::fail(std::move(done).error().context(fmt::format(
+        "checkout would overwrite local changes to {} \u2014 commit or stash them first", name_paths(in_the_way))));
+  }
 
   // libgit2 attaches HEAD to a local branch and detaches it at the target of
   // any other reference (a remote-tracking branch, a tag).

@@ -27,9 +27,11 @@ enum class Checkout : bool { No, Yes };
 
 // Checks out `name`, which may be any revision: a local branch attaches HEAD,
 // anything else (a remote-tracking branch, a tag, a commit id) detaches it.
-// Fails with "no such branch " + name, with "checkout tree for " + name when
-// local changes would be overwritten (nothing is touched then), and with
-// "branch ref name is not valid UTF-8" before anything is touched.
+// Fails with "no such branch " + name; when local changes would be
+// overwritten (nothing is touched then) with "checkout would overwrite local
+// changes to " + the paths + " — commit or stash them first", caused by
+// "checkout tree for " + name; and with "branch ref name is not valid UTF-8"
+// before anything is touched.
 [[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name);
 
 // Deletes local branch `name`, as `git branch -d` does: only when its commits

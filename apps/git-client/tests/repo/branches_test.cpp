@@ -148,7 +148,8 @@ TEST(CreateBranch, FailedCheckoutKeepsTheBranch) {
   TempRepo r = two_branches();
   r.write("f.txt", "local edit\n");
   const std::string main_tip = rev(r, "main");
-  expect_error(repo::create_branch(r.str(), "topic", "other", Checkout::Yes), "checkout tree for topic");
+  expect_error(repo::create_branch(r.str(), "topic", "other", Checkout::Yes),
+               "checkout would overwrite local changes to f.txt \u2014 commit or stash them first");
   EXPECT_EQ(rev(r, "topic"), rev(r, "other"));
   EXPECT_EQ(head_ref(r), "refs/heads/main");
   EXPECT_EQ(rev(r, "HEAD"), main_tip);
@@ -198,23 +199,36 @@ TEST(CheckoutBranch, LocalChangesInTheWayChangeNothing) {
   struct Row {
     std::string name;
     std::function<void(TempRepo&)> local;
+    std::string named;
   };
   const std::vector<Row> rows = {
-      {"ModifiedFile", [](TempRepo& r) { r.write("f.txt", "unsaved work\n"); }},
+      {"ModifiedFile", [](TempRepo& r) { r.write("f.txt", "unsaved work\n"); }, "f.txt"},
       {"StagedFile",
        [](TempRepo& r) {
          r.write("f.txt", "staged work\n");
          r.git({"add", "f.txt"});
          r.write("f.txt", "and more\n");
-       }},
-      {"UntrackedFileInTheWay", [](TempRepo& r) { r.write("only-other.txt", "mine, not tracked\n"); }},
+       },
+       "f.txt"},
+      {"UntrackedFileInTheWay", [](TempRepo& r) { r.write("only-other.txt", "mine, not tracked\n"); },
+       "only-other.txt"},
+      {"Both",
+       [](TempRepo& r) {
+         r.write("f.txt", "unsaved work\n");
+         r.write("only-other.txt", "mine, not tracked\n");
+       },
+       "f.txt, only-other.txt"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TempRepo r = two_branches();
     row.local(r);
     const State before = state_of(r, {"f.txt", "only-other.txt"});
-    expect_error(repo::checkout_branch(r.str(), "other"), "checkout tree for other");
+    // git refuses the same check-out.
+    EXPECT_NE(r.git_result({"checkout", "-q", "other"}).exit_code, 0);
+    EXPECT_EQ(state_of(r, {"f.txt", "only-other.txt"}), before);
+    expect_error(repo::checkout_branch(r.str(), "other"),
+                 "checkout would overwrite local changes to " + row.named + " \u2014 commit or stash them first");
     EXPECT_EQ(state_of(r, {"f.txt", "only-other.txt"}), before);
   }
 }
