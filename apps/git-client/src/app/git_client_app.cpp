@@ -185,6 +185,23 @@ void GitClientApp::update() {
   // them after each load; the demonstration has no repository to ask.
   if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked)
     if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
+  refresh_untracked_preview();
+}
+
+void GitClientApp::refresh_untracked_preview() {
+  const repo::FileEntry* entry = selected_file();
+  const std::optional<std::string> root = root_path();
+  if (!root || entry == nullptr || selected_change_.area != ChangeArea::Untracked ||
+      snapshot_.diffs.contains({entry->path, false})) {
+    untracked_preview_.reset();
+    return;
+  }
+  // One lstat a frame tells whether the file changed since it was read.
+  std::optional<repo::FileStamp> stamp = repo::file_stamp(*root, entry->path);
+  if (untracked_preview_ && untracked_preview_->path == entry->path && untracked_preview_->stamp == stamp) return;
+  auto preview = repo::untracked_preview(*root, entry->path);
+  untracked_preview_ = PreviewCache{entry->path, stamp,
+                                    preview ? std::optional<repo::UntrackedPreview>(std::move(*preview)) : std::nullopt};
 }
 
 void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
@@ -219,6 +236,7 @@ draw::FrameView GitClientApp::view_state() const {
   view.selected_commit = selected_commit_;
   view.history_list_scroll = history_list_scroll_;
   view.commit_diff_scroll = commit_diff_scroll_;
+  view.branch_card_scroll = branch_card_scroll_;
   view.side_by_side = settings_.settings.side_by_side;
   view.syntax_highlight = settings_.settings.syntax_highlight;
   view.show_whitespace = settings_.settings.show_whitespace;
@@ -235,6 +253,11 @@ draw::FrameView GitClientApp::view_state() const {
   view.file_discard_armed = discard_confirmation_.kind == DiscardConfirmation::Kind::File;
   if (discard_confirmation_.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation_.hunk;
   view.hovered_hunk = hovered_hunk_;
+  if (const repo::FileEntry* entry = selected_file();
+      entry != nullptr && untracked_preview_ && untracked_preview_->preview && untracked_preview_->path == entry->path) {
+    view.untracked_preview = &untracked_preview_->preview->diff;
+    view.preview_note = untracked_preview_->preview->note;
+  }
   if (no_repository()) {
     view.recent = recent_repositories();
     view.offer_folder_chooser = offers_folder_chooser();
@@ -900,6 +923,14 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
       commit_diff_scroll_ = std::max(0.0f, commit_diff_scroll_ + dy);
     }
     return true;
+  }
+  if (screen_ == Screen::Branches) {
+    for (std::size_t k = 0; k < frame_.branch_cards.size(); ++k) {
+      const draw::ScrollExtent& card = frame_.branch_cards[k];
+      if (!card.viewport.contains(event.position)) continue;
+      branch_card_scroll_[k] = std::clamp(branch_card_scroll_[k] + dy, 0.0f, card.limit);
+      return true;
+    }
   }
   return false;
 }

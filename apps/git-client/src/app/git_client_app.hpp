@@ -32,6 +32,7 @@
 #include "model/history_graph.hpp"
 #include "model/snapshot.hpp"
 #include "repo/staging.hpp"
+#include "repo/untracked_preview.hpp"
 #include "settings/settings.hpp"
 #include "host/dispatch.hpp"
 #include "util/error.hpp"
@@ -247,6 +248,7 @@ public:
   [[nodiscard]] float diff_scroll() const { return diff_scroll_; }
   [[nodiscard]] float history_list_scroll() const { return history_list_scroll_; }
   [[nodiscard]] float commit_diff_scroll() const { return commit_diff_scroll_; }
+  [[nodiscard]] const draw::CardScrolls& branch_card_scroll() const { return branch_card_scroll_; }
   [[nodiscard]] float flap_openness() const { return flap_openness_; }
   [[nodiscard]] std::optional<FlapOverride> flap_override() const { return flap_override_; }
   // What the last frame painted and where: the regions presses are tested on.
@@ -333,10 +335,20 @@ private:
   std::size_t selected_commit_ = 0;
   float history_list_scroll_ = 0;
   float commit_diff_scroll_ = 0;
+  draw::CardScrolls branch_card_scroll_{};
   settings::SettingsState settings_;
   Screen screen_ = Screen::Changes;
   std::optional<InputId> focused_input_;
   std::optional<std::size_t> hovered_hunk_;
+  // The content of the selected untracked file, read again when its stamp
+  // changes; no preview when it could not be read.
+  struct PreviewCache {
+    std::string path;
+    std::optional<repo::FileStamp> stamp;
+    std::optional<repo::UntrackedPreview> preview;
+  };
+  std::optional<PreviewCache> untracked_preview_;
+  void refresh_untracked_preview();
 
   std::string offered_message_;
   host::app::App* host_ = nullptr;

@@ -20,7 +20,25 @@ constexpr float kCardTitleBand = 40;
 struct Card {
   Rect outer;
   Rect rows;
+  float scroll = 0;  // already clamped
+
+  // The top of row `i`, rows `step` apart.
+  [[nodiscard]] float row_top(std::size_t i, float step) const {
+    return rows.top + 4 - scroll + step * static_cast<float>(i);
+  }
+  // Whether a row of `height` at `top` meets the rows' rectangle; later rows
+  // do not when `top` is below it.
+  [[nodiscard]] bool shows(float top, float height) const { return top + height > rows.top && top < rows.bottom; }
+  [[nodiscard]] bool past(float top) const { return top >= rows.bottom; }
+  // A press region, cut to what can be seen of the card.
+  [[nodiscard]] Rect visible(const Rect& r) const { return r.intersected(rows); }
 };
+
+constexpr float kBranchStep = 26;
+constexpr float kStashStep = 26;
+constexpr float kRemoteStep = 40;
+
+float tag_step(TextRenderer& text) { return std::max(pill_size(text, "", 12).height + 10, 28.0f); }
 
 std::string arrows(std::uint32_t ahead, std::uint32_t behind) {
   return "\u2191" + std::to_string(ahead) + " \u2193" + std::to_string(behind);
@@ -71,10 +89,12 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
-  float y = card.rows.top + 4;
+  std::size_t row = 0;
   for (const std::size_t i : repo::branch_display_order(snapshot.branches, snapshot.remotes)) {
     const repo::BranchEntry& branch = snapshot.branches[i];
-    if (y > card.rows.bottom - 18) break;
+    const float y = card.row_top(row++, kBranchStep);
+    if (card.past(y)) break;
+    if (!card.shows(y, kBranchStep)) continue;
     const Color& dot = branch.is_current ? p.accent_color : branch.is_remote ? p.added_color : p.muted_color;
     scene.fill_circle({cl + 19, y + 9}, 3, dot);
     text.draw(scene, branch.name, {cl + 30, y}, TextStyle::ui(12.5f, branch.is_current ? 2 : 0),
@@ -83,7 +103,8 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
     const bool deletable = !branch.is_current && !branch.is_remote;
     if (deletable) {
       text.draw(scene, "\u2715", {cr - 30, y}, TextStyle::ui(12, 1), p.removed_color);
-      regions.emplace_back(Rect{cr - 32, y, cr - 16, y + 16}, DeleteBranch{branch.name});
+      if (const Rect seen = card.visible(Rect{cr - 32, y, cr - 16, y + 16}); !seen.empty())
+        regions.emplace_back(seen, DeleteBranch{branch.name});
     }
 
     const TextStyle tip_style = TextStyle::mono(11);
@@ -100,9 +121,9 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
 
     if (!branch.is_current) {
       const float right = deletable ? cr - 32 - theme.metrics.inset : cr - 16;
-      regions.emplace_back(Rect{cl, y - 2, right, y + 20}, CheckoutBranch{branch.name});
+      if (const Rect seen = card.visible(Rect{cl, y - 2, right, y + 20}); !seen.empty())
+        regions.emplace_back(seen, CheckoutBranch{branch.name});
     }
-    y += 26;
   }
 }
 
@@ -112,13 +133,15 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
   const float cl = card.outer.left;
   const float cr = card.outer.right;
   const float pill_height = pill_size(text, "", 12).height;
-  const float step = std::max(pill_height + 10, 28.0f);
+  const float step = tag_step(text);
   const TextStyle target_style = TextStyle::mono(11);
   const TextStyle message_style = TextStyle::ui(11);
-  float y = card.rows.top + 4;
+  std::size_t row = 0;
   for (const std::size_t i : repo::tag_display_order(tags)) {
     const repo::TagEntry& tag = tags[i];
-    if (y > card.rows.bottom - pill_height) break;
+    const float y = card.row_top(row++, step);
+    if (card.past(y)) break;
+    if (!card.shows(y, step)) continue;
     const Color fill = p.modified_color.with_alpha(220.0f / 255);
     const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12, fill, label_on_surface(p, fill));
     const float pill_width = advance - 6;
@@ -130,7 +153,6 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
       text.draw(scene, *tag.message, {cl + 16 + pill_width + 16, message_top}, message_style, p.muted_color,
                 card.outer.width() - pill_width - 98);
     }
-    y += step;
   }
 }
 
@@ -146,16 +168,18 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
   const TextStyle label_style = TextStyle::mono(11);
   const TextStyle apply_style = TextStyle::ui(11, 1);
   const float apply_left = cr - 14 - text.width("Apply", apply_style);
-  float y = card.rows.top + 4;
-  for (const auto& stash : stashes) {
-    if (y > card.rows.bottom - 18) break;
+  for (std::size_t row = 0; row < stashes.size(); ++row) {
+    const repo::StashEntry& stash = stashes[row];
+    const float y = card.row_top(row, kStashStep);
+    if (card.past(y)) break;
+    if (!card.shows(y, kStashStep)) continue;
     const std::string label = "stash@{" + std::to_string(stash.index) + "}";
     const float label_width = text.draw(scene, label, {cl + 16, y + 1}, label_style, p.accent_color).width;
     text.draw(scene, stash.message, {cl + 16 + label_width + 8, y}, TextStyle::ui(12), p.text_color,
               card.outer.width() - label_width - 90);
     text.draw(scene, "Apply", {apply_left, y + 1}, apply_style, p.accent_color);
-    regions.emplace_back(Rect{apply_left - 6, y - 2, cr, y + 18}, ApplyStash{stash.index});
-    y += 26;
+    if (const Rect seen = card.visible(Rect{apply_left - 6, y - 2, cr, y + 18}); !seen.empty())
+      regions.emplace_back(seen, ApplyStash{stash.index});
   }
 }
 
@@ -163,13 +187,14 @@ void paint_remote_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
                        const std::vector<repo::RemoteEntry>& remotes) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
-  float y = card.rows.top + 4;
-  for (const auto& remote : remotes) {
-    if (y > card.rows.bottom - 28) break;
+  for (std::size_t row = 0; row < remotes.size(); ++row) {
+    const repo::RemoteEntry& remote = remotes[row];
+    const float y = card.row_top(row, kRemoteStep);
+    if (card.past(y)) break;
+    if (!card.shows(y, kRemoteStep)) continue;
     text.draw(scene, remote.name, {cl + 16, y}, TextStyle::ui(12.5f, 1), p.text_color);
     // A password written into the URL is the user's secret, not something to show.
     text.draw(scene, util::without_url_passwords(remote.url), {cl + 16, y + 16}, TextStyle::ui(11), p.muted_color, card.outer.width() - 32);
-    y += 40;
   }
 }
 
@@ -195,7 +220,8 @@ Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, cons
 
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
-                                                std::optional<RemoteKind> running) {
+                                                std::optional<RemoteKind> running, const CardScrolls& scroll,
+                                                CardExtents* extents) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
 
@@ -221,35 +247,53 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
     const float t = top + static_cast<float>(line) * (row + kCardSpacing);
     return Rect{l, t, l + column, t + row};
   };
-  auto open_card = [&](int col, int line, std::string_view title, std::size_t count) {
+  CardExtents painted{};
+  // Each card scrolls on its own; its offset is clamped to its rows here, and
+  // the extent tells input how far it may go.
+  auto open_card = [&](BranchCard which, int col, int line, std::string_view title, std::size_t count, float step) {
     const Rect outer = card_rect(col, line);
-    return Card{outer, paint_section_card(scene, text, outer, theme, title, count)};
+    Card card{outer, paint_section_card(scene, text, outer, theme, title, count)};
+    const float content = 8 + step * static_cast<float>(count);
+    const auto k = static_cast<std::size_t>(which);
+    card.scroll = std::clamp(scroll[k], 0.0f, scroll_limit(content, card.rows.height()));
+    painted[k] = {card.rows, content, scroll_limit(content, card.rows.height()), {}};
+    return card;
+  };
+  auto end_card = [&](BranchCard which, const Card& card) {
+    const auto k = static_cast<std::size_t>(which);
+    painted[k] = paint_scrollbar(scene, theme, card.rows, painted[k].content_height, card.scroll);
   };
 
-  const Card branches = open_card(0, 0, "Branches", snapshot.branches.size());
+  const Card branches =
+      open_card(BranchCard::Branches, 0, 0, "Branches", snapshot.branches.size(), kBranchStep);
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
     paint_branch_rows(scene, text, theme, branches, snapshot, regions);
   }
+  end_card(BranchCard::Branches, branches);
 
-  const Card tags = open_card(1, 0, "Tags", snapshot.tags.size());
+  const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", snapshot.tags.size(), tag_step(text));
   {
     const host::ui::ClipGuard clip_layer(scene, tags.rows);
     paint_tag_rows(scene, text, theme, tags, snapshot.tags);
   }
+  end_card(BranchCard::Tags, tags);
 
-  const Card stashes = open_card(0, 1, "Stashes", snapshot.stashes.size());
+  const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", snapshot.stashes.size(), kStashStep);
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
     paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, regions);
   }
+  end_card(BranchCard::Stashes, stashes);
 
-  const Card remotes = open_card(1, 1, "Remotes", snapshot.remotes.size());
+  const Card remotes = open_card(BranchCard::Remotes, 1, 1, "Remotes", snapshot.remotes.size(), kRemoteStep);
   {
     const host::ui::ClipGuard clip_layer(scene, remotes.rows);
     paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
   }
+  end_card(BranchCard::Remotes, remotes);
 
+  if (extents != nullptr) *extents = painted;
   return regions;
 }
 

@@ -18,12 +18,16 @@ namespace draw {
 inline constexpr float kBranchesHeaderHeight = 56;
 
 // Paints the whole screen into `screen`. `running` is the remote operation in
-// flight, if any; its button is drawn active. Returns the regions in the
-// order they were pushed: "Push", "Pull", "Fetch", then per branch row its
-// delete region before its checkout region, then the stash regions.
+// flight, if any; its button is drawn active. Each card's rows are scrolled
+// down by its offset in `scroll` (clamped here); `extents`, when given,
+// receives how far each card may scroll. Returns the regions of the rows
+// that can be seen, cut to their card, in the order they were pushed:
+// "Push", "Pull", "Fetch", then per branch row its delete region before its
+// checkout region, then the stash regions.
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
-                                                std::optional<RemoteKind> running);
+                                                std::optional<RemoteKind> running, const CardScrolls& scroll = {},
+                                                CardExtents* extents = nullptr);
 
 // Draws one card with its title band and count badge; returns the rectangle
 // its rows go into.

@@ -395,7 +395,7 @@ struct BodyPainter {
     }
 
     float header_limit = host::ui::kUnbounded;
-    if (line.kind == DiffLineKind::HunkHeader && !options.whitespace_ignored && line.hunk < diff.hunks.size() &&
+    if (line.kind == DiffLineKind::HunkHeader && !options.whitespace_ignored && !options.read_only && line.hunk < diff.hunks.size() &&
         std::find(hunks_with_buttons.begin(), hunks_with_buttons.end(), line.hunk) == hunks_with_buttons.end()) {
       hunks_with_buttons.push_back(line.hunk);
       header_limit = hunk_buttons(line.hunk, row) - theme.metrics.inset;

@@ -60,6 +60,9 @@ struct DiffViewOptions {
   // so none is offered for staging or discarding, and a diff without hunks
   // says that only white space changed.
   bool whitespace_ignored = false;
+  // A diff shown for reading only (an untracked file's content): no hunk
+  // offers staging or discarding.
+  bool read_only = false;
   // Where highlighted lines keep their layout between frames; null lays
   // every line out again.
   CodeLineCache* code_lines = nullptr;

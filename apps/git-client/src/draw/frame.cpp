@@ -237,10 +237,12 @@ const diff::FileDiff* find_diff(const std::map<repo::DiffKey, diff::FileDiff>& d
 void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& area,
                 FrameMemory& memory) {
   const diff::FileDiff* file = find_diff(view.snapshot->diffs, view);
+  const bool preview = file == nullptr && view.untracked_preview != nullptr;
+  if (preview) file = view.untracked_preview;
   // While white space is ignored the view shows the other diff of the file;
   // one with no hunks at all has nothing white space could hide.
   diff::FileDiff no_hunks;
-  const bool ignoring = view.ignore_whitespace && view.snapshot->has_diffs_ignoring_whitespace && file != nullptr &&
+  const bool ignoring = !preview && view.ignore_whitespace && view.snapshot->has_diffs_ignoring_whitespace && file != nullptr &&
                         !file->hunks.empty() && !file->is_binary;
   if (ignoring) {
     if (const diff::FileDiff* other = find_diff(view.snapshot->diffs_ignoring_whitespace, view)) {
@@ -253,7 +255,7 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
     }
   }
   const bool working_tree = view.selected_change.area && *view.selected_change.area != repo::ChangeArea::Staged;
-  const auto offer = view.has_repository_root && working_tree && file ? OfferDiscard::Yes : OfferDiscard::No;
+  const auto offer = view.has_repository_root && working_tree && file && !preview ? OfferDiscard::Yes : OfferDiscard::No;
   const DiffToggles toggles{view.show_whitespace, view.wrap_lines, view.ignore_whitespace};
   const DiffHeader header = paint_diff_header(scene, text, theme, area.left, area.top, area.right, file, offer,
                                               view.file_discard_armed, &toggles);
@@ -262,14 +264,17 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   memory.wrap_lines_toggle = header.wrap_lines;
   memory.ignore_whitespace_toggle = header.ignore_whitespace;
   Rect body{area.left, area.top + header.height, area.right, area.bottom};
-  if (ignoring) {
-    // Why no hunk has buttons, in one line above the rows.
+  const std::optional<std::string_view> band_note =
+      ignoring ? std::optional<std::string_view>(kWhitespaceIgnoredNote)
+               : preview && view.preview_note ? std::optional<std::string_view>(*view.preview_note) : std::nullopt;
+  if (band_note) {
+    // Why no hunk has buttons, or why the file ends early, in one line above the rows.
     const TextStyle style = TextStyle::ui(12);
     const float band_h = h(text, 12, 0) + 10;
     const Rect band{body.left, body.top, body.right, std::min(body.top + band_h, body.bottom)};
     scene.fill_rect(band, theme.palette.surface_color);
     bottom_line(scene, band, theme.palette.edge(theme.palette.surface_color));
-    text.draw(scene, kWhitespaceIgnoredNote, {band.left + 16, band.top + 5}, style, theme.palette.muted_color,
+    text.draw(scene, *band_note, {band.left + 16, band.top + 5}, style, theme.palette.muted_color,
               std::max(band.width() - 32, 40.0f));
     body.top = band.bottom;
   }
@@ -284,6 +289,7 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   options.show_whitespace = view.show_whitespace;
   options.wrap_lines = view.wrap_lines;
   options.whitespace_ignored = ignoring;
+  options.read_only = preview;
   options.code_lines = &memory.code_lines;
   const DiffBody painted = paint_diff_body(scene, text, body, theme, file, options, state);
   memory.diff_body = body;
@@ -442,7 +448,8 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       break;
     }
     case Screen::Branches: {
-      memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote);
+      memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
+                                                    view.branch_card_scroll, &memory.branch_cards);
       const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
       memory.branch_name_input = create.input;
       memory.branch_button = create.button;

@@ -38,6 +38,7 @@ struct FrameView {
   std::size_t selected_commit = 0;
   float history_list_scroll = 0;
   float commit_diff_scroll = 0;
+  CardScrolls branch_card_scroll{};
   bool side_by_side = false;
   bool syntax_highlight = true;
   bool show_whitespace = false;
@@ -53,6 +54,10 @@ struct FrameView {
   bool file_discard_armed = false;
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
+  // What the selected untracked file holds, shown read-only when the snapshot
+  // has no diff for it, with the note that says when it was cut.
+  const diff::FileDiff* untracked_preview = nullptr;
+  std::optional<std::string> preview_note;
   // The welcome card: the repositories opened lately, and whether a folder
   // chooser is there to offer.
   std::vector<RecentRepository> recent;

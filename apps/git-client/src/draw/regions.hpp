@@ -7,6 +7,7 @@
 // that contains the point wins) and builds the accessibility tree from them;
 // nothing outside painting works out where something is.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,11 @@ struct ScrollExtent {
   friend bool operator==(const ScrollExtent&, const ScrollExtent&) = default;
 };
 
+// The four cards of the branches screen, in the order of their offsets.
+enum class BranchCard : std::uint8_t { Branches, Tags, Stashes, Remotes };
+using CardScrolls = std::array<float, 4>;
+using CardExtents = std::array<ScrollExtent, 4>;
+
 struct HistoryRowMetrics {
   float row_height = 68;
   float row_gap = 4;
@@ -183,6 +189,7 @@ struct FrameMemory {
 
   // Branches screen.
   std::vector<BranchRegion> branch_regions;
+  CardExtents branch_cards{};
   Rect branch_name_input;
   Rect branch_button;
 

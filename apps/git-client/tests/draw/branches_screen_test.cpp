@@ -43,6 +43,9 @@ protected:
   std::vector<BranchRegion> paint(std::optional<RemoteKind> running = std::nullopt) {
     return draw::paint_branches_screen(scene, text, kScreen, theme, snapshot, running);
   }
+  std::vector<BranchRegion> paint(RecordingScene& into, const draw::CardScrolls& scroll, draw::CardExtents* extents) {
+    return draw::paint_branches_screen(into, text, kScreen, theme, snapshot, std::nullopt, scroll, extents);
+  }
 
   const RecordingScene::Command* rounded_at(const Rect& r) const {
     for (const auto& c : scene.commands())
@@ -226,6 +229,36 @@ TEST_F(BranchesScreen, RowsThatDoNotFitTheirCardAreLeftOut) {
   EXPECT_EQ(r0->origin, (Point{kRemotesCard.left + 16, kRemotesCard.top + 52}));
   EXPECT_EQ(r0->style, host::ui::TextStyle::ui(12.5f, 1));
   EXPECT_EQ(scene.clip_depth(), 0u);
+}
+
+TEST_F(BranchesScreen, EachCardScrollsOnItsOwnAndItsPressesStayInside) {
+  for (int i = 0; i < 40; ++i) snapshot.branches.push_back(branch("b" + std::to_string(i), "0000000"));
+  for (int i = 0; i < 3; ++i) snapshot.stashes.push_back({"main", "wip", static_cast<std::size_t>(i)});
+  draw::CardExtents extents{};
+  // 40 rows of 26 and 8 of margin in 238 of rows: at most 810 down.
+  paint(scene, {1000, 0, 0, 0}, &extents);
+  const auto& cards = extents[static_cast<std::size_t>(draw::BranchCard::Branches)];
+  EXPECT_EQ(cards.viewport, (Rect{kBranchesCard.left, kBranchesCard.top + 48, kBranchesCard.right, kBranchesCard.bottom - 12}));
+  EXPECT_FLOAT_EQ(cards.limit, 8 + 40 * 26 - 238);
+  EXPECT_FALSE(cards.thumb.empty());
+  // The offset is clamped: the last branch is at the bottom.
+  EXPECT_NE(scene.find_text("b39"), nullptr);
+  EXPECT_EQ(scene.find_text("b0"), nullptr);
+  // A card that fits neither scrolls nor shows a bar.
+  const auto& stash_card = extents[static_cast<std::size_t>(draw::BranchCard::Stashes)];
+  EXPECT_EQ(stash_card.limit, 0);
+  EXPECT_TRUE(stash_card.thumb.empty());
+
+  // Half a row scrolled: the row cut at the top still answers, inside the card only.
+  scene.clear();
+  const auto regions = paint(scene, {13, 0, 0, 0}, &extents);
+  for (const auto& region : regions) {
+    if (!std::holds_alternative<CheckoutBranch>(region.action)) continue;
+    EXPECT_GE(region.rect.top, cards.viewport.top);
+    EXPECT_LE(region.rect.bottom, cards.viewport.bottom);
+  }
+  EXPECT_NE(scene.find_text("b1"), nullptr);
+  EXPECT_EQ(scene.find_text("b1")->origin.y, kBranchesCard.top + 48 + 4 + 26 - 13);
 }
 
 TEST_F(BranchesScreen, RemoteUrlsShowNoPassword) {

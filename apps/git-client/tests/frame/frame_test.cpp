@@ -478,3 +478,74 @@ TEST(Frame, HiddenInputGivesUpTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Frame, TheWheelScrollsTheBranchCardUnderThePointer) {
+  CleanEnv env;
+  repo::RepoSnapshot snapshot = repo::demo_snapshot();
+  for (int i = 0; i < 60; ++i) {
+    repo::BranchEntry b;
+    b.name = "topic/" + std::to_string(100 + i);
+    b.tip = "0000000";
+    snapshot.branches.push_back(b);
+  }
+  GitClientApp a(snapshot, std::nullopt);
+  a.set_screen(Screen::Branches);
+  auto scene = paint(a, 1280);
+  const auto& cards = a.frame().branch_cards;
+  const auto& branches = cards[static_cast<std::size_t>(draw::BranchCard::Branches)];
+  ASSERT_GT(branches.limit, 0);
+  EXPECT_EQ(scene->find_text("topic/159"), nullptr);
+
+  // Over the tags card, the branches card does not move.
+  host::ui::ScrollEvent e;
+  e.position = {cards[static_cast<std::size_t>(draw::BranchCard::Tags)].viewport.left + 20,
+                cards[static_cast<std::size_t>(draw::BranchCard::Tags)].viewport.top + 20};
+  e.line_delta = {0, 100};
+  a.scroll(e);
+  EXPECT_EQ(a.branch_card_scroll()[static_cast<std::size_t>(draw::BranchCard::Branches)], 0);
+
+  e.position = {branches.viewport.left + 20, branches.viewport.top + 20};
+  a.scroll(e);
+  EXPECT_EQ(a.branch_card_scroll()[static_cast<std::size_t>(draw::BranchCard::Branches)], branches.limit);
+  scene = paint(a, 1280);
+  EXPECT_NE(scene->find_text("topic/159"), nullptr);
+  const auto last = std::ranges::find_if(a.frame().branch_regions, [](const draw::BranchRegion& r) {
+    const auto* checkout = std::get_if<draw::CheckoutBranch>(&r.action);
+    return checkout != nullptr && checkout->name == "topic/159";
+  });
+  ASSERT_NE(last, a.frame().branch_regions.end());
+  EXPECT_LE(last->rect.bottom, branches.viewport.bottom);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Frame, AnUntrackedFileShowsItsContentReadOnly) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("kept.txt", "kept\n");
+  r.write("notes.txt", "alpha\nbravo\n");
+  ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+  GitClientApp a;
+  ASSERT_FALSE(a.no_repository());
+  ASSERT_EQ(a.selected_change().area, repo::ChangeArea::Untracked);
+
+  a.update();
+  auto scene = paint(a, 1280);
+  EXPECT_NE(scene->find_text("bravo"), nullptr);
+  // Reading only: nothing to stage or discard hunk by hunk, no file discard.
+  EXPECT_TRUE(a.frame().hunk_buttons.empty());
+  EXPECT_TRUE(a.frame().discard_file_button.empty());
+
+  // Changed by another program: the next frame reads it again.
+  r.write("notes.txt", "alpha\ncharlie-and-longer\n");
+  a.update();
+  scene = paint(a, 1280);
+  EXPECT_NE(scene->find_text("charlie"), nullptr);
+  EXPECT_EQ(scene->find_text("bravo"), nullptr);
+}
+
+}  // namespace
