@@ -134,6 +134,8 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
 }
 
 void add_history(Children& out, const AccessInputs& in) {
+  out.add("git.compact-history", "Compact history rows", Role::Button, in.frame->compact_history_toggle,
+          in.view.compact_history);
   const auto& rows = in.frame->commit_rows;
   const auto& commits = in.view.snapshot->commits;
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
@@ -159,6 +161,9 @@ void add_branches(Children& out, const AccessInputs& in) {
                 break;
               case draw::RemoteKind::Push:
                 out.add("git.remote.push", "Push to remote", Role::Button, region.rect);
+                break;
+              case draw::RemoteKind::PushAndTrack:
+                out.add("git.remote.push-and-track", "Push and track", Role::Button, region.rect);
                 break;
             }
           } else if constexpr (std::is_same_v<T, draw::CheckoutBranch>) {

@@ -50,6 +50,7 @@ GC_VARIANT(action, SetShowWhitespace, Field{"on", &S::on});
 GC_VARIANT(action, SetSyntaxHighlight, Field{"on", &S::on});
 GC_VARIANT(action, SetWrapLines, Field{"on", &S::on});
 GC_VARIANT(action, SetIgnoreWhitespace, Field{"on", &S::on});
+GC_VARIANT(action, SetCompactHistory, Field{"on", &S::on});
 
 GC_UNIT_VARIANT(operation, ShowChanges);
 GC_UNIT_VARIANT(operation, ShowHistory);
@@ -70,6 +71,7 @@ GC_VARIANT(operation, ApplyStash, Field{"index", &S::index});
 GC_VARIANT(operation, Fetch, Field{"remote", &S::remote});
 GC_VARIANT(operation, Pull, Field{"remote", &S::remote});
 GC_VARIANT(operation, Push, Field{"remote", &S::remote});
+GC_VARIANT(operation, PushAndTrack, Field{"remote", &S::remote});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

@@ -51,13 +51,18 @@ struct SetIgnoreWhitespace {
   bool on = false;
   friend bool operator==(const SetIgnoreWhitespace&, const SetIgnoreWhitespace&) = default;
 };
+// One line a commit in the history list.
+struct SetCompactHistory {
+  bool on = false;
+  friend bool operator==(const SetCompactHistory&, const SetCompactHistory&) = default;
+};
 
 }  // namespace action
 
 // The order of the alternatives is the variant index and the order in which
 // decoding errors list the names; it must not change.
 using GitClientAction = std::variant<action::SetDiffLayout, action::SetShowWhitespace, action::SetSyntaxHighlight,
-                                     action::SetWrapLines, action::SetIgnoreWhitespace>;
+                                     action::SetWrapLines, action::SetIgnoreWhitespace, action::SetCompactHistory>;
 
 namespace operation {
 
@@ -136,6 +141,11 @@ struct Push {
   std::string remote;
   friend bool operator==(const Push&, const Push&) = default;
 };
+// A push that also makes the pushed branch the current branch's upstream.
+struct PushAndTrack {
+  std::string remote;
+  friend bool operator==(const PushAndTrack&, const PushAndTrack&) = default;
+};
 
 }  // namespace operation
 
@@ -145,7 +155,7 @@ using GitClientOperation =
                  operation::OpenCommit, operation::StageAll, operation::UnstageAll, operation::StageFile,
                  operation::UnstageFile, operation::DiscardFile, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash, operation::ApplyStash,
-                 operation::Fetch, operation::Pull, operation::Push>;
+                 operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

@@ -108,7 +108,7 @@ public:
                                                                      RemoteOrigin origin) override {
     if (origin != RemoteOrigin::Button) return std::unexpected(std::string("remote operation requires a repository"));
     if (kind == RemoteKind::Pull) demo::pull(snapshot_), changed_ = true;
-    if (kind == RemoteKind::Push) demo::push(snapshot_), changed_ = true;
+    if (kind == RemoteKind::Push || kind == RemoteKind::PushAndTrack) demo::push(snapshot_), changed_ = true;
     return RemoteStart{RemoteFinished{}};
   }
 

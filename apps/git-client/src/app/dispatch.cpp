@@ -41,7 +41,7 @@ bool is_view_operation(const GitClientOperation& op) {
 
 bool is_remote_operation(const GitClientOperation& op) {
   return std::holds_alternative<operation::Fetch>(op) || std::holds_alternative<operation::Pull>(op) ||
-         std::holds_alternative<operation::Push>(op);
+         std::holds_alternative<operation::Push>(op) || std::holds_alternative<operation::PushAndTrack>(op);
 }
 
 std::optional<std::size_t> index_of_path(const std::vector<repo::FileEntry>& list, const std::string& path) {
@@ -102,6 +102,7 @@ OperationOutcome GitClientApp::handle_typed_operation(OperationKind kind, std::s
           if constexpr (std::is_same_v<T, operation::Fetch>) return {RemoteKind::Fetch, op.remote};
           else if constexpr (std::is_same_v<T, operation::Pull>) return {RemoteKind::Pull, op.remote};
           else if constexpr (std::is_same_v<T, operation::Push>) return {RemoteKind::Push, op.remote};
+          else if constexpr (std::is_same_v<T, operation::PushAndTrack>) return {RemoteKind::PushAndTrack, op.remote};
           else return {RemoteKind::Fetch, {}};
         },
         *decoded);
@@ -240,6 +241,8 @@ void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before
   if (now.wrap_lines != before.wrap_lines) dispatch_view_action(action::SetWrapLines{now.wrap_lines});
   if (now.ignore_whitespace != before.ignore_whitespace)
     dispatch_view_action(action::SetIgnoreWhitespace{now.ignore_whitespace});
+  if (now.compact_history != before.compact_history)
+    dispatch_view_action(action::SetCompactHistory{now.compact_history});
 }
 
 }  // namespace app

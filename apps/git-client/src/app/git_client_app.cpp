@@ -8,6 +8,7 @@
 #include "actions/actions.hpp"
 #include "app/environment.hpp"
 #include "draw/frame.hpp"
+#include "draw/history_screen.hpp"
 #include "host/i18n.hpp"
 #include "host/text.hpp"
 #include "host/widgets.hpp"
@@ -211,6 +212,7 @@ void GitClientApp::layout(const Rect& bounds, const host::ui::Theme& theme) {
 void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
                          const host::ui::Theme& theme) {
   last_text_ = &text;
+  last_theme_ = &theme;
   if (content_rect_.empty()) content_rect_ = theme.content_rect(Rect{0, 0, size.width, size.height});
   if (!no_repository()) advance_flap(std::chrono::steady_clock::now());
 
@@ -242,7 +244,9 @@ draw::FrameView GitClientApp::view_state() const {
   view.show_whitespace = settings_.settings.show_whitespace;
   view.wrap_lines = settings_.settings.wrap_lines;
   view.ignore_whitespace = settings_.settings.ignore_whitespace;
+  view.compact_history = settings_.settings.compact_history;
   view.notice = notice_;
+  view.notice_is_report = notice_ && notice_ == report_;
   if (pending_remote_) {
     view.running_remote = pending_remote_->kind;
     view.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
@@ -573,11 +577,15 @@ void GitClientApp::poll_remote() {
   switch (polled.state) {
     case RemoteResultReceiver::Poll::Empty: return;
     case RemoteResultReceiver::Poll::Disconnected:
-      result = host::i18n::I18nManager::lookup("git-remote-worker-stopped");
+      result = RemoteResult::failed(host::i18n::I18nManager::lookup("git-remote-worker-stopped"));
       break;
     case RemoteResultReceiver::Poll::Received: result = std::move(polled.result); break;
   }
-  notice_ = result;
+  notice_ = result.failure;
+  // What went well stays in the status line, in its quiet colour, until the
+  // next notice replaces it.
+  report_.reset();
+  if (!result.failure && !result.summary.empty()) notice_ = report_ = result.summary;
   if (pending_remote_->lifecycle_aware)
     pending_remote_->result = std::move(result);
   else
@@ -595,8 +603,8 @@ std::optional<host::actions::DispatchStatus> GitClientApp::remote_status(const h
   if (pending_remote_->result) {
     const RemoteResult result = std::move(*pending_remote_->result);
     pending_remote_.reset();
-    if (!result) return host::actions::DispatchStatus{State::Completed, "", ""};
-    return host::actions::DispatchStatus{State::Failed, "git.remote_failed", *result};
+    if (!result.failure) return host::actions::DispatchStatus{State::Completed, "", result.summary};
+    return host::actions::DispatchStatus{State::Failed, "git.remote_failed", *result.failure};
   }
   if (!pending_remote_->running_reported) {
     pending_remote_->running_reported = true;
@@ -627,6 +635,19 @@ void GitClientApp::toggle_view_setting(bool settings::ViewSettings::*which) {
   // Wrapping and ignoring white space change what the rows are.
   if (which != &settings::ViewSettings::show_whitespace) diff_scroll_ = 0;
   dispatch_settings_action(before);
+}
+
+void GitClientApp::toggle_compact_history() {
+  // The commit at the top of the list stays at the top.
+  const draw::HistoryRowMetrics& before = frame_.history_metrics;
+  const float first_row = history_list_scroll_ / std::max(before.row_height + before.row_gap, 1.0f);
+  toggle_view_setting(&settings::ViewSettings::compact_history);
+  history_list_scroll_ = 0;
+  if (last_theme_ != nullptr) {
+    const draw::HistoryRowMetrics after =
+        draw::history_row_metrics(measurer(), *last_theme_, settings_.settings.compact_history);
+    history_list_scroll_ = first_row * (after.row_height + after.row_gap);
+  }
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -869,6 +890,10 @@ void GitClientApp::press_changes(Point p, bool quick_repeat) {
 }
 
 void GitClientApp::press_history(Point p) {
+  if (frame_.compact_history_toggle.contains(p)) {
+    toggle_compact_history();
+    return;
+  }
   // Rows scrolled out of the list keep their rectangles; only the list answers.
   if (!frame_.history_list.contains(p)) return;
   for (std::size_t i = 0; i < frame_.commit_rows.size(); ++i)

@@ -340,6 +340,9 @@ private:
   Screen screen_ = Screen::Changes;
   std::optional<InputId> focused_input_;
   std::optional<std::size_t> hovered_hunk_;
+  // The last remote operation's summary: the notice is a report, not a
+  // failure, while it still says this.
+  std::optional<std::string> report_;
   // The content of the selected untracked file, read again when its stamp
   // changes; no preview when it could not be read.
   struct PreviewCache {
@@ -349,6 +352,7 @@ private:
   };
   std::optional<PreviewCache> untracked_preview_;
   void refresh_untracked_preview();
+  void toggle_compact_history();
 
   std::string offered_message_;
   host::app::App* host_ = nullptr;
@@ -358,6 +362,7 @@ private:
   std::shared_ptr<host::persist::Document> document_ = std::make_shared<host::persist::Document>();
   std::unique_ptr<host::ui::TextRenderer> fallback_text_;
   host::ui::TextRenderer* last_text_ = nullptr;
+  const host::ui::Theme* last_theme_ = nullptr;
   std::optional<draw::FrameView> painted_view_;
   std::function<void()> folder_chooser_;
   // The start repository, to remember once the user's document is set.

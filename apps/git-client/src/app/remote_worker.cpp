@@ -59,7 +59,7 @@ RemoteResultReceiver::Polled RemoteResultReceiver::try_receive() {
   switch (channel_->state.load(std::memory_order_acquire)) {
     case detail::RemoteChannel::State::Empty: return {};
     case detail::RemoteChannel::State::Sent: return {Poll::Received, channel_->result};
-    case detail::RemoteChannel::State::Disconnected: return {Poll::Disconnected, std::nullopt};
+    case detail::RemoteChannel::State::Disconnected: return {Poll::Disconnected, {}};
   }
   return {};
 }
@@ -70,20 +70,25 @@ RemoteChannelEnds make_remote_channel() {
 }
 
 RemoteResult run_remote_request(const RemoteRequest& request, const std::atomic<bool>* cancel) {
-  util::Result<void> outcome;
+  util::Result<std::string> outcome;
   switch (request.kind) {
     case RemoteKind::Fetch: {
       auto fetched = repo::fetch(request.root, request.remote, cancel);
-      if (!fetched) outcome = std::unexpected(std::move(fetched).error());
+      if (fetched) outcome = std::move(fetched->summary);
+      else outcome = std::unexpected(std::move(fetched).error());
       break;
     }
     case RemoteKind::Pull: outcome = repo::pull(request.root, request.remote, cancel); break;
     case RemoteKind::Push: outcome = repo::push(request.root, request.remote, cancel); break;
+    case RemoteKind::PushAndTrack:
+      outcome = repo::push(request.root, request.remote, cancel, repo::Track::Yes);
+      break;
   }
-  if (outcome) return std::nullopt;
-  // The chain quotes what servers said and may quote remote URLs; it is shown
-  // on one line and reported to automation hosts.
-  return util::sanitize_outside_text(util::without_url_passwords(outcome.error().chain()));
+  // Both quote what servers named (branches, tags) or said, and the chain may
+  // quote remote URLs; they are shown on one line and reported to
+  // automation hosts.
+  if (outcome) return RemoteResult::done(util::sanitize_outside_text(*outcome));
+  return RemoteResult::failed(util::sanitize_outside_text(util::without_url_passwords(outcome.error().chain())));
 }
 
 std::optional<std::string> spawn_remote_worker(RemoteRequest request, RemoteResultSender sender) {

@@ -22,8 +22,15 @@ namespace app {
 // The operation a remote button starts is the one the worker runs.
 using draw::RemoteKind;
 
-// Nothing on success, or the failure text with all its causes.
-using RemoteResult = std::optional<std::string>;
+// How a remote operation ended: the failure text with all its causes, or
+// what it did ("origin: 2 new commits on main", "Already up to date").
+struct RemoteResult {
+  std::optional<std::string> failure;
+  std::string summary;
+  [[nodiscard]] static RemoteResult failed(std::string text) { return {std::move(text), {}}; }
+  [[nodiscard]] static RemoteResult done(std::string summary) { return {std::nullopt, std::move(summary)}; }
+  friend bool operator==(const RemoteResult&, const RemoteResult&) = default;
+};
 
 // How long a receiver that goes away (the window closing) waits for the
 // operation it cancels to stop and clean up; libgit2 stops at its next
@@ -108,7 +115,7 @@ struct RemoteRequest {
 };
 
 // Runs the request on the calling thread: the worker's whole job but the
-// sending. The result is the failure's whole chain, or nothing on success.
+// sending. The result is the failure's whole chain, or the summary.
 // Setting `cancel` stops the operation early.
 [[nodiscard]] RemoteResult run_remote_request(const RemoteRequest& request,
                                               const std::atomic<bool>* cancel = nullptr);

@@ -143,6 +143,9 @@ std::vector<Resource> GitClientApp::resources() {
   repo.actions.push_back(settings_action("ignore-whitespace",
                                          s.ignore_whitespace ? "Show whitespace changes" : "Ignore whitespace",
                                          action::SetIgnoreWhitespace{!s.ignore_whitespace}));
+  repo.actions.push_back(settings_action("compact-history",
+                                         s.compact_history ? "Show history in roomy rows" : "Show history in compact rows",
+                                         action::SetCompactHistory{!s.compact_history}));
   repo.actions.push_back(operation_action("show-changes", "Show changes", operation::ShowChanges{}));
   repo.actions.push_back(operation_action("show-history", "Show history", operation::ShowHistory{}));
   repo.actions.push_back(operation_action("show-branches", "Show branches and remotes", operation::ShowBranches{}));

@@ -54,14 +54,20 @@ std::string subtitle_of(const repo::RepoSnapshot& snapshot) {
 // Draws the remote buttons right to left and returns the left edge of the
 // leftmost one.
 float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& band,
-                           std::optional<RemoteKind> running, std::vector<BranchRegion>& regions) {
+                           const repo::RepoSnapshot& snapshot, std::optional<RemoteKind> running,
+                           std::vector<BranchRegion>& regions) {
   struct Spec {
     RemoteKind which;
     std::string_view label;
     host::ui::ButtonStyle style;
   };
-  constexpr std::array<Spec, 3> buttons{{
-      {RemoteKind::Push, "Push", host::ui::ButtonStyle::Primary},
+  // A branch with no upstream is pushed and set to track what it was pushed to.
+  const auto current = std::ranges::find_if(snapshot.branches, [](const auto& b) { return b.is_current; });
+  const bool untracked_branch =
+      current != snapshot.branches.end() && (!current->upstream || current->upstream->empty());
+  const std::array<Spec, 3> buttons{{
+      untracked_branch ? Spec{RemoteKind::PushAndTrack, "Push and track", host::ui::ButtonStyle::Primary}
+                       : Spec{RemoteKind::Push, "Push", host::ui::ButtonStyle::Primary},
       {RemoteKind::Pull, "Pull", host::ui::ButtonStyle::Plain},
       {RemoteKind::Fetch, "Fetch", host::ui::ButtonStyle::Plain},
   }};
@@ -230,7 +236,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   scene.fill_rect(band, p.surface_color);
   scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
 
-  const float buttons_left = paint_remote_buttons(scene, text, theme, band, running, regions);
+  const float buttons_left = paint_remote_buttons(scene, text, theme, band, snapshot, running, regions);
   // The head label and the upstream line give way to the buttons rather than
   // running underneath them.
   const float label_width = std::max(buttons_left - 16 - (screen.left + 16), 0.0f);

@@ -210,7 +210,8 @@ void paint_title_block(Scene& scene, TextRenderer& text, const Theme& theme, con
     paint_pill(scene, text, theme, {pill_left, top + (m.t - pill.height) / 2}, view.snapshot->head, 14, p.accent_color,
                p.text_on(p.accent_color));
 
-  const Color color = view.running_remote ? p.muted_color : view.notice ? p.removed_color : p.muted_color;
+  const Color color =
+      view.running_remote || view.notice_is_report ? p.muted_color : view.notice ? p.removed_color : p.muted_color;
   memory.status_text = status_text(view);
   const float status_top = top + m.t + 3;
   const auto drawn = text.draw(scene, memory.status_text, {left, status_top}, TextStyle::ui(11.5f), color, w);
@@ -311,12 +312,15 @@ void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, c
   inputs.commit_message.paint(scene, text, theme, TextStyle::ui(13));
 }
 
-void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& list,
+void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& pane,
                         FrameMemory& memory) {
   const auto& commits = view.snapshot->commits;
+  const HistoryHeader header = paint_history_header(scene, text, pane, theme, commits.size(), view.compact_history);
+  memory.compact_history_toggle = header.compact_toggle;
+  const Rect list{pane.left, pane.top + header.height, pane.right, pane.bottom};
   const HistoryList painted =
       paint_history_list(scene, text, list, theme, commits, view.graph->edges, view.snapshot->graph_width,
-                         view.selected_commit, view.history_list_scroll);
+                         view.selected_commit, view.history_list_scroll, view.compact_history);
   memory.history_list = list;
   memory.history_content_height = painted.content_height;
   memory.commit_rows = painted.rows;
@@ -349,6 +353,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.file_list = memory.diff_body = memory.history_list = memory.commit_detail = {};
   memory.file_list_extent = memory.diff_extent = {};
   memory.show_whitespace_toggle = memory.wrap_lines_toggle = memory.ignore_whitespace_toggle = {};
+  memory.compact_history_toggle = {};
   memory.toolbar_band = memory.pane = {};
   memory.narrow = false;
   memory.diff_content_height = memory.history_content_height = 0;

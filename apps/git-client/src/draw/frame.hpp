@@ -44,7 +44,9 @@ struct FrameView {
   bool show_whitespace = false;
   bool wrap_lines = false;
   bool ignore_whitespace = false;
+  bool compact_history = false;
   std::optional<std::string> notice;
+  bool notice_is_report = false;  // what went well, not what failed
   // Set while a remote operation runs, with the text the status shows then.
   std::optional<RemoteKind> running_remote;
   std::string remote_running_text;

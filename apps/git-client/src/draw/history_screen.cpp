@@ -84,6 +84,70 @@ void paint_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) 
   scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
 }
 
+// Chips from `x` on, each whole, up to `limit`; a first one too wide shows its
+// start. Returns where the next text may start.
+float paint_chips(const RowContext& c, const repo::CommitSummary& commit, float x, float top, float limit) {
+  const auto& p = c.theme.palette;
+  bool first = true;
+  for (const auto& deco : commit.decorations) {
+    const ChipLook look = chip_look(p, deco.kind);
+    const Point origin{x, top};
+    if (x + pill_size(c.text, deco.label, 12).width > limit) {
+      // A label too wide for the whole line still shows its start; later
+      // chips that do not fit are left out rather than squeezed.
+      if (first) {
+        const float room = std::max(0.0f, limit - x - 12);
+        const std::string shown = c.text.elide(deco.label, TextStyle::ui(12, 1), room);
+        x += paint_pill(c.scene, c.text, c.theme, origin, shown, 12, look.fill, look.label);
+      }
+      break;
+    }
+    x += paint_pill(c.scene, c.text, c.theme, origin, deco.label, 12, look.fill, look.label);
+    first = false;
+  }
+  return x;
+}
+
+// One line: chips and summary on the left, author, time and id on the right.
+void paint_compact_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
+  const auto& p = c.theme.palette;
+  const float inset = c.theme.metrics.inset;
+  const float middle = row.top + c.m.row_height / 2;
+  const bool merge = commit.parents.size() > 1;
+  const Point node{lane_center(c.list, commit.lane, c.lanes), middle};
+  c.scene.fill_circle(node, merge ? 5.0f : 4.0f, lane_color(p, commit.lane));
+  if (merge) c.scene.fill_circle(node, 1.5f, p.background_color);
+
+  const auto top_of = [&](const TextStyle& style) { return row.top + (c.m.row_height - c.text.line_height(style)) / 2; };
+  const TextStyle id_style = TextStyle::mono(12);
+  const std::string_view short_id = prefix(commit.id, 7);
+  const float id_left = c.list.right - kIdRight - c.text.width(short_id, id_style);
+  c.text.draw(c.scene, short_id, {id_left, top_of(id_style)}, id_style, p.muted_color);
+
+  // The right-hand part gives way first: the summary is what is read.
+  const float room = id_left - inset - c.text_left;
+  const TextStyle time_style = TextStyle::ui(11.5f);
+  const float time_width = std::min(c.text.width(commit.relative_time, time_style), room / 5);
+  const float time_left = id_left - inset - time_width;
+  c.text.draw(c.scene, commit.relative_time, {time_left, top_of(time_style)}, time_style, p.muted_color,
+              std::max(time_width, kMinTextWidth));
+  const TextStyle author_style = TextStyle::ui(12);
+  const float author_width = std::min(c.text.width(commit.author_name, author_style), room / 5);
+  const float author_left = time_left - inset - author_width;
+  c.text.draw(c.scene, commit.author_name, {author_left, top_of(author_style)}, author_style, p.soft_text_color,
+              std::max(author_width, kMinTextWidth));
+
+  const float summary_limit = author_left - inset;
+  float x = c.text_left;
+  if (!commit.decorations.empty()) {
+    const float chip_top = row.top + (c.m.row_height - c.m.chip_height) / 2;
+    x = paint_chips(c, commit, x, chip_top, c.text_left + std::max(summary_limit - c.text_left, 0.0f) * 0.45f);
+  }
+  const TextStyle summary_style = TextStyle::ui(13, 1);
+  c.text.draw(c.scene, commit.summary, {x, top_of(summary_style)}, summary_style, p.text_color,
+              std::max(summary_limit - x, kMinTextWidth));
+}
+
 void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
   const auto& p = c.theme.palette;
   const float inset = c.theme.metrics.inset;
@@ -100,27 +164,7 @@ void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rec
   c.text.draw(c.scene, short_id, {id_left, row.top + c.m.id_top}, id_style, p.muted_color);
 
   const bool chips = !commit.decorations.empty();
-  if (chips) {
-    const float limit = id_left - inset;
-    float x = c.text_left;
-    bool first = true;
-    for (const auto& deco : commit.decorations) {
-      const ChipLook look = chip_look(p, deco.kind);
-      const Point origin{x, row.top + c.m.top_pad};
-      if (x + pill_size(c.text, deco.label, 12).width > limit) {
-        // A label too wide for the whole line still shows its start; later
-        // chips that do not fit are left out rather than squeezed.
-        if (first) {
-          const float room = std::max(0.0f, limit - x - 12);
-          const std::string shown = c.text.elide(deco.label, TextStyle::ui(12, 1), room);
-          paint_pill(c.scene, c.text, c.theme, origin, shown, 12, look.fill, look.label);
-        }
-        break;
-      }
-      x += paint_pill(c.scene, c.text, c.theme, origin, deco.label, 12, look.fill, look.label);
-      first = false;
-    }
-  }
+  if (chips) (void)paint_chips(c, commit, c.text_left, row.top + c.m.top_pad, id_left - inset);
 
   const float summary_top = chips ? row.top + c.m.top_pad + c.m.chip_height + c.m.chip_gap : row.top + c.m.id_top;
   const float summary_right = chips ? c.list.right - kIdRight : id_left - inset;
@@ -149,11 +193,18 @@ void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rec
 
 }  // namespace
 
-HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme) {
+HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme, bool compact) {
   HistoryRowMetrics m;
   m.chip_height = pill_size(text, "", 12).height;
   m.title_height = h(text, 13, 1);
   m.meta_height = h(text, 12, 0);
+  if (compact) {
+    // About thirty rows in an 800-pixel window.
+    m.row_gap = 2;
+    m.row_height = std::max({m.chip_height + 4, m.title_height + 8, 24.0f});
+    m.compact = true;
+    return m;
+  }
   m.row_gap = theme.metrics.pad;
   m.row_height = std::max(m.chip_height + m.top_pad + m.chip_gap + m.title_height + m.meta_gap + m.meta_height +
                               theme.metrics.pad,
@@ -161,11 +212,37 @@ HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme) {
   return m;
 }
 
+HistoryHeader paint_history_header(Scene& scene, TextRenderer& text, const Rect& pane, const Theme& theme,
+                                   std::size_t commits, bool compact) {
+  const auto& p = theme.palette;
+  HistoryHeader out;
+  out.height = std::max(h(text, 12, 0) + 16, 32.0f);
+  const Rect band{pane.left, pane.top, pane.right, pane.top + out.height};
+  scene.fill_rect(band, p.surface_color);
+  scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
+
+  const TextStyle label = TextStyle::ui(11.5f, 1);
+  const std::string_view toggle_label = "Compact";
+  const float width = text.width(toggle_label, label) + 16;
+  const Rect toggle{band.right - 12 - width, band.top + 5, band.right - 12, band.bottom - 5};
+  if (compact) scene.fill_rounded_rect(toggle, 6, p.accent_color);
+  else host::ui::paint_card(scene, theme, toggle, 6, p.background_color);
+  text.draw_in(scene, toggle_label, toggle, label, compact ? p.text_on(p.accent_color) : p.muted_color,
+               host::ui::Align::Center);
+  out.compact_toggle = toggle;
+
+  const TextStyle count_style = TextStyle::ui(12);
+  const std::string count = std::to_string(commits) + (commits == 1 ? " commit" : " commits");
+  text.draw(scene, count, {band.left + 16, band.top + (out.height - text.line_height(count_style)) / 2}, count_style,
+            p.muted_color, std::max(toggle.left - 8 - band.left - 16, kMinTextWidth));
+  return out;
+}
+
 HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
                                std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
-                               std::size_t graph_width, std::size_t selected_commit, float scroll) {
+                               std::size_t graph_width, std::size_t selected_commit, float scroll, bool compact) {
   HistoryList out;
-  out.metrics = history_row_metrics(text, theme);
+  out.metrics = history_row_metrics(text, theme, compact);
   const HistoryRowMetrics& m = out.metrics;
   const auto& p = theme.palette;
   const float step = m.row_height + m.row_gap;
@@ -217,7 +294,8 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
     const Rect row{list.left, row_top(i), list.right, row_top(i) + m.row_height};
     out.rows.push_back(row);
     if (row.bottom <= clip.top || row.top >= clip.bottom) continue;
-    paint_row(context, commits[i], row);
+    if (compact) paint_compact_row(context, commits[i], row);
+    else paint_row(context, commits[i], row);
   }
 
   return out;

@@ -17,7 +17,18 @@ namespace draw {
 
 // The row geometry of this paint; it depends only on the text renderer and
 // the theme.
-[[nodiscard]] HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme);
+// `compact` rows show a commit on one line.
+[[nodiscard]] HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme, bool compact = false);
+
+struct HistoryHeader {
+  float height = 0;
+  Rect compact_toggle;
+};
+
+// The band above the commit list: how many commits it holds, and the toggle
+// between roomy and compact rows.
+HistoryHeader paint_history_header(Scene& scene, TextRenderer& text, const Rect& pane, const Theme& theme,
+                                   std::size_t commits, bool compact);
 
 struct HistoryList {
   // One per commit from the first up to the last row that reaches into the
@@ -38,7 +49,8 @@ struct HistoryList {
 // vertical extent meets the list.
 HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
                                std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
-                               std::size_t graph_width, std::size_t selected_commit, float scroll);
+                               std::size_t graph_width, std::size_t selected_commit, float scroll,
+                               bool compact = false);
 
 // Paints the details of one commit into `panel`, its content moved up by
 // `scroll`. The panel has nothing to press.

@@ -58,7 +58,9 @@ struct HunkButtonRegion {
 
 // Branches screen. The remote buttons name the operation they start, which
 // is also what the remote worker is asked to run.
-enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+// PushAndTrack pushes a branch that has no upstream and makes the pushed
+// branch its upstream.
+enum class RemoteKind : std::uint8_t { Fetch = 0, Pull = 1, Push = 2, PushAndTrack = 3 };
 struct CheckoutBranch {
   std::string name;
   friend bool operator==(const CheckoutBranch&, const CheckoutBranch&) = default;
@@ -131,6 +133,7 @@ struct HistoryRowMetrics {
   float chip_gap = 3;
   float meta_gap = 2;
   float id_top = 10;
+  bool compact = false;  // one line a commit
 };
 
 // Everything the frame stores between paints. A control that was not painted
@@ -175,6 +178,8 @@ struct FrameMemory {
   ScrollExtent diff_extent;
   Rect show_whitespace_toggle;
   Rect wrap_lines_toggle;
+  // The history list's header: the "Compact" toggle.
+  Rect compact_history_toggle;
   Rect ignore_whitespace_toggle;
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;

@@ -142,7 +142,7 @@ std::shared_ptr<void> start_bus_services(host::app::App& window, host::app::Appl
   host::dbus::BridgeHooks hooks;
   hooks.open_path = [git_client](const std::string& path) { return open_in_window(*git_client, path); };
   hooks.application_actions = {"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                "ignore-whitespace"};
+                                "ignore-whitespace", "compact-history"};
   auto bridge = host::dbus::AutomationBridge::start(window, application, git_client->document(),
                                                     host::dbus::BusNames::for_app(kAppId), std::move(hooks));
   if (!bridge) {

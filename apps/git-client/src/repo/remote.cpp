@@ -103,6 +103,7 @@ struct Payload {
   CredentialAttempts* attempts;
   PushRejection* rejection;  // push only
   const CancelFlag* cancel;
+  std::vector<TipUpdate>* updates = nullptr;  // fetch only
 };
 
 // Non-zero stops libgit2, which then unwinds and cleans up as after any failure.
@@ -123,6 +124,19 @@ int on_push_update_reference(const char* refname, const char* status, void* data
 }
 int on_push_transfer_progress(unsigned int, unsigned int, std::size_t, void* data) { return check_cancel(data); }
 int on_pack_progress(int, std::uint32_t, std::uint32_t, void* data) { return check_cancel(data); }
+int on_update_tips(const char* refname, const git_oid* before, const git_oid* after, void* data) {
+  auto* updates = static_cast<Payload*>(data)->updates;
+  if (updates == nullptr || refname == nullptr) return 0;
+  TipUpdate update{refname, {}, {}};
+  if (before != nullptr) update.before = *before;
+  if (after != nullptr) update.after = *after;
+  updates->push_back(std::move(update));
+  return 0;
+}
+
+std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
 
 // Credentials, and the progress reports that let a cancellation in.
 void set_callbacks(git_remote_callbacks& callbacks, Payload& payload) {
@@ -195,8 +209,51 @@ int credentials_callback(git_credential** out, const char* url, const char* user
   return GIT_EAUTH;
 }
 
-util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote_name,
-                                const CancelFlag* cancel) {
+std::string fetch_summary(git_repository* repository, const std::string& remote,
+                          const std::vector<TipUpdate>& updates) {
+  const std::string branch_prefix = "refs/remotes/" + remote + "/";
+  std::vector<std::string> parts;
+  std::size_t new_tags = 0;
+  std::size_t moved_tags = 0;
+  std::size_t branches = 0;
+  constexpr std::size_t kNamedBranches = 4;  // the rest are counted
+  for (const TipUpdate& update : updates) {
+    const std::string_view ref = update.refname;
+    if (ref.starts_with("refs/tags/")) {
+      if (git_oid_is_zero(&update.before)) ++new_tags;
+      else if (!git_oid_is_zero(&update.after)) ++moved_tags;
+      continue;
+    }
+    if (!ref.starts_with(branch_prefix) || ref.ends_with("/HEAD")) continue;
+    if (++branches > kNamedBranches) continue;
+    const std::string branch = util::lossy_utf8(ref.substr(branch_prefix.size()));
+    if (git_oid_is_zero(&update.after)) {
+      parts.push_back("removed branch " + branch);
+    } else if (git_oid_is_zero(&update.before)) {
+      parts.push_back("new branch " + branch);
+    } else {
+      std::size_t ahead = 0, behind = 0;
+      if (git_graph_ahead_behind(&ahead, &behind, repository, &update.after, &update.before) < 0) {
+        git_error_clear();
+        parts.push_back(branch + " updated");
+      } else if (behind > 0) {
+        parts.push_back(branch + " rewritten");  // a forced update upstream
+      } else {
+        parts.push_back(plural(ahead, "new commit", "new commits") + " on " + branch);
+      }
+    }
+  }
+  if (branches > kNamedBranches) parts.push_back(plural(branches - kNamedBranches, "more branch", "more branches"));
+  if (new_tags > 0) parts.push_back(plural(new_tags, "new tag", "new tags"));
+  if (moved_tags > 0) parts.push_back(plural(moved_tags, "tag", "tags") + " moved");
+  if (parts.empty()) return "Already up to date";
+  std::string text = util::lossy_utf8(remote) + ": ";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : ", ") + parts[i];
+  return text;
+}
+
+util::Result<Fetched> fetch(const std::string& path, const std::optional<std::string>& remote_name,
+                            const CancelFlag* cancel) {
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
   RemotePtr remote = GC_TRY(lookup_remote(repository.get(), name));
@@ -212,9 +269,11 @@ util::Result<std::string> fetch(const std::string& path, const std::optional<std
   GC_TRY(ensure_transports());
 
   CredentialAttempts attempts{credential_config.get()};
-  Payload payload{&attempts, nullptr, cancel};
+  std::vector<TipUpdate> updates;
+  Payload payload{&attempts, nullptr, cancel, &updates};
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   set_callbacks(options.callbacks, payload);
+  options.callbacks.update_tips = git_callback<on_update_tips>;
   const StrArrayView refspec_view(refspecs);
   int code = 0;
   {
@@ -222,12 +281,12 @@ util::Result<std::string> fetch(const std::string& path, const std::optional<std
     code = git_remote_fetch(remote.get(), refspec_view.get(), &options, nullptr);
   }
   GC_TRY(check(code, "git fetch " + name));
-  return name;
+  return Fetched{name, fetch_summary(repository.get(), name, updates)};
 }
 
-util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote_name,
-                        const CancelFlag* cancel) {
-  GC_TRY(fetch(path, remote_name, cancel));
+util::Result<std::string> pull(const std::string& path, const std::optional<std::string>& remote_name,
+                               const CancelFlag* cancel) {
+  const Fetched fetched = GC_TRY(fetch(path, remote_name, cancel));
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string branch =
       GC_TRY(current_branch(repository.get(), "no HEAD to pull into", "not on a branch — cannot pull"));
@@ -246,7 +305,9 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   const git_annotated_commit* heads[] = {annotated.get()};
   GC_TRY(check(git_merge_analysis(&analysis, &preference, repository.get(), heads, 1)));
 
-  if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) return {};
+  const bool fetched_nothing = fetched.summary == "Already up to date";
+  if (analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE)
+    return fetched_nothing ? fetched.summary : fetched.summary + "; " + branch + " already up to date";
   if (!(analysis & GIT_MERGE_ANALYSIS_FASTFORWARD))
     return util::fail(fmt::format("non-fast-forward: {} has diverged from its upstream", branch));
 
@@ -259,13 +320,19 @@ util::Result<void> pull(const std::string& path, const std::optional<std::string
   GC_TRY(check_checkout_smudge(repository.get(), object.get(), checkout));
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_tree(repository.get(), object.get(), &checkout), "cannot pull over local changes"));
+  const git_oid* before = git_reference_target(branch_ref.get());
+  std::size_t ahead = 0, behind = 0;
+  const bool counted = before != nullptr && git_graph_ahead_behind(&ahead, &behind, repository.get(), target, before) == 0;
+  if (!counted) git_error_clear();
   ReferencePtr moved;
   GC_TRY(check(git_reference_set_target(out(moved), branch_ref.get(), target, "pull: fast-forward")));
-  return {};
+  const std::string forwarded =
+      counted ? branch + " fast-forwarded by " + plural(ahead, "commit", "commits") : branch + " fast-forwarded";
+  return fetched_nothing ? forwarded : fetched.summary + "; " + forwarded;
 }
 
-util::Result<void> push(const std::string& path, const std::optional<std::string>& remote_name,
-                        const CancelFlag* cancel) {
+util::Result<std::string> push(const std::string& path, const std::optional<std::string>& remote_name,
+                               const CancelFlag* cancel, Track track) {
   RepositoryPtr repository = GC_TRY(open_repository(path));
   const std::string branch = GC_TRY(current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
   const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
@@ -296,7 +363,19 @@ util::Result<void> push(const std::string& path, const std::optional<std::string
     return util::fail(util::Error(*rejection.message).context(context));
   }
   GC_TRY(check(code, context));
-  return {};
+  const std::string pushed = "Pushed " + branch + " to " + name;
+  if (track == Track::No) return pushed;
+  // What `git push -u` writes, straight into the repository's own file.
+  ConfigPtr config;
+  GC_TRY(check(git_repository_config(out(config), repository.get())));
+  ConfigPtr local;
+  GC_TRY(check(git_config_open_level(out(local), config.get(), GIT_CONFIG_LEVEL_LOCAL)));
+  const std::string section = "branch." + branch;
+  const std::string track_context = "pushed, but could not set the upstream of " + branch;
+  GC_TRY(check(git_config_set_string(local.get(), (section + ".remote").c_str(), name.c_str()), track_context));
+  GC_TRY(check(git_config_set_string(local.get(), (section + ".merge").c_str(), ("refs/heads/" + branch).c_str()),
+               track_context));
+  return pushed + ", tracking " + name + "/" + branch;
 }
 
 }  // namespace repo

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -29,26 +30,51 @@ namespace repo {
 // operation cancelled".
 using CancelFlag = std::atomic<bool>;
 
+struct Fetched {
+  std::string remote;  // the name of the remote fetched from
+  // What moved, for the status line: "origin: 3 new commits on main, new
+  // branch topic, 1 new tag", or "Already up to date".
+  std::string summary;
+};
+
 // Fetches the remote's configured refspecs, updating its remote-tracking
-// branches. Returns the name of the remote fetched from. Failures of the
-// fetch itself come under "git fetch " + remote.
-[[nodiscard]] util::Result<std::string> fetch(const std::string& path, const std::optional<std::string>& remote,
-                                              const CancelFlag* cancel = nullptr);
+// branches. Failures of the fetch itself come under "git fetch " + remote.
+[[nodiscard]] util::Result<Fetched> fetch(const std::string& path, const std::optional<std::string>& remote,
+                                          const CancelFlag* cancel = nullptr);
 
 // Fetches, then fast-forwards the current branch to its upstream. Never
 // merges: a branch that has diverged fails with "non-fast-forward: " + branch
 // + " has diverged from its upstream", and local changes that the
 // fast-forward would overwrite fail with "cannot pull over local changes";
-// in both cases the branch does not move.
-[[nodiscard]] util::Result<void> pull(const std::string& path, const std::optional<std::string>& remote,
-                                       const CancelFlag* cancel = nullptr);
+// in both cases the branch does not move. Returns the fetch's summary with
+// what the branch did: "…; main fast-forwarded by 3 commits", or "Already
+// up to date" when nothing moved at all.
+[[nodiscard]] util::Result<std::string> pull(const std::string& path, const std::optional<std::string>& remote,
+                                              const CancelFlag* cancel = nullptr);
+
+// Whether a push also makes the pushed branch the local branch's upstream,
+// as `git push -u` does.
+enum class Track : bool { No, Yes };
 
 // Pushes the current branch to the branch of the same name on the remote,
 // never forced, whatever the branch's upstream is. A reference the server
 // refuses fails with "remote rejected " + reference + ": " + the server's
-// status, under "git push " + remote + " " + branch.
-[[nodiscard]] util::Result<void> push(const std::string& path, const std::optional<std::string>& remote,
-                                       const CancelFlag* cancel = nullptr);
+// status, under "git push " + remote + " " + branch. With Track::Yes the
+// branch's `branch.<name>.remote` and `branch.<name>.merge` are then set to
+// the remote and refs/heads/<name>. Returns "Pushed main to origin" (with
+// ", tracking origin/main" when it tracked).
+[[nodiscard]] util::Result<std::string> push(const std::string& path, const std::optional<std::string>& remote,
+                                              const CancelFlag* cancel = nullptr, Track track = Track::No);
+
+// The summary of a fetch from `remote` whose reference updates were
+// `updates`, counted in `repository`: exposed for its tests.
+struct TipUpdate {
+  std::string refname;
+  git_oid before{};  // zero for a new reference
+  git_oid after{};   // zero for a removed one
+};
+[[nodiscard]] std::string fetch_summary(git_repository* repository, const std::string& remote,
+                                        const std::vector<TipUpdate>& updates);
 
 // Registers the network transports with libgit2 and returns the outcome of
 // that one registration, the same on every call.

@@ -41,6 +41,7 @@ ViewSettings read_settings(const host::persist::Document& document) {
   out.syntax_highlight = read_flag(document, kSyntaxHighlightKey, defaults.syntax_highlight);
   out.wrap_lines = read_flag(document, kWrapLinesKey, defaults.wrap_lines);
   out.ignore_whitespace = read_flag(document, kIgnoreWhitespaceKey, defaults.ignore_whitespace);
+  out.compact_history = read_flag(document, kCompactHistoryKey, defaults.compact_history);
   return out;
 }
 
@@ -52,6 +53,7 @@ util::Result<void> write_settings(const ViewSettings& settings, host::persist::D
                                             {kSyntaxHighlightKey, settings.syntax_highlight},
                                             {kWrapLinesKey, settings.wrap_lines},
                                             {kIgnoreWhitespaceKey, settings.ignore_whitespace},
+                                            {kCompactHistoryKey, settings.compact_history},
                                         });
 }
 
@@ -68,9 +70,11 @@ util::Result<void> apply_action(host::persist::Document& document, const app::Gi
           return {kSyntaxHighlightKey, a.on};
         else if constexpr (std::is_same_v<A, app::action::SetWrapLines>)
           return {kWrapLinesKey, a.on};
-        else {
-          static_assert(std::is_same_v<A, app::action::SetIgnoreWhitespace>, "every action names one entry");
+        else if constexpr (std::is_same_v<A, app::action::SetIgnoreWhitespace>)
           return {kIgnoreWhitespaceKey, a.on};
+        else {
+          static_assert(std::is_same_v<A, app::action::SetCompactHistory>, "every action names one entry");
+          return {kCompactHistoryKey, a.on};
         }
       },
       action);

@@ -131,7 +131,7 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                      "ignore-whitespace", "show-changes", "show-history", "show-branches", "stage-all",
+                                      "ignore-whitespace", "compact-history", "show-changes", "show-history", "show-branches", "stage-all",
                                       "unstage-all", "commit", "create-branch", "save-stash"}));
   ASSERT_EQ(ids_of(repo.children), (std::vector<std::string>{"git_client.changes", "git_client.history",
                                                               "git_client.branches", "git_client.tags",
@@ -214,7 +214,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
   const Flags plain{"git_client.operation", M, false, false, true};
   const std::map<std::string, Flags> expected = {
       {"diff-layout", settings}, {"syntax-highlight", settings}, {"show-whitespace", settings},
-      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"show-changes", view},  {"show-history", view},
+      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"show-changes", view},  {"show-history", view},
       {"show-branches", view},   {"open", view},                 {"stage-all", staging},
       {"unstage-all", staging},  {"stage", staging},             {"unstage", staging},
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
@@ -242,7 +242,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 13u + 2 + 3 + 3 + 2 + 2 + 2 + 1 + 3);
+  EXPECT_EQ(seen, 14u + 2 + 3 + 3 + 2 + 2 + 2 + 1 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -324,6 +324,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"show-whitespace", "Show whitespace", R"({"SetShowWhitespace":{"on":true}})"},
       {"wrap-lines", "Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
       {"ignore-whitespace", "Ignore whitespace", R"({"SetIgnoreWhitespace":{"on":true}})"},
+      {"compact-history", "Show history in compact rows", R"({"SetCompactHistory":{"on":true}})"},
   };
   const std::vector<Row> flipped = {
       {"diff-layout", "Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},
@@ -331,6 +332,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"show-whitespace", "Hide whitespace", R"({"SetShowWhitespace":{"on":false}})"},
       {"wrap-lines", "Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"},
       {"ignore-whitespace", "Show whitespace changes", R"({"SetIgnoreWhitespace":{"on":false}})"},
+      {"compact-history", "Show history in roomy rows", R"({"SetCompactHistory":{"on":false}})"},
   };
   auto check = [&](const std::vector<Row>& rows) {
     const auto roots = a->resources();
@@ -341,7 +343,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
     }
   };
   check(defaults);
-  StateAccess::settings(*a).settings = {true, true, false, true, true};
+  StateAccess::settings(*a).settings = {true, true, false, true, true, true};
   check(flipped);
 }
 
@@ -640,7 +642,9 @@ TEST(AppDispatch, LifecycleAwarePushStartsAndReportsItsOutcome) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), (host::actions::DispatchStatus{host::actions::DispatchStatus::State::Completed, "", ""}))
+  // The outcome says what was done, as the status line does.
+  EXPECT_EQ(statuses.back(), (host::actions::DispatchStatus{host::actions::DispatchStatus::State::Completed, "",
+                                                            "Pushed main to origin"}))
       << statuses.back().text;
   EXPECT_FALSE(a->pending_remote());
   EXPECT_EQ(f.origin.git({"rev-parse", "main"}), f.second + "\n");

@@ -128,7 +128,8 @@ TEST_F(RemoteWorker, WindowFetchClearsTheSlotAtThePollAndReloads) {
   run_frames_until_collected(*a);
 
   EXPECT_FALSE(a->pending_remote());
-  EXPECT_EQ(a->notice(), std::nullopt);
+  EXPECT_EQ(a->notice(), "origin: 1 new commit on main");
+  EXPECT_TRUE(a->view_state().notice_is_report);
   EXPECT_EQ(trim_nl(mine.git({"rev-parse", "origin/main"})), pushed);
   // The reload shows the branch behind the commit just fetched.
   bool seen_current = false;
@@ -165,7 +166,7 @@ TEST_F(RemoteWorker, ThePushButtonPushesAndASecondPressWhileBusyIsRefused) {
 
   run_frames_until_collected(*a);
   EXPECT_FALSE(a->pending_remote());
-  EXPECT_EQ(a->notice(), std::nullopt);
+  EXPECT_EQ(a->notice(), "Pushed main to origin");
   EXPECT_EQ(trim_nl(server.git({"rev-parse", "main"})), id);
 }
 
@@ -180,8 +181,15 @@ TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
   };
   std::string pushed;  // by the server's other user, after each clone
   const std::vector<Case> cases = {
-      {"pull fast-forwards", RemoteKind::Pull, std::nullopt, [](const TempRepo&) {}, std::nullopt,
+      {"pull fast-forwards", RemoteKind::Pull, std::nullopt, [](const TempRepo&) {},
+       "origin: 1 new commit on main; main fast-forwarded by 1 commit",
        [&](const TempRepo& r) { EXPECT_EQ(r.head_id(), pushed); }},
+      {"push and track a new branch", RemoteKind::PushAndTrack, std::nullopt,
+       [](const TempRepo& r) { r.git({"checkout", "-q", "-b", "feature"}); },
+       "Pushed feature to origin, tracking origin/feature",
+       [&](const TempRepo& r) {
+         EXPECT_EQ(trim_nl(r.git({"rev-parse", "--abbrev-ref", "feature@{upstream}"})), "origin/feature");
+       }},
       {"pull on a diverged branch still fetches", RemoteKind::Pull, std::nullopt,
        [](const TempRepo& r) { r.commit_file("mine.txt", "m\n", "mine"); },
        "non-fast-forward: main has diverged from its upstream",
@@ -202,6 +210,8 @@ TEST_F(RemoteWorker, WindowOperationsEndInTheirResult) {
     run_frames_until_collected(*a);
     EXPECT_FALSE(a->pending_remote());
     EXPECT_EQ(a->notice(), c.notice);
+    // What went well is reported in the quiet colour, failures are not.
+    EXPECT_EQ(a->view_state().notice_is_report, c.name == "pull fast-forwards" || c.name == "push and track a new branch");
     c.check(mine);
   }
 }
@@ -332,11 +342,11 @@ TEST(RemoteChannel, OneMessageAndTheDisconnection) {
   {
     auto [sender, receiver] = app::make_remote_channel();
     EXPECT_EQ(receiver.try_receive().state, app::RemoteResultReceiver::Poll::Empty);
-    sender.send(std::string("failed"));
-    sender.send(std::nullopt);  // only the first message counts
+    sender.send(app::RemoteResult::failed("failed"));
+    sender.send(app::RemoteResult::done("done"));  // only the first message counts
     auto polled = receiver.try_receive();
     EXPECT_EQ(polled.state, app::RemoteResultReceiver::Poll::Received);
-    EXPECT_EQ(polled.result, "failed");
+    EXPECT_EQ(polled.result, app::RemoteResult::failed("failed"));
   }
   {
     // A receiver that goes first asks the worker to stop, and waits for it.
@@ -347,7 +357,7 @@ TEST(RemoteChannel, OneMessageAndTheDisconnection) {
     EXPECT_FALSE(cancel->load());
     std::thread worker([&] {
       while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      sender.send(std::string("cancelled"));
+      sender.send(app::RemoteResult::failed("cancelled"));
     });
     { app::RemoteResultReceiver gone = std::move(ends.receiver); }
     worker.join();
@@ -363,7 +373,7 @@ TEST(RemoteChannel, OneMessageAndTheDisconnection) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, app::remote_cancel_wait);
     EXPECT_LT(waited, app::remote_cancel_wait + std::chrono::seconds(2));
-    sender.send(std::nullopt);
+    sender.send(app::RemoteResult::done(""));
   }
 }
 
@@ -427,8 +437,8 @@ TEST(RemoteReport, ServerTextIsShownOnOneHarmlessLine) {
   TempRepo mine;
   mine.git({"remote", "add", "origin", server.url("errtext", "repo.git")});
   const auto result = app::run_remote_request(app::RemoteRequest{mine.str(), std::nullopt, RemoteKind::Fetch});
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "git fetch origin: remote error: denied remote: all goodexe.txt ; class=Net (12)");
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(*result.failure, "git fetch origin: remote error: denied remote: all goodexe.txt ; class=Net (12)");
 }
 
 }  // namespace

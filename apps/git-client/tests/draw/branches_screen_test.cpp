@@ -95,10 +95,22 @@ TEST_F(BranchesScreen, SubtitleDescribesTheUpstreamState) {
   }
 }
 
+// A branch with nowhere to push to yet is pushed and set to track.
+TEST_F(BranchesScreen, ABranchWithoutUpstreamOffersPushAndTrack) {
+  snapshot.head = "topic";
+  snapshot.branches = {branch("topic", "1111111", true)};
+  const auto regions = paint();
+  ASSERT_FALSE(regions.empty());
+  EXPECT_EQ(regions.front().action, (draw::BranchAction{RemoteKind::PushAndTrack}));
+  EXPECT_NE(scene.find_text("Push and track"), nullptr);
+  EXPECT_EQ(scene.find_text("Push"), nullptr);
+}
+
 TEST_F(BranchesScreen, RegionsComeInPushOrderWithTheirGeometry) {
   snapshot.head = "main";
   snapshot.branches = {branch("main", "1111111", true), branch("feature", "2222222"),
                        branch("origin/main", "3333333", false, true)};
+  snapshot.branches[0].upstream = "origin/main";
   snapshot.stashes = {{"main", "WIP on main", 0}, {"main", "older", 1}};
   const auto regions = paint();
 

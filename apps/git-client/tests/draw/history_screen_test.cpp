@@ -473,3 +473,54 @@ TEST_F(CommitDetail, LayoutFollowsTheWrappedSummaryAndBody) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compact rows put a commit on one line: about thirty in an 800-pixel list,
+// each text inside its own row, the summary first.
+TEST(HistoryCompact, OneLineACommit) {
+  host::ui::FixedAdvanceText text;
+  RecordingScene scene;
+  const host::ui::Theme theme = host::ui::Theme::dark();
+  auto commits = linear(40);
+  commits[0].decorations = {{"main", DecorationKind::LocalBranch}};
+  const auto graph = repo::assign_lanes(commits);
+  const Rect list{0, 0, 640, 800};
+  const auto painted =
+      draw::paint_history_list(scene, text, list, theme, commits, graph.edges, graph.width, 0, 0, /*compact=*/true);
+  EXPECT_TRUE(painted.metrics.compact);
+  EXPECT_GE(painted.rows.size(), 29u);
+  EXPECT_LE(painted.metrics.row_height + painted.metrics.row_gap, 800.0f / 29);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Rect& row = painted.rows[i];
+    const auto* summary = scene.find_text(commits[i].summary);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_GE(summary->origin.y, row.top);
+    EXPECT_LT(summary->origin.y, row.bottom);
+  }
+  // The author and the time share the summary's line, right of it.
+  std::size_t authors_in_first_row = 0;
+  for (const auto& t : scene.texts())
+    if (t.text == "Ada Lovelace" && t.origin.y >= painted.rows[0].top && t.origin.y < painted.rows[0].bottom) {
+      ++authors_in_first_row;
+      EXPECT_GT(t.origin.x, scene.find_text(commits[0].summary)->origin.x);
+    }
+  EXPECT_EQ(authors_in_first_row, 1u);
+  EXPECT_NE(scene.find_text("main"), nullptr);
+}
+
+TEST(HistoryCompact, TheHeaderCountsCommitsAndShowsTheToggle) {
+  host::ui::FixedAdvanceText text;
+  RecordingScene scene;
+  const host::ui::Theme theme = host::ui::Theme::light();
+  const auto header = draw::paint_history_header(scene, text, {0, 100, 500, 800}, theme, 400, true);
+  EXPECT_GT(header.height, 0);
+  EXPECT_NE(scene.find_text("400 commits"), nullptr);
+  const auto* label = scene.find_text("Compact");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->color, theme.palette.text_on(theme.palette.accent_color));
+  EXPECT_TRUE(header.compact_toggle.contains({label->origin.x + 1, label->origin.y + 1}));
+}
+
+}  // namespace

@@ -61,7 +61,10 @@ struct RemoteWorld {
   }
 };
 
-std::string chain_of(const util::Result<void>& result) { return result ? "<ok>" : result.error().chain(); }
+template <class T>
+std::string chain_of(const util::Result<T>& result) {
+  return result ? "<ok>" : result.error().chain();
+}
 
 // ---------------------------------------------------------------- remote selection
 
@@ -100,7 +103,7 @@ TEST(Fetch, UpdatesTheRemoteTrackingBranchesOfTheChosenRemote) {
 
   auto fetched = repo::fetch(world.mine.str(), std::nullopt);
   ASSERT_TRUE(fetched) << fetched.error().chain();
-  EXPECT_EQ(*fetched, "origin");
+  EXPECT_EQ(fetched->remote, "origin");
   EXPECT_NE(before, pushed);
   EXPECT_EQ(rev(world.mine, "refs/remotes/origin/main"), pushed);
   EXPECT_EQ(rev(world.mine, "refs/remotes/origin/topic"), pushed);
@@ -117,7 +120,7 @@ TEST(Fetch, AnotherRemoteByNameFromASubdirectory) {
 
   auto fetched = repo::fetch((world.mine.path() / "sub").string(), "mirror");
   ASSERT_TRUE(fetched) << fetched.error().chain();
-  EXPECT_EQ(*fetched, "mirror");
+  EXPECT_EQ(fetched->remote, "mirror");
   EXPECT_EQ(rev(world.mine, "refs/remotes/mirror/elsewhere"), rev(world.theirs, "main"));
 }
 
@@ -166,6 +169,33 @@ CloneState state_of(const TempRepo& r) {
   return {rev(r, "HEAD"), symbolic.exit_code == 0 ? trim_nl(symbolic.out) : "detached", r.git({"ls-files", "-s"}),
           r.git({"status", "--porcelain", "--untracked-files=all"}),
           r.exists("file.txt") ? r.read("file.txt") : "<absent>"};
+}
+
+TEST(RemoteSummary, SaysWhatAFetchOrPullBroughtIn) {
+  RemoteWorld world;
+  EXPECT_EQ(repo::fetch(world.mine.str(), std::nullopt).value_or(repo::Fetched{}).summary, "Already up to date");
+  EXPECT_EQ(repo::pull(world.mine.str(), std::nullopt).value_or("<failed>"), "Already up to date");
+
+  world.advance_server("two\n");
+  world.advance_server("three\n");
+  world.theirs.git({"push", "-q", "origin", "main:topic"});
+  world.theirs.git({"tag", "v1.0"});
+  world.theirs.git({"tag", "-a", "-m", "release", "v1.1"});
+  world.theirs.git({"push", "-q", "origin", "--tags"});
+  EXPECT_EQ(repo::fetch(world.mine.str(), std::nullopt).value_or(repo::Fetched{}).summary,
+            "origin: 2 new commits on main, new branch topic, 2 new tags");
+
+  // The fetch above brought main in already; the pull only moves the branch.
+  EXPECT_EQ(repo::pull(world.mine.str(), std::nullopt).value_or("<failed>"), "main fast-forwarded by 2 commits");
+  world.advance_server("four\n");
+  EXPECT_EQ(repo::pull(world.mine.str(), std::nullopt).value_or("<failed>"),
+            "origin: 1 new commit on main; main fast-forwarded by 1 commit");
+
+  // A branch rewritten on the server says so instead of counting.
+  world.theirs.git({"commit", "-q", "--amend", "-m", "rewritten"});
+  world.theirs.git({"push", "-q", "-f", "origin", "main"});
+  EXPECT_EQ(repo::fetch(world.mine.str(), std::nullopt).value_or(repo::Fetched{}).summary,
+            "origin: main rewritten");
 }
 
 TEST(Pull, UpToDateChangesNothing) {
@@ -282,6 +312,35 @@ TEST(Push, CreatesTheBranchOfTheSameNameWhateverTheUpstream) {
   EXPECT_EQ(rev(world.server, "refs/heads/main"), main_before);
   // The upstream configuration stays as it was.
   EXPECT_EQ(trim_nl(world.mine.git({"config", "branch.topic.merge"})), "refs/heads/main");
+}
+
+TEST(Push, AndTrackSetsTheUpstreamAsGitPushUDoes) {
+  RemoteWorld world;
+  world.mine.git({"checkout", "-q", "-b", "feature"});
+  world.mine.commit_file("feature.txt", "f\n", "feature");
+  // The oracle: the same branch pushed by git from a copy of the clone.
+  TempRepo copy = TempRepo::clone_of(world.server, "copy");
+  copy.git({"fetch", "-q", world.mine.str(), "feature:feature"});
+  copy.git({"checkout", "-q", "feature"});
+  copy.git({"push", "-q", "-u", "origin", "feature:other-name-for-git"});
+  copy.git({"push", "-q", "origin", "--delete", "other-name-for-git"});
+  copy.git({"config", "--unset-all", "branch.feature.merge"});
+  copy.git({"config", "--unset-all", "branch.feature.remote"});
+  copy.git({"push", "-q", "-u", "origin", "feature"});
+  copy.git({"push", "-q", "origin", "--delete", "feature"});
+
+  auto pushed = repo::push(world.mine.str(), std::nullopt, nullptr, repo::Track::Yes);
+  ASSERT_TRUE(pushed) << pushed.error().chain();
+  EXPECT_EQ(*pushed, "Pushed feature to origin, tracking origin/feature");
+  EXPECT_EQ(rev(world.server, "refs/heads/feature"), rev(world.mine, "feature"));
+  EXPECT_EQ(world.mine.git({"config", "--get-regexp", "^branch\\.feature\\."}),
+            copy.git({"config", "--get-regexp", "^branch\\.feature\\."}));
+  EXPECT_EQ(trim_nl(world.mine.git({"rev-parse", "--abbrev-ref", "feature@{upstream}"})), "origin/feature");
+
+  // Without tracking, a push says what it did and leaves the configuration.
+  world.mine.git({"checkout", "-q", "-b", "plain"});
+  EXPECT_EQ(repo::push(world.mine.str(), std::nullopt).value_or("<failed>"), "Pushed plain to origin");
+  EXPECT_EQ(world.mine.git_result({"config", "branch.plain.remote"}).exit_code, 1);
 }
 
 TEST(Push, RefusalsBeforeAnythingIsSent) {

@@ -436,7 +436,9 @@ TEST_F(Window, WheelScrollsTheHistoryListAndAPressSelectsTheRowPaintedThere) {
     flap_settles(true);
     const Rect list = app_->frame().history_list;
     ASSERT_FALSE(list.empty());
-    ASSERT_EQ(app_->frame().pane, list);
+    // The list fills the pane below its header.
+    ASSERT_EQ(app_->frame().pane.bottom, list.bottom);
+    ASSERT_EQ(app_->frame().pane.left, list.left);
     const std::vector<Rect> before = app_->frame().commit_rows;
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(app_->history_list_scroll(), 0);
