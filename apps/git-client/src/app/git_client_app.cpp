@@ -697,6 +697,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     if (event.text == "3") return set_screen(Screen::Branches), true;
     if (event.text == "d") return toggle_diff_layout(), true;
   }
+  if (screen_ == Screen::Branches && scroll_branch_card_by_key(event.key)) return true;
   if (event.key == Key::Down || event.key == Key::Up) {
     const long delta = event.key == Key::Down ? 1 : -1;
     if (screen_ == Screen::History) {
@@ -705,12 +706,45 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
                                    static_cast<long>(snapshot_.commits.size()) - 1);
       selected_commit_ = static_cast<std::size_t>(next);
       commit_diff_scroll_ = 0;
+      keep_selected_commit_in_view();
     } else if (screen_ == Screen::Changes) {
       move_change_selection(delta);
     }
     return true;
   }
   return false;
+}
+
+void GitClientApp::keep_selected_commit_in_view() {
+  // The list scrolls just enough for the row the keyboard moved to.
+  const draw::HistoryRowMetrics& m = frame_.history_metrics;
+  const float pitch = m.row_height + m.row_gap;
+  const float height = frame_.history_list.height();
+  if (pitch <= 0 || height <= 0) return;
+  const float top = static_cast<float>(selected_commit_) * pitch;
+  if (top < history_list_scroll_) history_list_scroll_ = top;
+  else if (top + m.row_height > history_list_scroll_ + height) history_list_scroll_ = top + m.row_height - height;
+}
+
+bool GitClientApp::scroll_branch_card_by_key(Key key) {
+  // The card under the pointer, else the branches.
+  auto card = static_cast<std::size_t>(draw::BranchCard::Branches);
+  for (std::size_t k = 0; k < frame_.branch_cards.size(); ++k)
+    if (frame_.branch_cards[k].viewport.contains(pointer_position_)) card = k;
+  const draw::ScrollExtent& extent = frame_.branch_cards[card];
+  float& offset = branch_card_scroll_[card];
+  const float page = std::max(extent.viewport.height() - kScrollLine, kScrollLine);
+  switch (key) {
+    case Key::Down: offset += kScrollLine; break;
+    case Key::Up: offset -= kScrollLine; break;
+    case Key::PageDown: offset += page; break;
+    case Key::PageUp: offset -= page; break;
+    case Key::Home: offset = 0; break;
+    case Key::End: offset = extent.limit; break;
+    default: return false;
+  }
+  offset = std::clamp(offset, 0.0f, extent.limit);
+  return true;
 }
 
 bool GitClientApp::compose(const host::ui::ComposeEvent& event) {

@@ -353,6 +353,8 @@ private:
   std::optional<PreviewCache> untracked_preview_;
   void refresh_untracked_preview();
   void toggle_compact_history();
+  void keep_selected_commit_in_view();
+  bool scroll_branch_card_by_key(host::ui::Key key);
 
   std::string offered_message_;
   host::app::App* host_ = nullptr;

@@ -549,3 +549,75 @@ TEST(Frame, AnUntrackedFileShowsItsContentReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+host::ui::KeyEvent key_of(host::ui::Key key) {
+  host::ui::KeyEvent e;
+  e.key = key;
+  return e;
+}
+
+TEST(Frame, KeysScrollTheBranchCardUnderThePointerElseTheBranches) {
+  CleanEnv env;
+  repo::RepoSnapshot snapshot = repo::demo_snapshot();
+  for (int i = 0; i < 60; ++i) {
+    repo::BranchEntry b;
+    b.name = "topic/" + std::to_string(100 + i);
+    b.tip = "0000000";
+    snapshot.branches.push_back(b);
+    repo::TagEntry t;
+    t.name = "v9." + std::to_string(i);
+    t.target = "0000000";
+    snapshot.tags.push_back(t);
+  }
+  GitClientApp a(snapshot, std::nullopt);
+  a.set_screen(Screen::Branches);
+  paint(a, 1280);
+  const auto branches = static_cast<std::size_t>(draw::BranchCard::Branches);
+  const auto tags = static_cast<std::size_t>(draw::BranchCard::Tags);
+  const auto& cards = a.frame().branch_cards;
+
+  ASSERT_TRUE(a.key(key_of(host::ui::Key::End)));
+  EXPECT_EQ(a.branch_card_scroll()[branches], cards[branches].limit);
+  ASSERT_TRUE(a.key(key_of(host::ui::Key::PageUp)));
+  EXPECT_LT(a.branch_card_scroll()[branches], cards[branches].limit);
+  ASSERT_TRUE(a.key(key_of(host::ui::Key::Home)));
+  EXPECT_EQ(a.branch_card_scroll()[branches], 0);
+
+  host::ui::PointerEvent move;
+  move.kind = host::ui::PointerEvent::Kind::Move;
+  move.position = cards[tags].viewport.center();
+  a.pointer(move);
+  ASSERT_TRUE(a.key(key_of(host::ui::Key::Down)));
+  EXPECT_EQ(a.branch_card_scroll()[tags], app::kScrollLine);
+  EXPECT_EQ(a.branch_card_scroll()[branches], 0);
+}
+
+TEST(Frame, ArrowsKeepTheSelectedCommitInView) {
+  CleanEnv env;
+  repo::RepoSnapshot snapshot = repo::demo_snapshot();
+  const repo::CommitSummary last = snapshot.commits.back();
+  for (int i = 0; i < 40; ++i) {
+    repo::CommitSummary c = last;
+    const char hex[] = "0123456789abcdef";
+    c.id = std::string(38, 'f') + hex[i / 16] + hex[i % 16];
+    c.parents.clear();
+    snapshot.commits.push_back(c);
+  }
+  GitClientApp a(snapshot, std::nullopt);
+  a.set_screen(Screen::History);
+  paint(a, 1280);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(a.key(key_of(host::ui::Key::Down)));
+    paint(a, 1280);
+    const Rect list = a.frame().history_list;
+    ASSERT_LT(a.selected_commit(), a.frame().commit_rows.size());
+    const Rect row = a.frame().commit_rows[a.selected_commit()];
+    EXPECT_GE(row.top, list.top - 0.5f) << i;
+    EXPECT_LE(row.bottom, list.bottom + 0.5f) << i;
+  }
+  EXPECT_GT(a.history_list_scroll(), 0);
+}
+
+}  // namespace
