@@ -170,9 +170,15 @@ void add_branches(Children& out, const AccessInputs& in) {
             out.add("git.branch.checkout:" + action.name, "Check out " + action.name, Role::Button, region.rect);
           } else if constexpr (std::is_same_v<T, draw::DeleteBranch>) {
             out.add("git.branch.delete:" + action.name, "Delete " + action.name, Role::Button, region.rect);
-          } else {
+          } else if constexpr (std::is_same_v<T, draw::ApplyStash>) {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.apply:" + index, "Apply stash " + index, Role::Button, region.rect);
+          } else if constexpr (std::is_same_v<T, draw::PopStash>) {
+            const std::string index = std::to_string(action.index);
+            out.add("git.stash.pop:" + index, "Pop stash " + index, Role::Button, region.rect);
+          } else {
+            const std::string index = std::to_string(action.index);
+            out.add("git.stash.drop:" + index, "Drop stash " + index, Role::Button, region.rect);
           }
         },
         region.action);

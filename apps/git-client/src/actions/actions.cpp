@@ -72,6 +72,8 @@ GC_VARIANT(operation, Fetch, Field{"remote", &S::remote});
 GC_VARIANT(operation, Pull, Field{"remote", &S::remote});
 GC_VARIANT(operation, Push, Field{"remote", &S::remote});
 GC_VARIANT(operation, PushAndTrack, Field{"remote", &S::remote});
+GC_VARIANT(operation, PopStash, Field{"index", &S::index});
+GC_VARIANT(operation, DropStash, Field{"index", &S::index});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

@@ -129,6 +129,15 @@ struct ApplyStash {
   std::uint64_t index = 0;
   friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
 };
+// Applies the stash and drops it when that succeeded.
+struct PopStash {
+  std::uint64_t index = 0;
+  friend bool operator==(const PopStash&, const PopStash&) = default;
+};
+struct DropStash {
+  std::uint64_t index = 0;
+  friend bool operator==(const DropStash&, const DropStash&) = default;
+};
 struct Fetch {
   std::string remote;
   friend bool operator==(const Fetch&, const Fetch&) = default;
@@ -155,7 +164,8 @@ using GitClientOperation =
                  operation::OpenCommit, operation::StageAll, operation::UnstageAll, operation::StageFile,
                  operation::UnstageFile, operation::DiscardFile, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash, operation::ApplyStash,
-                 operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack>;
+                 operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack,
+                 operation::PopStash, operation::DropStash>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

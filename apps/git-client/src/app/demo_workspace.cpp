@@ -101,6 +101,12 @@ public:
   }
   [[nodiscard]] util::Result<void> save_stash(const std::string&) override { return declined(Capability::Stash); }
   [[nodiscard]] util::Result<void> apply_stash(std::size_t) override { return declined(Capability::Stash); }
+  [[nodiscard]] util::Result<std::string> pop_stash(std::size_t, const std::string&) override {
+    return std::unexpected(declined(Capability::Stash).error());
+  }
+  [[nodiscard]] util::Result<std::string> drop_stash(std::size_t, const std::string&) override {
+    return std::unexpected(declined(Capability::Stash).error());
+  }
 
   // No server stands behind it, so there is no worker whose result could be
   // followed; the window's buttons settle the counts at once.

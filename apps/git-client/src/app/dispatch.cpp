@@ -186,6 +186,13 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
         } else if constexpr (std::is_same_v<T, operation::ApplyStash>) {
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
           branch_or_stash(draw::ApplyStash{static_cast<std::size_t>(o.index)});
+        } else if constexpr (std::is_same_v<T, operation::PopStash>) {
+          if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
+          branch_or_stash(draw::PopStash{static_cast<std::size_t>(o.index)});
+        } else if constexpr (std::is_same_v<T, operation::DropStash>) {
+          // The host asked first: the action is marked destructive.
+          if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
+          branch_or_stash(draw::DropStash{static_cast<std::size_t>(o.index)});
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
         }

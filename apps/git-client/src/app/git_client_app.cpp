@@ -256,6 +256,7 @@ draw::FrameView GitClientApp::view_state() const {
   view.flap_open = flap_is_open();
   view.file_discard_armed = discard_confirmation_.kind == DiscardConfirmation::Kind::File;
   if (discard_confirmation_.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation_.hunk;
+  view.armed_stash_drop = armed_stash_drop_;
   view.hovered_hunk = hovered_hunk_;
   if (const repo::FileEntry* entry = selected_file();
       entry != nullptr && untracked_preview_ && untracked_preview_->preview && untracked_preview_->path == entry->path) {
@@ -503,20 +504,38 @@ void GitClientApp::create_branch_from_input() {
 
 void GitClientApp::branch_or_stash(const BranchRequest& request) {
   if (is_busy() || !workspace_) return;
-  const bool stash =
-      std::holds_alternative<draw::ApplyStash>(request) || std::holds_alternative<SaveStashRequest>(request);
+  const bool stash = !std::holds_alternative<draw::CheckoutBranch>(request) &&
+                     !std::holds_alternative<draw::DeleteBranch>(request);
   if (workspace_->unavailable(stash ? Capability::Stash : Capability::SwitchBranches)) return;
   Workspace& workspace = *workspace_;
+  // The stash the user saw at that position: a drop or pop removes only it.
+  const auto shown_id = [&](std::size_t index) {
+    for (const repo::StashEntry& entry : snapshot_.stashes)
+      if (entry.index == index) return entry.id;
+    return std::string();
+  };
+  std::optional<std::string> said;
   util::Result<void> result = std::visit(
       [&](const auto& r) -> util::Result<void> {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, draw::CheckoutBranch>) return workspace.checkout_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::DeleteBranch>) return workspace.delete_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::ApplyStash>) return workspace.apply_stash(r.index);
-        else return workspace.save_stash(r.message);
+        else if constexpr (std::is_same_v<T, SaveStashRequest>) return workspace.save_stash(r.message);
+        else {
+          constexpr bool pop = std::is_same_v<T, draw::PopStash>;
+          auto done = pop ? workspace.pop_stash(r.index, shown_id(r.index))
+                          : workspace.drop_stash(r.index, shown_id(r.index));
+          if (!done) return std::unexpected(std::move(done).error());
+          said = std::move(*done);
+          return {};
+        }
       },
       request);
   finish_change(result);
+  // What was dropped and its id stay in the status line: the id brings it back.
+  if (result && said) notice_ = report_ = said;
+  if (!result && result.error().kind() == util::ErrorKind::ChangedOnDisk) reload();
 }
 
 void GitClientApp::open_repository_from_input() {
@@ -938,6 +957,8 @@ void GitClientApp::press_history(Point p) {
 }
 
 void GitClientApp::press_branches(Point p) {
+  // Any other press takes the question back.
+  const std::optional<std::size_t> asked = std::exchange(armed_stash_drop_, std::nullopt);
   if (frame_.branch_button.contains(p)) {
     create_branch_from_input();
     return;
@@ -946,6 +967,12 @@ void GitClientApp::press_branches(Point p) {
     if (!region.rect.contains(p)) continue;
     if (const auto* kind = std::get_if<RemoteKind>(&region.action)) {
       if (auto failure = begin_remote(*kind, std::nullopt, {}, RemoteOrigin::Button)) notice_ = *failure;
+      return;
+    }
+    if (const auto* drop = std::get_if<draw::DropStash>(&region.action)) {
+      // The answer must be a press of its own on the same stash.
+      if (asked == drop->index) branch_or_stash(draw::DropStash{drop->index});
+      else armed_stash_drop_ = drop->index;
       return;
     }
     std::visit(

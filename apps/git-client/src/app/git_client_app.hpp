@@ -61,7 +61,8 @@ struct SaveStashRequest {
   std::string message;
   friend bool operator==(const SaveStashRequest&, const SaveStashRequest&) = default;
 };
-using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest>;
+using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest,
+                                   draw::PopStash, draw::DropStash>;
 
 // Where a remote operation came from: the window's buttons, or an
 // automation host whose lifecycle-aware dispatch follows it by invocation id.
@@ -340,6 +341,8 @@ private:
   Screen screen_ = Screen::Changes;
   std::optional<InputId> focused_input_;
   std::optional<std::size_t> hovered_hunk_;
+  // The stash whose drop the last press asked about.
+  std::optional<std::size_t> armed_stash_drop_;
   // The last remote operation's summary: the notice is a report, not a
   // failure, while it still says this.
   std::optional<std::string> report_;

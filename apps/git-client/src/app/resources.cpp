@@ -43,7 +43,8 @@ void set_effects(ActionSpec& spec, const GitClientOperation& op) {
              holds_alternative<operation::StageFile>(op) || holds_alternative<operation::UnstageFile>(op)) {
     spec.idempotent = true;
     spec.needs_confirmation = false;
-  } else if (holds_alternative<operation::DiscardFile>(op) || holds_alternative<operation::DeleteBranch>(op)) {
+  } else if (holds_alternative<operation::DiscardFile>(op) || holds_alternative<operation::DeleteBranch>(op) ||
+             holds_alternative<operation::DropStash>(op)) {
     spec.destructive = true;
   } else if (holds_alternative<operation::CheckoutBranch>(op) || holds_alternative<operation::Fetch>(op)) {
     spec.needs_confirmation = false;
@@ -197,7 +198,9 @@ std::vector<Resource> GitClientApp::resources() {
     stashes.children.push_back(
         Resource{"git_client.stash", host::actions::resource_id("git_client.stash", {std::to_string(stash.index)}),
                  stash.message, {}, {}}
-            .with_action(operation_action("apply", "Apply stash", operation::ApplyStash{stash.index})));
+            .with_action(operation_action("apply", "Apply stash", operation::ApplyStash{stash.index}))
+            .with_action(operation_action("pop", "Pop stash", operation::PopStash{stash.index}))
+            .with_action(operation_action("drop", "Drop stash", operation::DropStash{stash.index})));
   }
 
   Resource remotes = collection("git_client.remotes", "Remotes");

@@ -72,6 +72,12 @@ public:
   }
 
   [[nodiscard]] util::Result<void> apply_stash(std::size_t index) override { return repo::apply_stash(root_, index); }
+  [[nodiscard]] util::Result<std::string> pop_stash(std::size_t index, const std::string& id) override {
+    return repo::pop_stash(root_, index, id);
+  }
+  [[nodiscard]] util::Result<std::string> drop_stash(std::size_t index, const std::string& id) override {
+    return repo::drop_stash(root_, index, id);
+  }
 
   [[nodiscard]] std::expected<RemoteStart, std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                                      RemoteOrigin /*origin*/) override {

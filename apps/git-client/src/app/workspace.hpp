@@ -74,6 +74,9 @@ public:
   [[nodiscard]] virtual util::Result<void> delete_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message) = 0;
   [[nodiscard]] virtual util::Result<void> apply_stash(std::size_t index) = 0;
+  // Both check that stash `index` is still `id`; they return what git says.
+  [[nodiscard]] virtual util::Result<std::string> pop_stash(std::size_t index, const std::string& id) = 0;
+  [[nodiscard]] virtual util::Result<std::string> drop_stash(std::size_t index, const std::string& id) = 0;
 
   // A failure to start is its text.
   [[nodiscard]] virtual std::expected<RemoteStart, std::string> start_remote(RemoteKind kind,

@@ -163,7 +163,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
 }
 
 void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                      const std::vector<repo::StashEntry>& stashes, std::vector<BranchRegion>& regions) {
+                      const std::vector<repo::StashEntry>& stashes, std::optional<std::size_t> armed_drop,
+                      std::vector<BranchRegion>& regions) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -174,18 +175,34 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
   const TextStyle label_style = TextStyle::mono(11);
   const TextStyle apply_style = TextStyle::ui(11, 1);
   const float apply_left = cr - 14 - text.width("Apply", apply_style);
+  // Pop and drop come left of apply, and only for stashes whose id is known
+  // (a drop checks it removes the stash shown).
+  const float pop_left = apply_left - 14 - text.width("Pop", apply_style);
+  const float drop_right = pop_left - 14;
   for (std::size_t row = 0; row < stashes.size(); ++row) {
     const repo::StashEntry& stash = stashes[row];
     const float y = card.row_top(row, kStashStep);
     if (card.past(y)) break;
     if (!card.shows(y, kStashStep)) continue;
+    const bool more = !stash.id.empty();
+    const bool armed = more && armed_drop == stash.index;
+    const std::string_view drop_label = armed ? "Drop?" : "Drop";
+    const float drop_left = drop_right - text.width(drop_label, apply_style);
     const std::string label = "stash@{" + std::to_string(stash.index) + "}";
     const float label_width = text.draw(scene, label, {cl + 16, y + 1}, label_style, p.accent_color).width;
+    const float message_right = more ? drop_left - 12 : apply_left - 12;
     text.draw(scene, stash.message, {cl + 16 + label_width + 8, y}, TextStyle::ui(12), p.text_color,
-              card.outer.width() - label_width - 90);
+              std::max(message_right - (cl + 16 + label_width + 8), 12.0f));
     text.draw(scene, "Apply", {apply_left, y + 1}, apply_style, p.accent_color);
     if (const Rect seen = card.visible(Rect{apply_left - 6, y - 2, cr, y + 18}); !seen.empty())
       regions.emplace_back(seen, ApplyStash{stash.index});
+    if (!more) continue;
+    text.draw(scene, "Pop", {pop_left, y + 1}, apply_style, p.accent_color);
+    if (const Rect seen = card.visible(Rect{pop_left - 6, y - 2, apply_left - 6, y + 18}); !seen.empty())
+      regions.emplace_back(seen, PopStash{stash.index});
+    text.draw(scene, drop_label, {drop_left, y + 1}, apply_style, p.removed_color);
+    if (const Rect seen = card.visible(Rect{drop_left - 6, y - 2, pop_left - 6, y + 18}); !seen.empty())
+      regions.emplace_back(seen, DropStash{stash.index});
   }
 }
 
@@ -227,7 +244,7 @@ Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, cons
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll,
-                                                CardExtents* extents) {
+                                                CardExtents* extents, std::optional<std::size_t> armed_drop) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
 
@@ -288,7 +305,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", snapshot.stashes.size(), kStashStep);
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
-    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, regions);
+    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, armed_drop, regions);
   }
   end_card(BranchCard::Stashes, stashes);
 

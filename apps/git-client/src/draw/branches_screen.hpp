@@ -27,7 +27,8 @@ inline constexpr float kBranchesHeaderHeight = 56;
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll = {},
-                                                CardExtents* extents = nullptr);
+                                                CardExtents* extents = nullptr,
+                                                std::optional<std::size_t> armed_drop = std::nullopt);
 
 // Draws one card with its title band and count badge; returns the rectangle
 // its rows go into.

@@ -56,6 +56,7 @@ struct FrameView {
   bool file_discard_armed = false;
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
+  std::optional<std::size_t> armed_stash_drop;  // the stash whose "Drop" asks
   // What the selected untracked file holds, shown read-only when the snapshot
   // has no diff for it, with the note that says when it was cut.
   const diff::FileDiff* untracked_preview = nullptr;

@@ -73,7 +73,16 @@ struct ApplyStash {
   std::size_t index = 0;
   friend bool operator==(const ApplyStash&, const ApplyStash&) = default;
 };
-using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash>;
+struct PopStash {
+  std::size_t index = 0;
+  friend bool operator==(const PopStash&, const PopStash&) = default;
+};
+// Asks first: the first press arms it, the next one drops.
+struct DropStash {
+  std::size_t index = 0;
+  friend bool operator==(const DropStash&, const DropStash&) = default;
+};
+using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash>;
 
 struct BranchRegion {
   Rect rect;

@@ -100,6 +100,9 @@ struct StashEntry {
   std::string branch;
   std::string message;
   std::size_t index = 0;
+  // The stash commit's full id: what a drop checks it removes the stash
+  // shown, not one that took its place since.
+  std::string id;
 
   friend bool operator==(const StashEntry&, const StashEntry&) = default;
 };

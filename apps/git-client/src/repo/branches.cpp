@@ -238,6 +238,45 @@ util::Result<std::string> save_stash(const std::string& repo_path, const std::st
   return short_id(stash_id);
 }
 
+namespace {
+
+// Whether stash@{index} is still the stash with `expected_id`.
+util::Result<void> check_stash_is(git_repository* repository, std::size_t index, const std::string& expected_id) {
+  ReflogPtr reflog;
+  const git_reflog_entry* entry = nullptr;
+  if (git_reflog_read(out(reflog), repository, "refs/stash") == 0) entry = git_reflog_entry_byindex(reflog.get(), index);
+  else git_error_clear();
+  if (entry == nullptr || full_id(*git_reflog_entry_id_new(entry)) != expected_id)
+    return util::fail(fmt::format("stash@{{{}}} changed \u2014 reloaded, try again", index),
+                      util::ErrorKind::ChangedOnDisk);
+  return {};
+}
+
+util::Result<std::string> drop_checked(git_repository* repository, std::size_t index, const std::string& id) {
+  GC_TRY(check(git_stash_drop(repository, index), fmt::format("git stash drop stash@{{{}}}", index)));
+  return fmt::format("Dropped stash@{{{}}} ({})", index, id.substr(0, 7));
+}
+
+}  // namespace
+
+util::Result<std::string> drop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  GC_TRY(check_stash_is(repository.get(), index, expected_id));
+  return drop_checked(repository.get(), index, expected_id);
+}
+
+util::Result<std::string> pop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
+  {
+    auto repository = GC_TRY(open_repository(repo_path));
+    GC_TRY(check_stash_is(repository.get(), index, expected_id));
+  }
+  GC_TRY(apply_stash(repo_path, index));
+  auto repository = GC_TRY(open_repository(repo_path));
+  // The apply kept the stash; the same check again, in case it moved meanwhile.
+  GC_TRY(check_stash_is(repository.get(), index, expected_id));
+  return drop_checked(repository.get(), index, expected_id);
+}
+
 util::Result<void> apply_stash(const std::string& repo_path, std::size_t index) {
   auto repository = GC_TRY(open_repository(repo_path));
   git_stash_apply_options options;

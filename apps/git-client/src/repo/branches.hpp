@@ -53,4 +53,18 @@ enum class Checkout : bool { No, Yes };
 // no such stash, or it conflicts with local changes.
 [[nodiscard]] util::Result<void> apply_stash(const std::string& repo_path, std::size_t index);
 
+// Removes stash `index` when it is still the stash `expected_id` (the one
+// the caller showed); otherwise changes nothing and fails with
+// "stash@{N} changed — reloaded, try again" (util::ErrorKind::ChangedOnDisk).
+// Returns "Dropped stash@{N} (<short id>)", as git says it: the commit stays
+// in the object database until it is pruned, and its id brings it back.
+// Other failures come under "git stash drop stash@{N}".
+[[nodiscard]] util::Result<std::string> drop_stash(const std::string& repo_path, std::size_t index,
+                                                   const std::string& expected_id);
+
+// Applies stash `index` as apply_stash does and, only when that succeeded,
+// drops it as drop_stash does; the same check of `expected_id` comes first.
+[[nodiscard]] util::Result<std::string> pop_stash(const std::string& repo_path, std::size_t index,
+                                                  const std::string& expected_id);
+
 }  // namespace repo

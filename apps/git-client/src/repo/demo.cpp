@@ -327,8 +327,9 @@ RepoSnapshot demo_snapshot() {
       TagEntry{"v0.3.0", "8a9b0c1", std::nullopt},
   };
   s.stashes = {
-      StashEntry{"main", "WIP on main: tune the blur radius", 0},
-      StashEntry{std::string(kFeatureBranch), "WIP on " + std::string(kFeatureBranch) + ": try a single-pass blur", 1},
+      // No ids: the demonstration has no stash commits to drop or pop.
+      StashEntry{"main", "WIP on main: tune the blur radius", 0, ""},
+      StashEntry{std::string(kFeatureBranch), "WIP on " + std::string(kFeatureBranch) + ": try a single-pass blur", 1, ""},
   };
   s.remotes = {
       RemoteEntry{"origin", "git@git.example.com:graphics/renderer.git"},

@@ -672,7 +672,7 @@ void load_tags(git_repository* repository, RepoSnapshot& snapshot) {
   }
 }
 
-int append_stash(std::size_t index, const char* message, const git_oid*, void* payload) {
+int append_stash(std::size_t index, const char* message, const git_oid* id, void* payload) {
   auto& stashes = *static_cast<std::vector<StashEntry>*>(payload);
   StashEntry stash;
   // A message in another encoding is still listed, readably, so that every
@@ -684,6 +684,7 @@ int append_stash(std::size_t index, const char* message, const git_oid*, void* p
     stash.branch = std::string(rest.substr(0, rest.find(':')));
   }
   stash.index = index;
+  if (id != nullptr) stash.id = full_id(*id);
   stashes.push_back(std::move(stash));
   return 0;
 }

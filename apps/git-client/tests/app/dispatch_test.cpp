@@ -164,7 +164,7 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(ids_of(repo.children[3].children), std::vector<std::string>{"git_client.tag:v1"});
   EXPECT_TRUE(repo.children[3].children[0].actions.empty());
   ASSERT_EQ(ids_of(repo.children[4].children), std::vector<std::string>{"git_client.stash:0"});
-  EXPECT_EQ(action_ids(repo.children[4].children[0]), std::vector<std::string>{"apply"});
+  EXPECT_EQ(action_ids(repo.children[4].children[0]), (std::vector<std::string>{"apply", "pop", "drop"}));
   ASSERT_EQ(ids_of(repo.children[5].children), std::vector<std::string>{"git_client.remote:origin"});
   EXPECT_EQ(action_ids(repo.children[5].children[0]), (std::vector<std::string>{"fetch", "pull", "push"}));
 }
@@ -220,7 +220,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
       {"fetch", unconfirmed},    {"commit", plain},              {"create-branch", plain},
       {"save-stash", plain},     {"apply", plain},               {"pull", plain},
-      {"push", plain},
+      {"push", plain},           {"pop", plain},                 {"drop", destructive},
   };
   std::size_t seen = 0;
   std::function<void(const Resource&)> walk = [&](const Resource& r) {
@@ -242,7 +242,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 14u + 2 + 3 + 3 + 2 + 2 + 2 + 1 + 3);
+  EXPECT_EQ(seen, 14u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {

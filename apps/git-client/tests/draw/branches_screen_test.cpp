@@ -111,7 +111,7 @@ TEST_F(BranchesScreen, RegionsComeInPushOrderWithTheirGeometry) {
   snapshot.branches = {branch("main", "1111111", true), branch("feature", "2222222"),
                        branch("origin/main", "3333333", false, true)};
   snapshot.branches[0].upstream = "origin/main";
-  snapshot.stashes = {{"main", "WIP on main", 0}, {"main", "older", 1}};
+  snapshot.stashes = {{"main", "WIP on main", 0, ""}, {"main", "older", 1, ""}};
   const auto regions = paint();
 
   const float cl = kBranchesCard.left, cr = kBranchesCard.right;
@@ -245,7 +245,7 @@ TEST_F(BranchesScreen, RowsThatDoNotFitTheirCardAreLeftOut) {
 
 TEST_F(BranchesScreen, EachCardScrollsOnItsOwnAndItsPressesStayInside) {
   for (int i = 0; i < 40; ++i) snapshot.branches.push_back(branch("b" + std::to_string(i), "0000000"));
-  for (int i = 0; i < 3; ++i) snapshot.stashes.push_back({"main", "wip", static_cast<std::size_t>(i)});
+  for (int i = 0; i < 3; ++i) snapshot.stashes.push_back({"main", "wip", static_cast<std::size_t>(i), ""});
   draw::CardExtents extents{};
   // 40 rows of 26 and 8 of margin in 238 of rows: at most 810 down.
   paint(scene, {1000, 0, 0, 0}, &extents);

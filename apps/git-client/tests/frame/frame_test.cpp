@@ -621,3 +621,52 @@ TEST(Frame, ArrowsKeepTheSelectedCommitInView) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dropping a stash asks first; the answer is a second press on the same
+// stash, and the status line keeps the id that brings it back.
+TEST(Frame, DroppingAStashAsksFirst) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("f.txt", "base\n");
+  for (const char* name : {"older", "newer"}) {
+    r.write("f.txt", std::string(name) + "\n");
+    r.git({"stash", "push", "-q", "-m", name});
+  }
+  const std::string newest = r.git({"rev-parse", "--short=7", "stash@{0}"});
+  ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+  GitClientApp a;
+  a.set_screen(Screen::Branches);
+  auto scene = paint(a, 1280);
+  const auto drop_region = [&] {
+    for (const auto& region : a.frame().branch_regions)
+      if (const auto* drop = std::get_if<draw::DropStash>(&region.action); drop != nullptr && drop->index == 0)
+        return region.rect;
+    return Rect{};
+  };
+  const auto press = [&](const Rect& rect) {
+    host::ui::PointerEvent e;
+    e.kind = host::ui::PointerEvent::Kind::Press;
+    e.position = rect.center();
+    a.pointer(e);
+    scene = paint(a, 1280);
+  };
+  ASSERT_FALSE(drop_region().empty());
+  EXPECT_EQ(scene->find_text("Drop?"), nullptr);
+
+  press(drop_region());
+  EXPECT_NE(scene->find_text("Drop?"), nullptr);
+  EXPECT_EQ(r.git({"stash", "list", "--format=%s"}), "On main: newer\nOn main: older\n");
+  // A press elsewhere takes the question back.
+  press(Rect{5, 700, 6, 701});
+  EXPECT_EQ(scene->find_text("Drop?"), nullptr);
+
+  press(drop_region());
+  press(drop_region());
+  EXPECT_EQ(r.git({"stash", "list", "--format=%s"}), "On main: older\n");
+  EXPECT_EQ(a.notice(), "Dropped stash@{0} (" + newest.substr(0, 7) + ")");
+  EXPECT_EQ(a.snapshot().stashes.size(), 1u);
+}
+
+}  // namespace

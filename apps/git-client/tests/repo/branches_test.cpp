@@ -71,7 +71,8 @@ TempRepo two_branches() {
   return r;
 }
 
-void expect_error(const util::Result<void>& result, const std::string& message) {
+template <class T>
+void expect_error(const util::Result<T>& result, const std::string& message) {
   ASSERT_FALSE(result) << "expected: " << message;
   EXPECT_EQ(result.error().message(), message);
 }
@@ -525,3 +526,52 @@ TEST(SaveStash, MatchesGitAndAppliesAsGitDoes) {
     EXPECT_EQ(stash_outcome(ours, files), stash_outcome(oracle, files));
   }
 }
+
+namespace {
+
+std::string stash_id(const TempRepo& r, std::size_t index) {
+  return trim_nl(r.git({"rev-parse", "stash@{" + std::to_string(index) + "}"}));
+}
+
+// Pop and drop end as `git stash pop` and `git stash drop` end on an
+// identical repository, and touch only the stash the caller saw.
+TEST(DropAndPopStash, EndAsGitEndsAndOnlyForTheStashShown) {
+  TempRepo ours = three_stashes();
+  TempRepo theirs = three_stashes();
+  const std::vector<std::string> files{"f.txt", "g.txt"};
+
+  const std::string second = stash_id(ours, 1);
+  auto dropped = repo::drop_stash(ours.str(), 1, second);
+  ASSERT_TRUE(dropped) << dropped.error().chain();
+  EXPECT_EQ(*dropped, "Dropped stash@{1} (" + second.substr(0, 7) + ")");
+  theirs.git({"stash", "drop", "-q", "stash@{1}"});
+  EXPECT_EQ(ours.git({"stash", "list", "--format=%s"}), theirs.git({"stash", "list", "--format=%s"}));
+  // The dropped commit is still there to be brought back.
+  EXPECT_EQ(trim_nl(ours.git({"cat-file", "-t", second})), "commit");
+
+  auto popped = repo::pop_stash(ours.str(), 0, stash_id(ours, 0));
+  ASSERT_TRUE(popped) << popped.error().chain();
+  theirs.git({"stash", "pop", "-q"});
+  EXPECT_EQ(ours.git({"stash", "list", "--format=%s"}), theirs.git({"stash", "list", "--format=%s"}));
+  EXPECT_EQ(ours.git({"status", "--porcelain"}), theirs.git({"status", "--porcelain"}));
+  EXPECT_EQ(ours.read("f.txt"), theirs.read("f.txt"));
+
+  // A stash list that moved since it was shown: nothing is touched.
+  ours.git({"checkout", "-q", "--", "."});
+  const State before = state_of(ours, files);
+  for (const auto& attempt : {repo::drop_stash(ours.str(), 0, second), repo::pop_stash(ours.str(), 0, second),
+                              repo::drop_stash(ours.str(), 7, second)}) {
+    ASSERT_FALSE(attempt);
+    EXPECT_EQ(attempt.error().kind(), util::ErrorKind::ChangedOnDisk);
+    EXPECT_TRUE(attempt.error().message().ends_with("changed \u2014 reloaded, try again")) << attempt.error().chain();
+  }
+  EXPECT_EQ(state_of(ours, files), before);
+
+  // A pop whose apply is refused keeps the stash, as git keeps it.
+  ours.write("f.txt", "local\n");
+  const State dirty = state_of(ours, files);
+  expect_error(repo::pop_stash(ours.str(), 0, stash_id(ours, 0)), "git stash apply stash@{0}");
+  EXPECT_EQ(state_of(ours, files), dirty);
+}
+
+}  // namespace
