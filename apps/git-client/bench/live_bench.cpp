@@ -6,23 +6,30 @@
 // work tree) with a new last line, waits for the watcher's descriptor, takes
 // its changes and reloads. Prints the median and minimum of each step in
 // milliseconds, and of a whole load for comparison, then checks that the last
-// reload equals a whole load. FILE gets its first content back at the end.
+// reload equals a whole load. The same edits then go through the window's
+// snapshot worker, as the window reads them: the time until its result is
+// there, and the part of it the window's own thread spends handing the
+// request over. FILE gets its first content back at the end.
 
 #include <poll.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/snapshot_worker.hpp"
 #include "repo/live_snapshot.hpp"
 #include "repo/load_snapshot.hpp"
 #include "watch/watcher.hpp"
@@ -98,14 +105,15 @@ int main(int argc, char** argv) {
     full.push_back(ms(Clock::now() - start));
   }
 
-  int incremental = 0;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    write_file(file, original + fmt::format("edited outside, run {}\n", run));
+  // Writes FILE with `last_line` added and waits for the watcher: when it
+  // woke and what it saw, or nothing when it reported nothing.
+  using Edited = std::pair<Clock::time_point, repo::OutsideChanges>;
+  const auto edit = [&](const std::string& last_line) -> std::optional<Edited> {
+    write_file(file, original + last_line);
     pollfd ready{watcher->fd(), POLLIN, 0};
     if (::poll(&ready, 1, 5000) <= 0) {
       std::fputs("live-bench: the watcher reported nothing\n", stderr);
-      return 1;
+      return std::nullopt;
     }
     const auto woken = Clock::now();
     watch::Changes changes = watcher->take();
@@ -113,7 +121,16 @@ int main(int argc, char** argv) {
     outside.everything = changes.lost;
     for (std::size_t t = 0; t < changes.paths.size(); ++t)
       for (const std::string& p : changes.paths[t]) (t == 0 ? outside.work_tree : outside.git_dir).push_back(p);
-    auto reloaded = repo::reload_snapshot(root, *snapshot, outside, stamp);
+    return std::pair{woken, std::move(outside)};
+  };
+
+  int incremental = 0;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    auto edited = edit(fmt::format("edited outside, run {}\n", run));
+    if (!edited) return 1;
+    const auto woken = edited->first;
+    auto reloaded = repo::reload_snapshot(root, *snapshot, edited->second, stamp);
     const auto done = Clock::now();
     if (!reloaded) return 1;
     if (reloaded->kind == repo::ReloadKind::Incremental) ++incremental;
@@ -122,14 +139,49 @@ int main(int argc, char** argv) {
     to_snapshot.push_back(ms(done - woken));
     total.push_back(ms(done - start));
   }
-  const bool same = *snapshot == *repo::load_snapshot(root);
+  bool same = *snapshot == *repo::load_snapshot(root);
+
+  auto worker = app::SnapshotWorker::start();
+  if (!worker) {
+    std::fprintf(stderr, "live-bench: %s\n", worker.error().message().c_str());
+    return 1;
+  }
+  std::vector<double> handed_over, to_worker_snapshot;
+  for (int run = 0; run < runs; ++run) {
+    auto edited = edit(fmt::format("edited outside, through the worker, run {}\n", run));
+    if (!edited) return 1;
+    const auto woken = edited->first;
+    app::SnapshotRequest request;
+    request.ticket = static_cast<std::uint64_t>(run) + 1;
+    request.root = root;
+    request.previous = *snapshot;
+    request.changes = std::move(edited->second);
+    request.index = stamp;
+    (*worker)->submit(std::move(request));
+    const auto submitted = Clock::now();
+    pollfd loaded{(*worker)->fd(), POLLIN, 0};
+    if (::poll(&loaded, 1, 60000) <= 0) {
+      std::fputs("live-bench: the worker answered nothing\n", stderr);
+      return 1;
+    }
+    auto results = (*worker)->take();
+    const auto done = Clock::now();
+    if (results.size() != 1 || !results.front().reloaded) return 1;
+    snapshot = std::move(results.front().reloaded->snapshot);
+    stamp = std::move(results.front().index);
+    handed_over.push_back(ms(submitted - woken));
+    to_worker_snapshot.push_back(ms(done - woken));
+  }
+  same = same && *snapshot == *repo::load_snapshot(root);
   write_file(file, original);
 
   print("whole load", full);
   print("edit -> watcher wakes", to_event);
   print("wake -> new snapshot", to_snapshot);
   print("edit -> new snapshot", total);
+  print("wake -> snapshot via worker", to_worker_snapshot);
+  print("  of which handing over", handed_over);
   fmt::print("{} of {} reloads incremental\n", incremental, runs);
-  fmt::print("last reload {} a whole load\n", same ? "equals" : "DIFFERS FROM");
+  fmt::print("last reloads {} a whole load\n", same ? "equal" : "DIFFER FROM");
   return same ? 0 : 1;
 }

@@ -196,7 +196,9 @@ AccessNode build_access_tree(const AccessInputs& in) {
   root.name = "Git Client";
   root.role = Role::Window;
   root.bounds = in.view.content;
-  if (in.view.running_remote) {
+  if (in.view.loading && in.view.snapshot) {
+    root.description = draw::status_text(in.view);
+  } else if (in.view.running_remote) {
     root.description = in.view.remote_running_text;
   } else if (in.view.no_repository) {
     root.description = "Open a repository";
@@ -217,6 +219,10 @@ AccessNode build_access_tree(const AccessInputs& in) {
               "Open " + entry.name + ", " + entry.path + (entry.exists ? "" : " (missing)"), Role::Button,
               f.recent_rows[i]);
     }
+    return std::move(root).with_children(out.take());
+  }
+  if (in.view.loading) {
+    out.add("git.status", f.status_text, Role::Status, f.status);
     return std::move(root).with_children(out.take());
   }
 

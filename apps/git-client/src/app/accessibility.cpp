@@ -69,6 +69,7 @@ std::vector<host::a11y::SemanticBinding> GitClientApp::semantic_action_bindings(
 }
 
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
+  if (loading_) return false;
   const host::a11y::AccessNode tree = build_access_tree();
   const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository(), id, action);
   return std::visit(

@@ -91,6 +91,9 @@ std::optional<std::string> GitClientApp::take_dispatch_note() {
 OperationOutcome GitClientApp::handle_typed_operation(OperationKind kind, std::string_view type,
                                                       std::string_view payload,
                                                       const std::optional<host::actions::InvocationId>& invocation) {
+  // Every operation names what the snapshot lists, and there is none yet.
+  if (loading_ && type == kGitClientOperationType)
+    return OperationOutcome::failed(draw::loading_text(snapshot_.name));
   if (!invocation) return handle_plain_operation(kind, type, payload);
   if (type != kGitClientOperationType) return OperationOutcome::not_handled();
   auto decoded = operation_from_json(payload);

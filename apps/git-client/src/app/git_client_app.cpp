@@ -63,7 +63,7 @@ GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> r
   init_common();
 }
 
-GitClientApp::GitClientApp()
+GitClientApp::GitClientApp(FirstLoad first)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
       repository_path_input_(path_input_options()) {
@@ -73,7 +73,15 @@ GitClientApp::GitClientApp()
   } else {
     const std::string path = start_repository_path();
     const std::optional<std::string> root = repo::repository_root(path);
-    if (auto loaded = repo::load_snapshot(path)) {
+    if (root && first == FirstLoad::Pending) {
+      // Finding the repository is quick; reading it may not be. A repository
+      // that cannot be opened is read here below, which is quick too.
+      workspace_ = open_workspace(*root);
+      start_root_ = root;
+      snapshot_.path = util::lossy_utf8(*root);
+      snapshot_.name = repo::work_tree_name(*root);
+      loading_ = true;
+    } else if (auto loaded = repo::load_snapshot(path)) {
       snapshot_ = std::move(*loaded);
       workspace_ = open_workspace(root_for(root, snapshot_, path));
       start_root_ = root;
@@ -184,7 +192,7 @@ void GitClientApp::update() {
   (void)settings::sync_settings(settings_, *document_);
   // The diffs without white space come with the first frame that asks for
   // them after each load; the demonstration has no repository to ask.
-  if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked)
+  if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked && !loading_)
     if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
   refresh_untracked_preview();
 }
@@ -230,6 +238,7 @@ draw::FrameView GitClientApp::view_state() const {
   view.content = content_rect_;
   view.screen = screen_;
   view.no_repository = no_repository();
+  view.loading = loading_;
   view.snapshot = &snapshot_;
   view.graph = &history_layout_;
   view.selected_change = selected_change_;
@@ -285,6 +294,7 @@ bool GitClientApp::wants_another_frame() const {
   const float target = flap_is_open() ? 1.0f : 0.0f;
   if (!no_repository() && std::abs(flap_openness_ - target) >= 0.001f) return true;
   if (pending_remote_ && !pending_remote_->result) return true;
+  if (live_reload_ && live_reload_->needs_frames()) return true;
   return host::app::Application::wants_another_frame();
 }
 
@@ -380,6 +390,7 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   // file or hunk it named may be another one now, or gone.
   discard_confirmation_ = DiscardConfirmation::none();
   snapshot_ = std::move(next);
+  loading_ = false;
   offer_prepared_message();
   history_layout_ = repo::assign_lanes(snapshot_.commits);
   selected_change_ = first_non_empty(snapshot_);
@@ -680,6 +691,7 @@ void GitClientApp::submit_focused_input() {
 }
 
 bool GitClientApp::key(const host::ui::KeyEvent& event) {
+  if (loading_) return false;
   // The desktop's reload keys, also while typing: a message being written
   // is kept, only the picture of the repository is read again.
   const bool only_control = event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
@@ -767,7 +779,7 @@ bool GitClientApp::scroll_branch_card_by_key(Key key) {
 }
 
 bool GitClientApp::compose(const host::ui::ComposeEvent& event) {
-  if (!focused_input_) return false;
+  if (!focused_input_ || loading_) return false;
   return input(*focused_input_).handle_compose(event);
 }
 
@@ -775,6 +787,7 @@ bool GitClientApp::compose(const host::ui::ComposeEvent& event) {
 
 bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
   pointer_position_ = event.position;
+  if (loading_) return false;
   using Kind = host::ui::PointerEvent::Kind;
   switch (event.kind) {
     case Kind::Move: {
@@ -988,7 +1001,7 @@ void GitClientApp::press_branches(Point p) {
 // ---------------------------------------------------------------- scrolling
 
 bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
-  if (no_repository()) return false;
+  if (no_repository() || loading_) return false;
   float dy = event.pixel_delta ? event.pixel_delta->y / std::max(event.scale_factor, 0.01f)
                                : event.line_delta.y * kScrollLine;
   // The wheel goes to what the last frame painted under the pointer.

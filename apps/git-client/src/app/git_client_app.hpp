@@ -97,7 +97,11 @@ public:
   // Builds the application from the environment: the demonstration repository
   // when GIT_CLIENT_SAMPLE is on, otherwise the repository at GIT_CLIENT_REPO or
   // the current directory, otherwise the page for no open repository.
-  GitClientApp();
+  GitClientApp() : GitClientApp(FirstLoad::Done) {}
+  // With FirstLoad::Pending a repository found there is read on the window's
+  // snapshot worker once a host attaches; the window shows its name and that
+  // it is loading meanwhile, and takes no input that needs the snapshot.
+  explicit GitClientApp(FirstLoad first);
 
   // Shows `snapshot`; `root` is the repository's working directory, nothing for
   // the demonstration repository (which then starts from `snapshot`).
@@ -233,6 +237,8 @@ public:
   [[nodiscard]] const repo::HistoryGraph& history_layout() const { return history_layout_; }
   [[nodiscard]] Screen screen() const { return screen_; }
   [[nodiscard]] bool no_repository() const { return !workspace_; }
+  // The first snapshot is still being read.
+  [[nodiscard]] bool loading() const { return loading_; }
   // The work tree of the open repository; nothing for the demonstration
   // repository and when none is open.
   [[nodiscard]] std::optional<std::string> root_path() const;
@@ -262,6 +268,9 @@ public:
   // Shows a snapshot read after outside changes, keeping the selected file
   // and commit, and their scroll positions, where they still exist.
   void show_outside_snapshot(repo::RepoSnapshot next);
+  // Ends the first load with its snapshot; nothing when the repository was
+  // gone by then.
+  void show_loaded_snapshot(std::optional<repo::RepoSnapshot> loaded);
 
 private:
   // Tests set up a state that painting or the worker would make.
@@ -320,6 +329,8 @@ private:
   std::unique_ptr<LiveReload> live_reload_;
   // A snapshot from outside replaced the one the last frame painted.
   bool outside_unpainted_ = false;
+  // The first snapshot is being read; the one held names the repository only.
+  bool loading_ = false;
   repo::RepoSnapshot snapshot_;
   repo::HistoryGraph history_layout_;
   std::optional<std::string> notice_;

@@ -44,11 +44,25 @@ bool touches_index(const repo::OutsideChanges& changes) {
 
 }  // namespace
 
-LiveReload::LiveReload(GitClientApp& app, host::app::App* host, std::string root)
+LiveReload::LiveReload(GitClientApp& app, host::app::App* host, std::string root, FirstLoad first)
     : app_(app), host_(host), root_(std::move(root)), alive_(std::make_shared<LiveReload*>(this)) {
+  // Without a thread of its own the window reads on its own thread, as it
+  // always could; slower, but it still shows every change.
+  if (auto started = SnapshotWorker::start()) worker_ = std::move(*started);
+  if (worker_ && host_) loaded_sub_ = host_->when_readable(worker_->fd(), [this] { take_result(); });
   // The snapshot shown was loaded before this, so no index read now is known
   // to be the one it saw: the first change of the index loads everything.
+  // A first load still to come starts after the watches stand, so that
+  // nothing changed meanwhile goes unseen.
   start_watching();
+  if (first == FirstLoad::Pending) {
+    SnapshotRequest request;
+    request.root = root_;
+    request.diffs_ignoring_whitespace = app_.settings().settings.ignore_whitespace;
+    submit(Job{.ticket = 0, .changes = {}, .may_rewatch = false, .first_load = true,
+               .since = std::chrono::steady_clock::now()},
+           std::move(request));
+  }
 }
 
 LiveReload::~LiveReload() = default;
@@ -141,6 +155,9 @@ void LiveReload::settle() {
 }
 
 void LiveReload::reload_pending() {
+  // What changed while the first picture is being read is read again once it
+  // is shown: a reload needs a picture to start from.
+  if (in_flight_ && in_flight_->first_load) return;
   pending_since_.reset();
   reload(outside_changes(std::exchange(pending_, {})));
 }
@@ -171,6 +188,8 @@ void LiveReload::poll() {
   }
   if (watcher_ && !readable_sub_) take_into_pending();
   if (!pending_.empty() && !settle_scheduled_) reload_pending();
+  // After the changes: a result they made stale is not shown first.
+  if (needs_frames()) take_result();
 }
 
 void LiveReload::focus_in() {
@@ -178,6 +197,8 @@ void LiveReload::focus_in() {
 }
 
 void LiveReload::full_scan() {
+  // The first load reads everything already.
+  if (in_flight_ && in_flight_->first_load) return;
   reload(repo::OutsideChanges{.work_tree = {}, .git_dir = {}, .everything = true}, false);
 }
 
@@ -189,17 +210,75 @@ void LiveReload::before_own_load() {
   pending_ = {};
   pending_since_.reset();
   index_ = repo::read_index_stamp(root_);
+  // Whatever the worker reads now started before this load and shows less.
+  own_load_after_ = last_ticket_;
+  in_flight_.reset();
 }
 
 void LiveReload::reload(repo::OutsideChanges changes, bool may_rewatch) {
   if (may_rewatch && moves_watches(changes)) rewatch_ = true;
-  const bool index_touched = touches_index(changes);
-  auto reloaded = repo::reload_snapshot(root_, app_.snapshot(), changes, index_);
-  if (!reloaded) return;
-  ++(reloaded->kind == repo::ReloadKind::Incremental ? incremental_ : full_);
+  Job job{.ticket = 0, .changes = std::move(changes), .may_rewatch = may_rewatch, .first_load = false,
+          .since = std::chrono::steady_clock::now()};
+  // A reload still being read is stale now: this one reads its changes again
+  // from the same picture, and its result is dropped.
+  if (in_flight_) {
+    Job& stale = *in_flight_;
+    job.changes.everything = job.changes.everything || stale.changes.everything;
+    job.changes.work_tree.insert(job.changes.work_tree.end(), stale.changes.work_tree.begin(),
+                                 stale.changes.work_tree.end());
+    job.changes.git_dir.insert(job.changes.git_dir.end(), stale.changes.git_dir.begin(), stale.changes.git_dir.end());
+    job.may_rewatch = job.may_rewatch || stale.may_rewatch;
+    job.since = std::min(job.since, stale.since);
+  }
+  for (auto* paths : {&job.changes.work_tree, &job.changes.git_dir}) {
+    std::ranges::sort(*paths);
+    paths->erase(std::ranges::unique(*paths).begin(), paths->end());
+  }
+  SnapshotRequest request;
+  request.root = root_;
+  request.previous = app_.snapshot();
+  request.changes = job.changes;
+  request.index = index_;
+  request.diffs_ignoring_whitespace = app_.settings().settings.ignore_whitespace;
+  submit(std::move(job), std::move(request));
+}
+
+void LiveReload::submit(Job job, SnapshotRequest request) {
+  job.ticket = request.ticket = ++last_ticket_;
+  in_flight_ = std::move(job);
+  if (worker_) {
+    worker_->submit(std::move(request));
+    return;
+  }
+  accept(run_snapshot_request(std::move(request)));
+}
+
+void LiveReload::take_result() {
+  if (!worker_) return;
+  for (SnapshotResult& result : worker_->take()) accept(std::move(result));
+}
+
+void LiveReload::accept(SnapshotResult result) {
+  if (!in_flight_ || result.ticket <= own_load_after_) return;
+  const bool latest = result.ticket == in_flight_->ticket;
+  if (!latest && std::chrono::steady_clock::now() - in_flight_->since < longest_unshown) return;
+  // A stale result shown for having waited long enough: the request after it
+  // goes on, and counts its wait from now.
+  const Job job = latest ? *std::exchange(in_flight_, std::nullopt) : *in_flight_;
+  if (!latest) in_flight_->since = std::chrono::steady_clock::now();
+  if (!result.reloaded) {
+    // Gone since the window opened it: the first load still ends, on a
+    // picture with nothing in it.
+    if (job.first_load) app_.show_loaded_snapshot(std::nullopt);
+    return;
+  }
+  ++(result.reloaded->kind == repo::ReloadKind::Incremental ? incremental_ : full_);
+  index_ = std::move(result.index);
   // A full reload after the index changed: its entries may be others now.
-  if (may_rewatch && index_touched && reloaded->kind == repo::ReloadKind::Full) rewatch_ = true;
-  app_.show_outside_snapshot(std::move(reloaded->snapshot));
+  if (job.may_rewatch && touches_index(job.changes) && result.reloaded->kind == repo::ReloadKind::Full)
+    rewatch_ = true;
+  if (job.first_load) app_.show_loaded_snapshot(std::move(result.reloaded->snapshot));
+  else app_.show_outside_snapshot(std::move(result.reloaded->snapshot));
   if (host_) host_->request_frame();
 }
 
@@ -209,11 +288,23 @@ void GitClientApp::start_live_reload() {
   live_reload_.reset();
   const std::optional<std::string> root = root_path();
   if (!root) return;
-  live_reload_ = std::make_unique<LiveReload>(*this, host_, *root);
+  live_reload_ = std::make_unique<LiveReload>(*this, host_, *root, loading_ ? FirstLoad::Pending : FirstLoad::Done);
 }
 
 void GitClientApp::window_focus_changed(bool focused) {
   if (focused && live_reload_) live_reload_->focus_in();
+}
+
+void GitClientApp::show_loaded_snapshot(std::optional<repo::RepoSnapshot> loaded) {
+  if (!loading_) return;
+  if (!loaded) {
+    notice_ = "No git repository at " + snapshot_.path;
+    loading_ = false;
+    return;
+  }
+  // The picture of the loading frame had no rows a press could have aimed at.
+  replace_snapshot(std::move(*loaded));
+  outside_unpainted_ = true;
 }
 
 void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {

@@ -218,6 +218,25 @@ void paint_title_block(Scene& scene, TextRenderer& text, const Theme& theme, con
   memory.status = Rect{left, status_top, left + std::max(drawn.width, 1.0f), status_top + m.u};
 }
 
+// While the first snapshot is read: the toolbar's band with the repository's
+// name where the full frame will show it, and the quiet loading line below
+// it in place of the status. Nothing else, since nothing else is known yet.
+void paint_loading(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, FrameMemory& memory) {
+  const auto& p = theme.palette;
+  const Rect& c = view.content;
+  const Toolbar m = measure_toolbar(text, c);
+  const Rect band{c.left, c.top, c.right, c.top + m.r};
+  scene.fill_rect(band, p.surface_color);
+  bottom_line(scene, band, p.edge(p.surface_color));
+  const float left = c.left + 20, w = std::max(c.width() - 40, 40.0f);
+  const float top = c.top + (m.r - (m.t + 3 + m.u)) / 2;
+  text.draw(scene, view.snapshot->name, {left, top}, TextStyle::ui(15, 3), p.text_color, w);
+  memory.status_text = status_text(view);
+  const float status_top = top + m.t + 3;
+  const auto drawn = text.draw(scene, memory.status_text, {left, status_top}, TextStyle::ui(11.5f), p.muted_color, w);
+  memory.status = Rect{left, status_top, left + std::max(drawn.width, 1.0f), status_top + m.u};
+}
+
 const repo::FileEntry* selected_entry(const FrameView& view) {
   if (!view.selected_change.area) return nullptr;
   const auto& s = *view.snapshot;
@@ -329,7 +348,10 @@ void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, co
 
 }  // namespace
 
+std::string loading_text(std::string_view name) { return "Loading " + std::string(name) + "\u2026"; }
+
 std::string status_text(const FrameView& view) {
+  if (view.loading && view.snapshot) return loading_text(view.snapshot->name);
   if (view.running_remote) return view.remote_running_text;
   if (view.notice) return *view.notice;
   const auto& s = *view.snapshot;
@@ -365,6 +387,12 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     return;
   }
   inputs.repository_path.layout({});
+  if (view.loading) {
+    paint_loading(scene, text, theme, view, memory);
+    inputs.commit_message.layout({});
+    inputs.branch_name.layout({});
+    return;
+  }
 
   const bool narrow = is_narrow_layout(c, view.screen);
   memory.narrow = narrow;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/changes_screen.hpp"
@@ -30,6 +31,8 @@ struct FrameView {
   Rect content;
   Screen screen = Screen::Changes;
   bool no_repository = false;
+  // The first snapshot is being read: the snapshot names the repository only.
+  bool loading = false;
   const repo::RepoSnapshot* snapshot = nullptr;
   const repo::HistoryGraph* graph = nullptr;
   ChangeSelection selected_change;
@@ -78,8 +81,12 @@ struct FrameInputs {
   return content.width() < kNarrowContent && screen != Screen::Branches;
 }
 
-// The status line: the remote operation's text while one runs, else the
-// notice, else the number of pending changes.
+// What the status line says while the repository called `name` is read.
+[[nodiscard]] std::string loading_text(std::string_view name);
+
+// The status line: the loading line while the first snapshot is read, the
+// remote operation's text while one runs, else the notice, else the number
+// of pending changes.
 [[nodiscard]] std::string status_text(const FrameView& view);
 
 void paint_frame(host::ui::Scene& scene, host::ui::TextRenderer& text, const host::ui::Theme& theme,

@@ -71,8 +71,10 @@ host::launch::HeadlessOutcome headless_hook(const host::launch::LaunchArgs& args
 }
 
 std::unique_ptr<host::app::Application> make_application(const host::launch::LaunchArgs& args) {
+  // The window paints from the start and reads the repository meanwhile;
+  // a scene shows its picture at once, as its shot does.
   auto application = args.scene() ? app::make_scene_app(args.scene(), app::FlapFlag::Auto)
-                                   : std::make_unique<app::GitClientApp>();
+                                   : std::make_unique<app::GitClientApp>(app::FirstLoad::Pending);
   // Settings persist in the user's document; when it cannot be opened the run
   // goes on with one held in memory rather than refusing to start.
   if (auto document = host::persist::open(kAppId)) {

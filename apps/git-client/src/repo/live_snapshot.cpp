@@ -140,12 +140,13 @@ IndexStamp read_index_stamp(const std::string& path) {
 }
 
 std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnapshot& previous,
-                                        const OutsideChanges& changes, IndexStamp& index) {
+                                        const OutsideChanges& changes, IndexStamp& index,
+                                        const std::atomic<bool>* cancel) {
   const auto full = [&]() -> std::optional<Reloaded> {
     // Read before the load, so that an index written meanwhile differs from
     // the stamp rather than hiding behind it.
     index = read_index_stamp(path);
-    auto loaded = load_snapshot(path);
+    auto loaded = load_snapshot(path, nullptr, cancel);
     if (!loaded) return std::nullopt;
     return Reloaded{std::move(*loaded), ReloadKind::Full};
   };

@@ -5,6 +5,7 @@
 // that moment; whatever cannot be re-examined path by path (HEAD, references,
 // the index's content, ignore rules, too many paths) is loaded whole.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -58,9 +59,11 @@ inline constexpr std::size_t max_incremental_paths = 256;
 // The snapshot of the repository at `path` after `changes`, built from
 // `previous` (loaded from the same repository, with `index` read just before
 // it) where nothing changed. `index` is brought up to date. Nothing when no
-// repository is found there any more.
+// repository is found there any more. `cancel` gives up a whole load as it
+// does for load_snapshot.
 [[nodiscard]] std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnapshot& previous,
-                                                      const OutsideChanges& changes, IndexStamp& index);
+                                                      const OutsideChanges& changes, IndexStamp& index,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // Whether a change of this Git directory entry leaves every snapshot as it
 // was: lock files, and what git keeps for itself.

@@ -6,10 +6,12 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/snapshot.hpp"
 
@@ -38,8 +40,15 @@ inline constexpr std::size_t max_snapshot_commits = 400;
 
 // Loads the snapshot of the repository at or above `path`. Nothing when no
 // repository is found there; every later failure only leaves fields empty.
-// With `timings` the duration of each step is written there as well.
-[[nodiscard]] std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings = nullptr);
+// With `timings` the duration of each step is written there as well. Once
+// `cancel` is set no further step starts, and what comes back is incomplete:
+// only for a caller that no longer wants it.
+[[nodiscard]] std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings = nullptr,
+                                                        const std::atomic<bool>* cancel = nullptr);
+
+// The name a snapshot gives the repository whose work tree is `workdir`: its
+// folder's name, shown lossily when it is not UTF-8.
+[[nodiscard]] std::string work_tree_name(std::string_view workdir);
 
 // Fills the snapshot's `diffs_ignoring_whitespace` from the repository at or
 // above `path`: the diffs of the files it lists as `git diff -w` and

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <string_view>
@@ -24,10 +25,13 @@ using Duration = SnapshotTimings::Duration;
 // Full hexadecimal commit id -> labels of the references pointing at it.
 using DecorationMap = std::unordered_map<std::string, std::vector<Decoration>>;
 
-// Runs one step of the load. The clock is read only when the caller asked for
-// timings, so an ordinary load pays nothing for them.
+// Runs one step of the load, unless the caller gave up on it. The clock is
+// read only when the caller asked for timings, so an ordinary load pays
+// nothing for them.
 template <class Step>
-void run_step(SnapshotTimings* timings, Duration SnapshotTimings::*slot, Step&& step) {
+void run_step(SnapshotTimings* timings, const std::atomic<bool>* cancel, Duration SnapshotTimings::*slot,
+              Step&& step) {
+  if (cancel && cancel->load(std::memory_order_relaxed)) return;
   if (timings == nullptr) {
     step();
     return;
@@ -48,8 +52,7 @@ std::string last_component(std::string_view path) {
 void load_work_tree(const char* workdir, RepoSnapshot& snapshot) {
   if (workdir == nullptr) return;
   snapshot.path = util::lossy_utf8(workdir);
-  snapshot.name = util::lossy_utf8(last_component(workdir));
-  if (snapshot.name.empty()) snapshot.name = "repository";
+  snapshot.name = work_tree_name(workdir);
 }
 
 void load_identity(git_repository* repository, RepoSnapshot& snapshot) {
@@ -774,12 +777,18 @@ void load_diffs_ignoring_whitespace(const std::string& path, RepoSnapshot& snaps
   git_error_clear();
 }
 
-std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings) {
+std::string work_tree_name(std::string_view workdir) {
+  std::string name = util::lossy_utf8(last_component(workdir));
+  return name.empty() ? std::string("repository") : name;
+}
+
+std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings,
+                                          const std::atomic<bool>* cancel) {
   const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   RepoSnapshot snapshot;
   RepositoryPtr repository;
   bool found = false;
-  run_step(timings, &SnapshotTimings::open, [&] {
+  run_step(timings, cancel, &SnapshotTimings::open, [&] {
     auto opened = open_repository(path);
     if (!opened) {
       if (auto refused = unopenable_repository(path)) {
@@ -805,17 +814,17 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
   git_repository* repo = repository.get();
 
   WorkTreeChanges work_tree_changes;
-  run_step(timings, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
-  run_step(timings, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
   DecorationMap decorations;
-  run_step(timings, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
-  run_step(timings, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, snapshot); });
-  run_step(timings, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
-  run_step(timings, &SnapshotTimings::lanes, [&] { snapshot.graph_width = assign_lanes(snapshot.commits).width; });
+  run_step(timings, cancel, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
+  run_step(timings, cancel, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::lanes, [&] { snapshot.graph_width = assign_lanes(snapshot.commits).width; });
 
   // Failures along the way were expected and dropped; none should linger as
   // libgit2's last error for whatever runs next on this thread.

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <filesystem>
 
 #include "app/catalogue.hpp"
@@ -40,6 +44,27 @@ std::unique_ptr<GitClientApp> open_app(const TempRepo& r, float width = 1280) {
   auto a = std::make_unique<GitClientApp>();
   a->layout(Rect{0, 0, width, 800}, host::ui::Theme::dark());
   return a;
+}
+
+constexpr std::chrono::seconds kPatience{60};
+
+// The frame that shows what the worker has read: waits for it to end, then
+// lets the next frame take its result, as the window's would.
+void show_what_was_read(GitClientApp& a) {
+  app::LiveReload* live = StateAccess::live_reload(a);
+  ASSERT_NE(live, nullptr);
+  if (live->worker()) {
+    ASSERT_TRUE(live->worker()->wait_until_done(kPatience)) << "the worker never ended";
+  }
+  a.update();
+  EXPECT_FALSE(live->reading());
+}
+
+// A frame takes what the watcher saw and hands it to the worker; the next
+// one shows the result.
+void read_outside_changes(GitClientApp& a) {
+  a.update();
+  show_what_was_read(a);
 }
 
 KeyEvent key(Key k) {
@@ -346,7 +371,7 @@ TEST(GitClientApp, OutsideChangesReachAHostWithoutDescriptorWatchOnTheNextFrame)
 
   r.write("0.txt", "new\n");
   r.write("b.txt", "B\nB\n");
-  a->update();
+  read_outside_changes(*a);
   ASSERT_EQ(a->snapshot().untracked.size(), 1u);
   EXPECT_EQ(a->selected_file()->path, "b.txt");
   EXPECT_EQ(a->selected_file()->additions, 2u);
@@ -378,11 +403,11 @@ TEST(GitClientApp, OutsideChangesThatMoveTheWatchesAreFollowed) {
   // Added by force from outside: the ignored folder, left unwatched, now
   // holds a tracked file whose later edits must show.
   r.git({"add", "-f", "build/out.txt"});
-  a->update();
+  read_outside_changes(*a);
   ASSERT_EQ(a->snapshot().staged.size(), 1u);
-  a->update();
+  a->update();  // watches anew
   r.write("build/out.txt", "2\n");
-  a->update();
+  read_outside_changes(*a);
   ASSERT_EQ(a->snapshot().unstaged.size(), 1u);
   EXPECT_EQ(a->snapshot().unstaged[0].path, "build/out.txt");
 }
@@ -400,7 +425,7 @@ TEST(GitClientApp, APictureFromOutsideTakesNoPressBeforeItIsPainted) {
   StateAccess::frame(*a).change_regions = {{draw::HitKind::StageButton, 1, 0, Rect{280, 100, 300, 120}}};
 
   r.write("a.txt", "A\n");
-  a->update();
+  read_outside_changes(*a);
   ASSERT_EQ(a->snapshot().unstaged.size(), 2u);
   press_at(*a, a->frame().change_regions[0].rect);
   EXPECT_EQ(r.git({"diff", "--cached", "--name-only"}), "") << "a press aimed at b.txt staged what replaced it";
@@ -427,8 +452,137 @@ TEST(GitClientApp, AtTheWatchLimitTheReasonShowsOnceAndFocusReadsEverything) {
   a->update();
   EXPECT_TRUE(a->snapshot().untracked.empty());  // nothing watches
   a->window_focus_changed(true);
+  show_what_was_read(*a);
   ASSERT_EQ(a->snapshot().untracked.size(), 1u);
   EXPECT_FALSE(a->notice());  // said once
+}
+
+TEST(GitClientApp, TheFirstLoadIsReadByTheWorkerAndTakesNoInputMeanwhile) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "A\n");
+  host::state::State host;
+  const auto pending_app = [&] {
+    ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+    return std::make_unique<GitClientApp>(app::FirstLoad::Pending);
+  };
+  // Closed while its first load is read: the worker is waited for and its
+  // result goes nowhere.
+  pending_app()->attach(host);
+
+  auto a = pending_app();
+  a->layout(Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
+  ASSERT_TRUE(a->loading());
+  EXPECT_EQ(a->snapshot().name, r.path().filename().string());
+  EXPECT_TRUE(a->snapshot().unstaged.empty());
+  a->attach(host);
+  // Changed while the first load is read: shown too, at the latest by the
+  // reload that follows it.
+  r.write("b.txt", "b\n");
+  EXPECT_FALSE(a->key(key(Key::F5)));
+  EXPECT_FALSE(a->key(typed("2")));
+  EXPECT_EQ(a->screen(), Screen::Changes);
+  const auto refused = a->handle_typed_operation(host::actions::OperationKind::Mutation, "git_client.operation",
+                                                 "{}", std::nullopt);
+  EXPECT_EQ(refused, host::actions::OperationOutcome::failed("Loading " + a->snapshot().name + "\u2026"));
+
+  show_what_was_read(*a);
+  ASSERT_FALSE(a->loading());
+  read_outside_changes(*a);
+  ASSERT_EQ(a->snapshot().unstaged.size(), 1u);
+  ASSERT_EQ(a->snapshot().untracked.size(), 1u);
+  EXPECT_EQ(a->snapshot().untracked[0].path, "b.txt");
+  EXPECT_EQ(a->selected_file()->path, "a.txt");
+  EXPECT_EQ(a->snapshot().commits.size(), 1u);
+  EXPECT_TRUE(a->key(typed("2")));
+}
+
+// A host that keeps its descriptor call-backs for the test to make: which
+// comes first, the watcher's news or the worker's result, is then the
+// test's choice rather than the scheduler's.
+class HeldCallbacks final : public host::app::App {
+public:
+  void set_window_title(const std::string& title) override { title_ = title; }
+  [[nodiscard]] const std::string& window_title() const override { return title_; }
+  [[nodiscard]] host::ui::Clipboard& clipboard() override { return clipboard_; }
+  [[nodiscard]] float scale_factor() const override { return 1; }
+  void request_frame() override {}
+  [[nodiscard]] host::actions::ActionRegistry& action_registry_mut() override { return registry_; }
+  [[nodiscard]] std::unique_ptr<Subscription> when_readable(int fd, std::function<void()> ready) override {
+    auto held = std::make_shared<Held>(Held{fd, std::move(ready)});
+    held_.push_back(held);
+    return std::make_unique<Kept>(held);
+  }
+
+  // Makes the call-back of `fd`, or of every descriptor but `fd`.
+  void ready(int fd, bool all_but = false) {
+    for (const auto& weak : std::vector(held_))
+      if (auto held = weak.lock(); held && (held->fd == fd) != all_but) held->ready();
+  }
+
+private:
+  struct Held {
+    int fd;
+    std::function<void()> ready;
+  };
+  struct Kept final : Subscription {
+    explicit Kept(std::shared_ptr<Held> held) : held(std::move(held)) {}
+    std::shared_ptr<Held> held;
+  };
+  std::string title_;
+  host::ui::MemoryClipboard clipboard_;
+  host::actions::ActionRegistry registry_;
+  std::vector<std::weak_ptr<Held>> held_;
+};
+
+TEST(GitClientApp, AReloadMadeStaleBeforeItIsShownIsDropped) {
+  CleanEnv env;
+  struct Patience {
+    std::chrono::milliseconds saved = app::LiveReload::longest_unshown;
+    Patience() { app::LiveReload::longest_unshown = std::chrono::hours(1); }  // no machine is that slow
+    ~Patience() { app::LiveReload::longest_unshown = saved; }
+  } patience;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.write("a.txt", "A\n");
+  HeldCallbacks host;
+  auto a = open_app(r);
+  a->attach(host);
+  app::LiveReload* live = StateAccess::live_reload(*a);
+  ASSERT_NE(live, nullptr);
+  ASSERT_NE(live->worker(), nullptr);
+  const int worker = live->worker()->fd();
+  // The watcher's news, then the frame that reads it.
+  const auto changed_outside = [&](const std::string& path) {
+    r.write(path, "new\n");
+    host.ready(worker, /*all_but=*/true);
+    a->update();
+    ASSERT_TRUE(live->reading());
+    ASSERT_TRUE(live->worker()->wait_until_done(kPatience));
+  };
+
+  // The worker has read a.txt unstaged; the user stages it before that
+  // picture is shown, and the window's own reload shows more than it.
+  changed_outside("b.txt");
+  a->stage_file(ChangeArea::Unstaged, 0);
+  ASSERT_EQ(a->snapshot().staged.size(), 1u);
+  host.ready(worker);
+  EXPECT_EQ(a->snapshot().staged.size(), 1u) << "the older picture replaced the newer one";
+  EXPECT_TRUE(a->snapshot().unstaged.empty());
+  EXPECT_FALSE(live->reading());
+  EXPECT_EQ(live->incremental_reloads() + live->full_reloads(), 0);
+
+  // A newer change before a reload's result is taken: only the reload that
+  // reads both is shown.
+  changed_outside("c.txt");
+  changed_outside("d.txt");
+  host.ready(worker);
+  EXPECT_FALSE(live->reading());
+  EXPECT_EQ(live->incremental_reloads() + live->full_reloads(), 1);
+  std::vector<std::string> untracked;
+  for (const auto& e : a->snapshot().untracked) untracked.push_back(e.path);
+  EXPECT_EQ(untracked, (std::vector<std::string>{"b.txt", "c.txt", "d.txt"}));
 }
 
 TEST(GitClientApp, DigitKeysSwitchScreensAndTheFlapFollowsTheWidth) {

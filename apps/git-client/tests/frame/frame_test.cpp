@@ -17,6 +17,7 @@
 #include "host/text.hpp"
 #include "host/theme.hpp"
 #include "repo/demo.hpp"
+#include "repo/load_snapshot.hpp"
 #include "support/app_state.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
@@ -329,6 +330,42 @@ TEST(Frame, StatusLineCountsChangesOrShowsTheNoticeOrTheRemoteText) {
     EXPECT_EQ(drawn->style.size, 11.5f);
     EXPECT_EQ(drawn->origin.x, a.frame().status.left);
   }
+}
+
+TEST(Frame, TheFirstLoadShowsTheNameAndAQuietLoadingLineWhereTheStatusWillBe) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  std::unique_ptr<GitClientApp> a;
+  {
+    ScopedEnv repo("GIT_CLIENT_REPO", r.str().c_str());
+    a = std::make_unique<GitClientApp>(app::FirstLoad::Pending);
+  }
+  // No host is attached, so nothing reads the repository: the frame stays
+  // the loading one.
+  const std::string name = r.path().filename().string();
+  const std::string line = "Loading " + name + "\u2026";
+  auto scene = paint(*a, 1280);
+  EXPECT_EQ(a->frame().status_text, line);
+  const auto* drawn = scene->find_text(line);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->color, theme().palette.muted_color);
+  EXPECT_EQ(drawn->style.size, 11.5f);
+  EXPECT_NE(scene->find_text(name), nullptr);
+  EXPECT_EQ(a->access_tree()->description, line);
+  // Nothing that would need the snapshot.
+  EXPECT_TRUE(a->frame().tabs.empty());
+  EXPECT_TRUE(a->frame().change_regions.empty());
+  EXPECT_TRUE(a->frame().commit_message_box.empty());
+  EXPECT_TRUE(a->frame().diff_layout_control.empty());
+
+  const Rect loading_status = a->frame().status;
+  a->show_loaded_snapshot(repo::load_snapshot(r.str()));
+  scene = paint(*a, 1280);
+  EXPECT_EQ(a->frame().status_text, "0 pending changes");
+  EXPECT_EQ(a->frame().status.left, loading_status.left);
+  EXPECT_EQ(a->frame().status.top, loading_status.top);
+  EXPECT_EQ(a->frame().tabs.size(), 3u);
 }
 
 TEST(Frame, WelcomeCardPlacementAndTheOpenButton) {

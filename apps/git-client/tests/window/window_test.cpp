@@ -44,15 +44,21 @@ class Window : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { host::qt::ensure_gui(host::qt::Display::Headless); }
 
-  // Opens the repository the way a start does, in a window of this size.
-  void open(const TempRepo& r, int width, int height) {
-    start(r.str(), width, height);
+  // Opens the repository the way a start does, in a window of this size;
+  // with FirstLoad::Pending as the program's window does, reading it on the
+  // worker while the window paints, until its picture is on the screen.
+  void open(const TempRepo& r, int width, int height, app::FirstLoad first = app::FirstLoad::Done) {
+    start(r.str(), width, height, first);
     ASSERT_FALSE(app_->no_repository());
+    if (first == app::FirstLoad::Pending) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->loading(); }, 10000));
+      then_repaint([&] { window_->request_frame(); });
+    }
   }
-  void start(const std::string& repo_path, int width, int height) {
+  void start(const std::string& repo_path, int width, int height, app::FirstLoad first = app::FirstLoad::Done) {
     {
       ScopedEnv repo("GIT_CLIENT_REPO", repo_path.c_str());
-      app_ = std::make_unique<GitClientApp>();
+      app_ = std::make_unique<GitClientApp>(first);
     }
     window_ = std::make_unique<host::window::HostWindow>(*app_, host::ui::Theme::dark());
     app_->attach(*window_);
@@ -513,7 +519,7 @@ TEST_F(Window, ChangesMadeByAnotherProgramShowWithoutInputAndTheSelectionStays) 
   r.commit_file("b.txt", "one\n");
   r.write("a.txt", "two\n");
   r.write("b.txt", "two\n");
-  open(r, 1280, 800);
+  open(r, 1280, 800, app::FirstLoad::Pending);
   click(region(HitKind::FileRow, ChangeArea::Unstaged, 1));
   ASSERT_EQ(app_->selected_file()->path, "b.txt");
   app::testing::StateAccess::diff_scroll(*app_) = 12;
