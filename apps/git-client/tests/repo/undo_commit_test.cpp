@@ -60,59 +60,49 @@ TEST(UndoCommit, IsGitResetSoftOfOneCommit) {
   EXPECT_EQ(described(r), described(oracle));
 }
 
+// A merge stopped before its commit, as `git merge --no-commit` leaves it.
+void merge_in_progress(const TempRepo& r) {
+  r.commit_file("f.txt", "base\n");
+  r.git({"checkout", "-q", "-b", "side"});
+  r.commit_file("g.txt", "side\n");
+  r.git({"checkout", "-q", "main"});
+  r.commit_file("h.txt", "main\n");
+  r.git({"merge", "--no-commit", "--no-ff", "side"});
+}
+
 TEST(UndoCommit, RefusalsChangeNothing) {
   struct Case {
     const char* name;
-    std::function<TempRepo(const TempRepo& origin)> make;
+    std::function<void(const TempRepo& r)> make;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unborn",
-       [](const TempRepo&) {
-         TempRepo r;
-         r.write("f.txt", "x\n");
-         return r;
-       },
-       "nothing to undo: the branch has no commit yet"},
-      {"root commit",
-       [](const TempRepo&) {
-         TempRepo r;
-         r.commit_file("f.txt", "x\n");
-         return r;
-       },
-       "cannot undo the root commit"},
-      {"on its upstream",
-       [](const TempRepo& origin) {
-         origin.commit_file("f.txt", "base\n", "base");
-         origin.commit_file("f.txt", "next\n", "next");
-         return TempRepo::clone_of(origin);
-       },
-       ""},
-      {"merge in progress",
-       [](const TempRepo&) {
-         TempRepo r;
-         r.commit_file("f.txt", "base\n");
-         r.git({"checkout", "-q", "-b", "side"});
-         r.commit_file("g.txt", "side\n");
-         r.git({"checkout", "-q", "main"});
-         r.commit_file("h.txt", "main\n");
-         r.git({"merge", "--no-commit", "--no-ff", "side"});
-         return r;
-       },
-       "cannot undo a commit during a merge"},
+      {"unborn", [](const TempRepo& r) { r.write("f.txt", "x\n"); }, "nothing to undo: the branch has no commit yet"},
+      {"root commit", [](const TempRepo& r) { r.commit_file("f.txt", "x\n"); }, "cannot undo the root commit"},
+      {"merge in progress", merge_in_progress, "cannot undo a commit during a merge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempRepo origin;
-    TempRepo r = c.make(origin);
+    TempRepo r;
+    c.make(r);
     const RepoState before = RepoState::of(r);
     const auto undone = repo::undo_commit(r.str());
     ASSERT_FALSE(undone.has_value());
-    const std::string expected =
-        c.message.empty() ? r.head_id().substr(0, 7) + " is already on origin/main \u2014 not undone" : c.message;
-    EXPECT_EQ(undone.error().message(), expected);
+    EXPECT_EQ(undone.error().message(), c.message);
     EXPECT_EQ(RepoState::of(r), before);
   }
+}
+
+TEST(UndoCommit, IsRefusedForACommitItsUpstreamHas) {
+  TempRepo origin;
+  origin.commit_file("f.txt", "base\n", "base");
+  origin.commit_file("f.txt", "next\n", "next");
+  TempRepo r = TempRepo::clone_of(origin);
+  const RepoState before = RepoState::of(r);
+  const auto undone = repo::undo_commit(r.str());
+  ASSERT_FALSE(undone.has_value());
+  EXPECT_EQ(undone.error().message(), r.head_id().substr(0, 7) + " is already on origin/main \u2014 not undone");
+  EXPECT_EQ(RepoState::of(r), before);
 }
 
 TEST(Amend, IsGitCommitAmend) {
@@ -175,16 +165,7 @@ TEST(Amend, RefusalsChangeNothing) {
          r.git({"add", "f.txt"});
        },
        "nothing to amend: the branch has no commit yet"},
-      {"merge in progress",
-       [](const TempRepo& r) {
-         r.commit_file("f.txt", "base\n");
-         r.git({"checkout", "-q", "-b", "side"});
-         r.commit_file("g.txt", "side\n");
-         r.git({"checkout", "-q", "main"});
-         r.commit_file("h.txt", "main\n");
-         r.git({"merge", "--no-commit", "--no-ff", "side"});
-       },
-       "cannot amend during a merge"},
+      {"merge in progress", merge_in_progress, "cannot amend during a merge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
