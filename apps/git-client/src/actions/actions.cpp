@@ -70,6 +70,10 @@ GC_VARIANT(operation, ApplyStash, Field{"index", &S::index});
 GC_VARIANT(operation, Fetch, Field{"remote", &S::remote});
 GC_VARIANT(operation, Pull, Field{"remote", &S::remote});
 GC_VARIANT(operation, Push, Field{"remote", &S::remote});
+GC_UNIT_VARIANT(operation, UndoDiscard);
+GC_VARIANT(operation, RestoreDiscarded, Field{"id", &S::id});
+GC_UNIT_VARIANT(operation, UndoCommit);
+GC_VARIANT(operation, AmendCommit, Field{"message", &S::message});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

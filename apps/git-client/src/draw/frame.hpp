@@ -44,6 +44,10 @@ struct FrameView {
   bool wrap_lines = false;
   bool ignore_whitespace = false;
   std::optional<std::string> notice;
+  // The notice tells of a discard that its "Undo" button puts back.
+  bool notice_offers_undo = false;
+  // The changes screen's controls for putting things back.
+  UndoView undo;
   // Set while a remote operation runs, with the text the status shows then.
   std::optional<RemoteKind> running_remote;
   std::string remote_running_text;
