@@ -123,7 +123,15 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
       case draw::HitKind::MessageBox: break;  // the input below stands for it
     }
   }
+  const draw::UndoControls& undo = f.undo;
+  const bool list_open = in.view.undo.discarded_open;
+  out.add("git.discarded.toggle", list_open ? "Hide recently discarded" : "Show recently discarded", Role::Button,
+          undo.discarded_toggle, list_open);
+  for (const draw::DiscardedRow& row : undo.discarded_rows)
+    out.add("git.discarded.restore:" + std::to_string(row.id), "Restore " + row.path, Role::Button, row.rect);
+  out.add("git.changes.undo-commit", "Undo the last commit", Role::Button, undo.undo_commit_button);
   out.add_input("git.commit-message", "Commit message", f.commit_message_box, in.commit_message);
+  out.add("git.changes.amend", "Amend the last commit", Role::Button, undo.amend_toggle, in.view.undo.amend);
   if (covered) return;
   const bool staged = in.view.selected_change.area == ChangeArea::Staged;
   for (const draw::HunkButtonRegion& button : f.hunk_buttons) {
@@ -231,6 +239,7 @@ AccessNode build_access_tree(const AccessInputs& in) {
           Role::Button, f.navigation_button);
   if (!covered) {
     out.add("git.status", f.status_text, Role::Status, f.status);
+    out.add("git.notice.undo", "Undo the discard", Role::Button, f.undo_button);
     for (const draw::TabRegion& tab : f.tabs)
       out.add(std::string(tab_id(tab.screen)), std::string(tab_name(tab.screen)), Role::Tab, tab.rect,
               tab.screen == in.view.screen);

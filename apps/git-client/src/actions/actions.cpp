@@ -74,6 +74,10 @@ GC_VARIANT(operation, Push, Field{"remote", &S::remote});
 GC_VARIANT(operation, PushAndTrack, Field{"remote", &S::remote});
 GC_VARIANT(operation, PopStash, Field{"index", &S::index});
 GC_VARIANT(operation, DropStash, Field{"index", &S::index});
+GC_UNIT_VARIANT(operation, UndoDiscard);
+GC_VARIANT(operation, RestoreDiscarded, Field{"id", &S::id});
+GC_UNIT_VARIANT(operation, UndoCommit);
+GC_VARIANT(operation, AmendCommit, Field{"message", &S::message});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

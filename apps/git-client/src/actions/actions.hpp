@@ -155,6 +155,24 @@ struct PushAndTrack {
   std::string remote;
   friend bool operator==(const PushAndTrack&, const PushAndTrack&) = default;
 };
+// Puts back what the last discard threw away.
+struct UndoDiscard {
+  friend bool operator==(const UndoDiscard&, const UndoDiscard&) = default;
+};
+// Puts back the discard the discard log lists under `id`.
+struct RestoreDiscarded {
+  std::uint64_t id = 0;
+  friend bool operator==(const RestoreDiscarded&, const RestoreDiscarded&) = default;
+};
+// Undoes the last commit, keeping its changes staged.
+struct UndoCommit {
+  friend bool operator==(const UndoCommit&, const UndoCommit&) = default;
+};
+// Replaces the last commit with one of the staged tree and `message`.
+struct AmendCommit {
+  std::string message;
+  friend bool operator==(const AmendCommit&, const AmendCommit&) = default;
+};
 
 }  // namespace operation
 
@@ -165,7 +183,8 @@ using GitClientOperation =
                  operation::UnstageFile, operation::DiscardFile, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash, operation::ApplyStash,
                  operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack,
-                 operation::PopStash, operation::DropStash>;
+                 operation::PopStash, operation::DropStash, operation::UndoDiscard,
+                 operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

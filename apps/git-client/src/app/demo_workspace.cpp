@@ -48,6 +48,7 @@ public:
       case Capability::CreateBranch: return "branch creation requires a real repository";
       case Capability::SwitchBranches: return "branches cannot be changed in the demonstration repository";
       case Capability::Stash: return "stashing requires a real repository";
+      case Capability::RewriteCommits: return "commits cannot be undone or amended in the demonstration repository";
     }
     return std::nullopt;
   }
@@ -85,9 +86,21 @@ public:
     return changed();
   }
 
-  [[nodiscard]] util::Result<void> commit(const std::string& message) override {
+  [[nodiscard]] util::Result<void> commit(const std::string& message, repo::Amend amend) override {
+    if (amend == repo::Amend::Yes) return declined(Capability::RewriteCommits);
     demo::commit(snapshot_, message, unix_now());
     return changed();
+  }
+  [[nodiscard]] util::Result<repo::AmendStart> start_amend() override {
+    return std::unexpected(util::Error(*unavailable(Capability::RewriteCommits)));
+  }
+  [[nodiscard]] util::Result<repo::UndoneCommit> undo_commit() override {
+    return std::unexpected(util::Error(*unavailable(Capability::RewriteCommits)));
+  }
+  // Nothing is ever discarded here.
+  [[nodiscard]] std::vector<repo::DiscardedFile> discarded() const override { return {}; }
+  [[nodiscard]] util::Result<std::string> restore_discarded(std::uint64_t) override {
+    return std::unexpected(util::Error(*unavailable(Capability::DiscardChanges)));
   }
 
   [[nodiscard]] util::Result<void> create_branch(const std::string&) override {

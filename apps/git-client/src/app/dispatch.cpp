@@ -131,6 +131,9 @@ OperationOutcome GitClientApp::handle_plain_operation(OperationKind kind, std::s
 
 OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
   using Outcome = OperationOutcome;
+  // The undo operations report a refusal as a failure, with the notice's
+  // text: an automation host has no notice line to read it from.
+  const auto refused = [&] { return Outcome::failed(notice_.value_or("refused")); };
   return std::visit(
       [&](const auto& o) -> Outcome {
         using T = std::decay_t<decltype(o)>;
@@ -196,6 +199,22 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           // The host asked first: the action is marked destructive.
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
           branch_or_stash(draw::DropStash{static_cast<std::size_t>(o.index)});
+        } else if constexpr (std::is_same_v<T, operation::UndoDiscard>) {
+          if (auto why = unavailable(Capability::DiscardChanges)) return Outcome::failed(*why);
+          if (discarded_.empty()) return Outcome::failed("nothing to undo: no discard is listed");
+          if (!restore_discarded(discarded_.front().id)) return refused();
+        } else if constexpr (std::is_same_v<T, operation::RestoreDiscarded>) {
+          if (auto why = unavailable(Capability::DiscardChanges)) return Outcome::failed(*why);
+          if (std::ranges::find(discarded_, o.id, &repo::DiscardedFile::id) == discarded_.end())
+            return Outcome::failed("nothing to restore: the discard is no longer listed");
+          if (!restore_discarded(o.id)) return refused();
+        } else if constexpr (std::is_same_v<T, operation::UndoCommit>) {
+          if (auto why = unavailable(Capability::RewriteCommits)) return Outcome::failed(*why);
+          if (!undo_commit()) return refused();
+        } else if constexpr (std::is_same_v<T, operation::AmendCommit>) {
+          if (auto why = unavailable(Capability::RewriteCommits)) return Outcome::failed(*why);
+          if (util::trim(o.message).empty()) return Outcome::failed("commit message cannot be empty");
+          if (!amend_commit(std::string(util::trim(o.message)))) return refused();
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -144,6 +145,7 @@ void GitClientApp::choose_folder() {
 }
 
 void GitClientApp::init_common() {
+  if (workspace_) discarded_ = workspace_->discarded();
   offer_prepared_message();
   history_layout_ = repo::assign_lanes(snapshot_.commits);
   selected_change_ = first_non_empty(snapshot_);
@@ -256,6 +258,11 @@ draw::FrameView GitClientApp::view_state() const {
   view.compact_history = settings_.settings.compact_history;
   view.notice = notice_;
   view.notice_is_report = notice_ && notice_ == report_;
+  view.notice_offers_undo = notice_offers_undo();
+  view.undo.discarded = &discarded_;
+  view.undo.discarded_open = discarded_open_;
+  view.undo.offer_rewrite = root_path().has_value() && !snapshot_.commits.empty();
+  view.undo.amend = amending_;
   if (pending_remote_) {
     view.running_remote = pending_remote_->kind;
     view.remote_running_text = host::i18n::I18nManager::lookup("git-remote-running");
@@ -402,6 +409,7 @@ void GitClientApp::reload() {
   if (!workspace_) return;
   if (live_reload_) live_reload_->before_own_load();
   if (auto loaded = workspace_->load()) replace_snapshot(std::move(*loaded));
+  discarded_ = workspace_->discarded();
 }
 
 void GitClientApp::stage_file(ChangeArea area, std::size_t index) {
@@ -420,7 +428,9 @@ void GitClientApp::discard_file(ChangeArea area, std::size_t index) {
   if (index >= list.size() || !workspace_ || area == ChangeArea::Staged) return;
   if (workspace_->unavailable(Capability::DiscardChanges)) return;
   const std::string path = list[index].path;
-  finish_shown_change(workspace_->discard_file(list[index], shown_diff(path, false)), area, path);
+  const auto discarded = workspace_->discard_file(list[index], shown_diff(path, false));
+  finish_shown_change(discarded, area, path);
+  if (discarded) offer_undo_discard(path, "Discarded " + path);
 }
 
 void GitClientApp::stage_hunk(std::size_t hunk) {
@@ -443,7 +453,42 @@ void GitClientApp::discard_hunk(std::size_t hunk) {
   if (workspace_->unavailable(Capability::DiscardChanges)) return;
   const std::string path = entry->path;
   const ChangeArea area = *selected_change_.area;
-  finish_shown_change(workspace_->discard_hunk(*entry, hunk, shown_diff(path, false)), area, path);
+  const auto discarded = workspace_->discard_hunk(*entry, hunk, shown_diff(path, false));
+  finish_shown_change(discarded, area, path);
+  if (discarded) offer_undo_discard(path, "Discarded a hunk of " + path);
+}
+
+void GitClientApp::offer_undo_discard(const std::string& path, std::string notice) {
+  // The newest entry is this discard's unless another program logged one
+  // in between, which this one must not undo by mistake.
+  if (discarded_.empty() || discarded_.front().path != path) return;
+  undo_offer_ = UndoOffer{discarded_.front().id, notice};
+  notice_ = std::move(notice);
+}
+
+bool GitClientApp::undo_discard() {
+  if (notice_offers_undo()) return restore_discarded(undo_offer_->id);
+  if (!discarded_.empty()) return restore_discarded(discarded_.front().id);
+  notice_ = "nothing to undo: no discard is listed";
+  return false;
+}
+
+bool GitClientApp::restore_discarded(std::uint64_t id) {
+  if (is_busy() || !workspace_) return false;
+  if (auto why = unavailable(Capability::DiscardChanges)) {
+    notice_ = *why;
+    return false;
+  }
+  auto restored = workspace_->restore_discarded(id);
+  if (!restored) {
+    notice_ = restored.error().message();
+    discarded_ = workspace_->discarded();
+    return false;
+  }
+  undo_offer_.reset();
+  finish_change({});
+  notice_ = "Restored " + util::lossy_utf8(*restored);
+  return true;
 }
 
 repo::ShownDiff GitClientApp::shown_diff(const std::string& path, bool staged) const {
@@ -488,17 +533,87 @@ void GitClientApp::commit_from_input() {
   if (is_busy() || !workspace_) return;
   const std::string message = trimmed(commit_message_input_.text());
   if (!has_something_to_commit() || message.empty()) return;
-  auto committed = workspace_->commit(message);
-  if (!committed) {
-    finish_change(committed);
+  commit_message(message, amending_ ? repo::Amend::Yes : repo::Amend::No);
+}
+
+bool GitClientApp::amend_commit(const std::string& message) {
+  if (is_busy() || !workspace_) return false;
+  if (auto why = unavailable(Capability::RewriteCommits)) {
+    notice_ = *why;
+    return false;
+  }
+  return commit_message(message, repo::Amend::Yes);
+}
+
+void GitClientApp::toggle_amend() {
+  if (amending_) {
+    amending_ = false;
+    commit_message_input_.set_text(std::exchange(message_before_amend_, {}));
     return;
   }
+  if (is_busy() || !workspace_) return;
+  if (auto why = unavailable(Capability::RewriteCommits)) {
+    notice_ = *why;
+    return;
+  }
+  auto start = workspace_->start_amend();
+  if (!start) {
+    notice_ = start.error().message();
+    return;
+  }
+  message_before_amend_ = commit_message_input_.text();
+  commit_message_input_.set_text(trimmed(start->message));
+  amending_ = true;
+  if (start->published_on)
+    notice_ = "The last commit is already on " + *start->published_on + " \u2014 amending replaces it";
+}
+
+bool GitClientApp::undo_commit() {
+  if (is_busy() || !workspace_) return false;
+  if (auto why = unavailable(Capability::RewriteCommits)) {
+    notice_ = *why;
+    return false;
+  }
+  auto undone = workspace_->undo_commit();
+  if (!undone) {
+    notice_ = undone.error().message();
+    return false;
+  }
+  // The undone commit's message waits in the composer for the next commit.
+  if (amending_) toggle_amend();
+  if (trimmed(commit_message_input_.text()).empty()) commit_message_input_.set_text(trimmed(undone->message));
+  finish_change({});
+  notice_ = "Undid commit " + undone->id + " \u2014 its changes are staged";
+  return true;
+}
+
+bool GitClientApp::commit_message(const std::string& message, repo::Amend amend) {
+  // Whoever has the commit an amend replaces keeps the old one: said once
+  // more after the amend, which an automation host makes without the toggle.
+  std::optional<std::string> published;
+  if (amend == repo::Amend::Yes) {
+    auto start = workspace_->start_amend();
+    if (!start) {
+      notice_ = start.error().message();
+      return false;
+    }
+    published = start->published_on;
+  }
+  auto committed = workspace_->commit(message, amend);
+  if (!committed) {
+    finish_change(committed);
+    return false;
+  }
+  amending_ = false;
+  message_before_amend_.clear();
   commit_message_input_.set_text("");
   // The demonstration's history holds made-up commits; its changes screen
   // stays, to go on staging.
   if (is_demo()) unfocus();
   else set_screen(Screen::History);
   finish_change({});
+  if (published) notice_ = "Amended the last commit, which " + *published + " already has";
+  return true;
 }
 
 void GitClientApp::create_branch_from_input() {
@@ -560,6 +675,10 @@ void GitClientApp::open_repository_from_input() {
   }
   const std::optional<std::string> root = repo::repository_root(path);
   workspace_ = open_workspace(root_for(root, *loaded, path));
+  discarded_ = workspace_->discarded();
+  undo_offer_.reset();
+  amending_ = false;
+  message_before_amend_.clear();
   if (root) remember_repository(*root);
   notice_.reset();
   unfocus();
@@ -889,6 +1008,10 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     toggle_diff_layout();
     return;
   }
+  if (frame_.undo_button.contains(p)) {
+    undo_discard();
+    return;
+  }
   if (frame_.syntax_toggle.contains(p)) {
     toggle_syntax_highlight();
     return;
@@ -910,9 +1033,32 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   }
 }
 
+bool GitClientApp::press_undo_controls(Point p) {
+  const draw::UndoControls& undo = frame_.undo;
+  if (undo.discarded_toggle.contains(p)) {
+    toggle_discarded_list();
+    return true;
+  }
+  for (const draw::DiscardedRow& row : undo.discarded_rows)
+    if (row.rect.contains(p)) {
+      restore_discarded(row.id);
+      return true;
+    }
+  if (undo.amend_toggle.contains(p)) {
+    toggle_amend();
+    return true;
+  }
+  if (undo.undo_commit_button.contains(p)) {
+    undo_commit();
+    return true;
+  }
+  return false;
+}
+
 void GitClientApp::press_changes(Point p, bool quick_repeat) {
   const DiscardConfirmation asked = discard_confirmation_;
   discard_confirmation_ = DiscardConfirmation::none();
+  if (press_undo_controls(p)) return;
   if (!flap_covers_content()) {
     // The answer to a question must be a press of its own, not the second
     // half of the double click that asked it: such a press keeps asking.

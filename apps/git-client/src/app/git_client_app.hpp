@@ -163,6 +163,20 @@ public:
   void stage_all();
   void unstage_all();
   void commit_from_input();
+  // Puts back the discard the notice offers to undo, else the newest one.
+  bool undo_discard();
+  // Puts back the discard the log lists under `id`.
+  // These four say whether they did it; a refusal is in the notice.
+  bool restore_discarded(std::uint64_t id);
+  // Opens or closes the "Recently discarded" list.
+  void toggle_discarded_list() { discarded_open_ = !discarded_open_; }
+  // Resets the branch to HEAD's parent, keeping the changes staged.
+  bool undo_commit();
+  // Turns the composer's amend on (with the last commit's message) or off
+  // (with the message that was there before).
+  void toggle_amend();
+  // Replaces the last commit with one of the staged tree and `message`.
+  bool amend_commit(const std::string& message);
   void create_branch_from_input();
   void branch_or_stash(const BranchRequest& request);
   void open_repository_from_input();
@@ -227,10 +241,17 @@ public:
   // The diff of the selected file, or null.
   [[nodiscard]] const diff::FileDiff* selected_diff() const;
   [[nodiscard]] float content_width() const { return content_rect_.width(); }
-  // Staged changes, or a merge to conclude (whose result may equal HEAD).
+  // Staged changes, or a merge to conclude (whose result may equal HEAD), or
+  // an amend (which may only reword).
   [[nodiscard]] bool has_something_to_commit() const {
-    return !snapshot_.staged.empty() || snapshot_.operation == repo::RepoOperation::Merge;
+    return amending_ || !snapshot_.staged.empty() || snapshot_.operation == repo::RepoOperation::Merge;
   }
+  [[nodiscard]] bool amending() const { return amending_; }
+  // The discards that can be put back, newest first, as last read.
+  [[nodiscard]] const std::vector<repo::DiscardedFile>& discarded() const { return discarded_; }
+  [[nodiscard]] bool discarded_list_open() const { return discarded_open_; }
+  // The notice offers to undo a discard (its "Undo" button).
+  [[nodiscard]] bool notice_offers_undo() const { return undo_offer_ && notice_ == undo_offer_->notice; }
 
   // --- the state, as painting, the accessibility tree and tests read it ---
   [[nodiscard]] const repo::RepoSnapshot& snapshot() const { return snapshot_; }
@@ -304,6 +325,12 @@ private:
   // finish_change for an operation on what the snapshot showed of `path`; a
   // refusal because the file changed on disk also reloads.
   void finish_shown_change(const util::Result<void>& result, repo::ChangeArea area, const std::string& path);
+  // The notice after a discard of `path`, with the undo of the newest
+  // discard the log holds for it.
+  void offer_undo_discard(const std::string& path, std::string notice);
+  bool commit_message(const std::string& message, repo::Amend amend);
+  // Presses on the list of discards and the composer's undo controls.
+  bool press_undo_controls(host::ui::Point p);
   void press_history(host::ui::Point p);
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
                                                         DispatchRecord record, RemoteOrigin origin);
@@ -371,6 +398,18 @@ private:
   bool scroll_branch_card_by_key(host::ui::Key key);
 
   std::string offered_message_;
+  // What the discard log lists, newest first, read with every own load.
+  std::vector<repo::DiscardedFile> discarded_;
+  bool discarded_open_ = false;
+  // The discard the notice offers to undo, while the notice is that one.
+  struct UndoOffer {
+    std::uint64_t id = 0;
+    std::string notice;
+  };
+  std::optional<UndoOffer> undo_offer_;
+  bool amending_ = false;
+  // The composer's text before the amend replaced it with HEAD's message.
+  std::string message_before_amend_;
   host::app::App* host_ = nullptr;
   host::actions::ActionRegistry fallback_registry_;
   std::optional<std::string> dispatch_note_;

@@ -161,10 +161,23 @@ std::vector<Resource> GitClientApp::resources() {
       "create-branch", "Create branch", {{}, "Branch name", "feature/name", true}, "git branch operation"));
   repo.actions.push_back(text_operation_action<operation::SaveStash>(
       "save-stash", "Stash working changes", {{}, "Stash message", "work in progress", true}, "git stash operation"));
+  repo.actions.push_back(operation_action("undo-discard", "Undo the last discard", operation::UndoDiscard{}));
+  repo.actions.push_back(operation_action("undo-commit", "Undo the last commit", operation::UndoCommit{}));
+  ActionSpec amend = text_operation_action<operation::AmendCommit>(
+      "amend", "Amend the last commit", {{}, "Commit message", "summary", true}, "git amend operation");
+  amend.description = "Replace the last commit with one of the staged changes and this message";
+  repo.actions.push_back(std::move(amend));
 
   Resource changes = collection("git_client.changes", "Changes");
   for (const auto area : {repo::ChangeArea::Staged, repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked})
     for (const auto& file : entries_of(snapshot_, area)) changes.children.push_back(diff_resource(file, area));
+
+  Resource discarded = collection("git_client.discarded", "Recently discarded");
+  for (const repo::DiscardedFile& entry : discarded_)
+    discarded.children.push_back(
+        Resource{"git_client.discard", host::actions::resource_id("git_client.discard", {std::to_string(entry.id)}),
+                 entry.path + " \u2014 " + entry.kind + ", " + entry.relative_time, {}, {}}
+            .with_action(operation_action("restore", "Restore discarded content", operation::RestoreDiscarded{entry.id})));
 
   Resource history = collection("git_client.history", "History");
   for (const auto& commit_entry : snapshot_.commits) {
@@ -218,7 +231,8 @@ std::vector<Resource> GitClientApp::resources() {
                       .with_child(std::move(branches))
                       .with_child(std::move(tags))
                       .with_child(std::move(stashes))
-                      .with_child(std::move(remotes)));
+                      .with_child(std::move(remotes))
+                      .with_child(std::move(discarded)));
   return roots;
 }
 

@@ -7,6 +7,7 @@
 
 #include "repo/branches.hpp"
 #include "repo/commit.hpp"
+#include "repo/discard_log.hpp"
 #include "repo/load_snapshot.hpp"
 
 namespace app {
@@ -47,10 +48,20 @@ public:
 
   [[nodiscard]] util::Result<void> unstage_all() override { return repo::unstage_all(root_); }
 
-  [[nodiscard]] util::Result<void> commit(const std::string& message) override {
-    auto committed = repo::commit(root_, message);
+  [[nodiscard]] util::Result<void> commit(const std::string& message, repo::Amend amend) override {
+    auto committed = repo::commit(root_, message, amend);
     if (!committed) return std::unexpected(std::move(committed).error());
     return {};
+  }
+
+  [[nodiscard]] util::Result<repo::AmendStart> start_amend() override { return repo::start_amend(root_); }
+
+  [[nodiscard]] util::Result<repo::UndoneCommit> undo_commit() override { return repo::undo_commit(root_); }
+
+  [[nodiscard]] std::vector<repo::DiscardedFile> discarded() const override { return repo::discarded_files(root_); }
+
+  [[nodiscard]] util::Result<std::string> restore_discarded(std::uint64_t id) override {
+    return repo::restore_discarded(root_, id);
   }
 
   [[nodiscard]] util::Result<void> create_branch(const std::string& name) override {

@@ -18,6 +18,7 @@
 
 #include "app/remote_worker.hpp"
 #include "model/snapshot.hpp"
+#include "repo/commit.hpp"
 #include "repo/staging.hpp"
 #include "util/error.hpp"
 
@@ -25,7 +26,14 @@ namespace app {
 
 // Kinds of change a repository may not offer at all. Asked before the change,
 // so that a refusal comes first, whatever else is wrong with the request.
-enum class Capability : std::uint8_t { DiscardChanges, StageHunks, CreateBranch, SwitchBranches, Stash };
+enum class Capability : std::uint8_t {
+  DiscardChanges,
+  StageHunks,
+  CreateBranch,
+  SwitchBranches,
+  Stash,
+  RewriteCommits,  // undo the last commit, amend it
+};
 
 // How a remote operation begins: a worker now running, whose result comes
 // through the receiver, or an outcome at once, which the caller finishes like
@@ -67,7 +75,14 @@ public:
   // Stages every change; the warnings git would print come back.
   [[nodiscard]] virtual util::Result<std::vector<std::string>> stage_all() = 0;
   [[nodiscard]] virtual util::Result<void> unstage_all() = 0;
-  [[nodiscard]] virtual util::Result<void> commit(const std::string& message) = 0;
+  [[nodiscard]] virtual util::Result<void> commit(const std::string& message, repo::Amend amend) = 0;
+  // HEAD's message and whether its upstream has the commit, before an amend.
+  [[nodiscard]] virtual util::Result<repo::AmendStart> start_amend() = 0;
+  [[nodiscard]] virtual util::Result<repo::UndoneCommit> undo_commit() = 0;
+  // The discards that can be put back, newest first.
+  [[nodiscard]] virtual std::vector<repo::DiscardedFile> discarded() const = 0;
+  // Puts back what discard `id` threw away; the path it restored.
+  [[nodiscard]] virtual util::Result<std::string> restore_discarded(std::uint64_t id) = 0;
   // Creates the branch at HEAD and checks it out.
   [[nodiscard]] virtual util::Result<void> create_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> checkout_branch(const std::string& name) = 0;

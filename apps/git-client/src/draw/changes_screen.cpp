@@ -33,7 +33,8 @@ ChangesMetrics ChangesMetrics::measure(TextRenderer& text, const Theme& theme) {
   return m;
 }
 
-std::string commit_label(std::size_t staged_count) {
+std::string commit_label(std::size_t staged_count, bool amend) {
+  if (amend) return "Amend commit";
   if (staged_count == 0) return "Commit";
   return fmt::format("Commit {} file{}", staged_count, staged_count == 1 ? "" : "s");
 }
@@ -189,6 +190,74 @@ float paint_file_section(FileListPainter& p, std::string_view title, const std::
 
 namespace {
 
+// The height paint_discarded gives its section.
+float discarded_height(std::size_t entries, bool open, const ChangesMetrics& m, const Theme& theme) {
+  if (!open) return m.header_height + 8;
+  return m.header_height + theme.metrics.pad + static_cast<float>(entries) * (m.row_height + m.row_gap) - m.row_gap + 8;
+}
+
+// The discards that can be put back, under the file lists: a header that
+// shows or hides the list, then per discard its path, what and when, and a
+// "Restore" button.
+float paint_discarded(FileListPainter& p, const std::vector<repo::DiscardedFile>& discarded, bool open, float top,
+                      const ChangesMetrics& m, UndoControls& out) {
+  const Rect visible = p.list.intersected(p.scene.clip());
+  const auto& palette = p.theme.palette;
+  const auto& metrics = p.theme.metrics;
+  const float left = p.list.left;
+  const float right = p.list.right;
+  const TextStyle action_style = TextStyle::ui(11, 1);
+
+  const Rect band{left, top, right, top + m.header_height};
+  if (band.intersects(visible)) {
+    const std::string_view action = open ? "Hide" : "Show";
+    const float action_left = right - 14 - p.text.width(action, action_style);
+    draw_centred(p, action, action_left, top, m.header_height, action_style, palette.accent_color);
+    const std::string badge = std::to_string(discarded.size());
+    const PillSize pill = pill_size(p.text, badge, 10);
+    const float title_x = left + 14;
+    const float title_room = std::max(action_left - 2 * metrics.inset - title_x - pill.width, metrics.min_text);
+    const auto drawn = draw_centred(p, "Recently discarded", title_x, top, m.header_height, TextStyle::ui(12, 2),
+                                    palette.muted_color, title_room);
+    paint_pill(p.scene, p.text, p.theme,
+               {title_x + drawn.width + metrics.inset, top + (m.header_height - pill.height) / 2}, badge, 10,
+               palette.lift(0.72f), palette.text_color, PillFill::Card);
+    out.discarded_toggle = band.intersected(visible);
+  }
+  if (!open) return top + discarded_height(discarded.size(), false, m, p.theme);
+
+  const float pitch = m.row_height + m.row_gap;
+  float y = band.bottom + metrics.pad;
+  for (const repo::DiscardedFile& entry : discarded) {
+    const Rect row{left, y, right, y + m.row_height};
+    y += pitch;
+    if (!row.intersects(visible)) continue;
+    const std::string_view action = "Restore";
+    const float action_left = right - 14 - p.text.width(action, action_style);
+    draw_centred(p, action, action_left, row.top, m.row_height, action_style, palette.accent_color);
+    const Rect button = Rect{action_left - 4, row.top, right, row.bottom}.intersected(visible);
+    if (!button.empty()) out.discarded_rows.push_back({button, entry.id, entry.path});
+
+    const std::string when = entry.kind + ", " + entry.relative_time;
+    const TextStyle when_style = TextStyle::ui(11);
+    const float when_width = p.text.width(when, when_style);
+    const float name_x = left + 32;
+    float limit = action_left - 8;
+    if (limit - when_width - 8 - name_x >= metrics.min_text) {
+      draw_centred(p, when, limit - when_width, row.top, m.row_height, when_style, palette.muted_color);
+      limit -= when_width + 8;
+    }
+    draw_centred(p, "\u2212", left + 14, row.top, m.row_height, TextStyle::mono(12), palette.removed_color);
+    const auto [name, directory] = split_path(entry.path);
+    const auto drawn = draw_centred(p, name, name_x, row.top, m.row_height, TextStyle::ui(12.5f, 1),
+                                    palette.text_color, std::max(limit - name_x, metrics.min_text));
+    const float dir_x = name_x + drawn.width + 6;
+    if (!directory.empty() && limit - dir_x >= metrics.min_text)
+      draw_centred(p, directory, dir_x, row.top, m.row_height, TextStyle::ui(11), palette.muted_color, limit - dir_x);
+  }
+  return top + discarded_height(discarded.size(), true, m, p.theme);
+}
+
 // The merge, cherry-pick or revert waiting for its commit, above the lists.
 float paint_operation_banner(FileListPainter& p, std::string_view label, float top, const ChangesMetrics& m) {
   const Rect band{p.list.left, top, p.list.right, top + m.header_height};
@@ -215,7 +284,7 @@ float paint_unreadable(FileListPainter& p, std::string_view reason, float top, c
 
 void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& composer,
                     const repo::RepoSnapshot& snapshot, std::string_view message, const ChangesMetrics& m,
-                    ChangesPanel& out) {
+                    const UndoView& undo, ChangesPanel& out) {
   const auto& palette = theme.palette;
   const auto& metrics = theme.metrics;
   const float gap = metrics.gap;
@@ -232,20 +301,30 @@ void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const 
                                    ? std::string("Set git identity")
                                    : fmt::format("{} <{}>", snapshot.user_name, snapshot.user_email);
   const TextStyle identity_style = TextStyle::ui(11.5f);
-  const float identity_room = std::max(composer.width() - id - 3 * gap - metrics.inset, metrics.min_text);
+  float identity_room = std::max(composer.width() - id - 3 * gap - metrics.inset, metrics.min_text);
+  if (undo.offer_rewrite) {
+    const std::string_view label = "Undo commit";
+    const TextStyle style = TextStyle::ui(11, 1);
+    const float label_left = composer.right - gap - text.width(label, style);
+    text.draw(scene, label, {label_left, line_top + (id - text.line_height(style)) / 2}, style, palette.accent_color);
+    out.undo.undo_commit_button = Rect{label_left - 4, line_top, composer.right - gap + 4, line_top + id};
+    identity_room = std::max(label_left - metrics.inset - (composer.left + gap + id + metrics.inset), metrics.min_text);
+  }
   text.draw(scene, identity, {composer.left + gap + id + metrics.inset, line_top + (id - text.line_height(identity_style)) / 2},
             identity_style, palette.muted_color, identity_room);
 
   // Button row.
   const float row_bottom = composer.bottom - gap;
   const float row_top = row_bottom - m.button_row_height;
-  const std::string label = commit_label(snapshot.staged.size());
+  const std::string label = commit_label(snapshot.staged.size(), undo.amend);
   const TextStyle label_style = TextStyle::ui(12, 2);
   const float button_width = std::max(text.width(label, label_style) + 2 * gap, m.commit_min_width);
   const Rect button{composer.right - gap - button_width, row_top, composer.right - gap, row_bottom};
   // A merge may be committed with nothing staged: its result can equal HEAD.
-  const bool enabled = (!snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge) &&
-                       !util::trim(message).empty();
+  // So may an amend, which may only reword.
+  const bool enabled =
+      (!snapshot.staged.empty() || snapshot.operation == repo::RepoOperation::Merge || undo.amend) &&
+      !util::trim(message).empty();
 
   out.message_box = {composer.left + gap, line_top + id + 10, composer.right - gap, row_top - 10};
   out.regions.push_back({HitKind::MessageBox, 0, 0, out.message_box});
@@ -260,10 +339,24 @@ void paint_composer(Scene& scene, TextRenderer& text, const Theme& theme, const 
   host::ui::paint_button(scene, text, theme, commit);
   if (enabled) out.regions.push_back({HitKind::Commit, 0, 0, button});
 
+  float head_limit = button.left - 10;
+  if (undo.offer_rewrite) {
+    const std::string_view toggle_label = "Amend";
+    const TextStyle style = TextStyle::ui(12, 1);
+    const Rect toggle{button.left - 8 - text.width(toggle_label, style) - 2 * gap, row_top, button.left - 8,
+                      row_bottom};
+    if (undo.amend) scene.fill_rounded_rect(toggle, 6, palette.accent_color);
+    else host::ui::paint_card(scene, theme, toggle, 6, palette.background_color);
+    text.draw_in(scene, toggle_label, toggle, style, undo.amend ? palette.text_on(palette.accent_color) : palette.muted_color,
+                 Align::Center);
+    out.undo.amend_toggle = toggle;
+    head_limit = toggle.left - 10;
+  }
+
   const std::string head = "on " + snapshot.head;
   const TextStyle head_style = TextStyle::ui(11.5f);
   const float head_x = composer.left + gap;
-  const float head_room = std::max(button.left - 10 - head_x, metrics.min_text);
+  const float head_room = std::max(head_limit - head_x, metrics.min_text);
   text.draw(scene, head, {head_x, row_top + (m.button_row_height - text.line_height(head_style)) / 2}, head_style,
             palette.muted_color, head_room);
 }
@@ -283,7 +376,7 @@ float section_height(std::size_t entries, const ChangesMetrics& m, const Theme& 
 
 ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
                                   const repo::RepoSnapshot& snapshot, ChangeSelection selected_change,
-                                  float file_list_scroll, std::string_view commit_message) {
+                                  float file_list_scroll, std::string_view commit_message, const UndoView& undo) {
   const ChangesMetrics m = ChangesMetrics::measure(text, theme);
   const auto& palette = theme.palette;
   ChangesPanel out;
@@ -305,6 +398,8 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
     float height = snapshot.operation_label.empty() ? 0 : m.header_height;
     for (const auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked})
       height += section_height(list->size(), m, theme);
+    if (undo.discarded && !undo.discarded->empty())
+      height += discarded_height(undo.discarded->size(), undo.discarded_open, m, theme);
     scroll = std::min(scroll, scroll_limit(height, out.list.height()));
   }
 
@@ -323,6 +418,8 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
                                StagedSection::No, top, m);
       top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
                                StagedSection::No, top, m);
+      if (undo.discarded && !undo.discarded->empty())
+        top = paint_discarded(painter, *undo.discarded, undo.discarded_open, top, m, out.undo);
     }
     out.content_height = top - start;
     out.extent = paint_scrollbar(scene, theme, out.list, out.content_height,
@@ -330,7 +427,7 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
   }
 
   paint_composer(scene, text, theme, {panel.left, composer_top, panel.right, panel.bottom}, snapshot, commit_message,
-                 m, out);
+                 m, undo, out);
 
   // The divider to the diff goes last so that the composer's fill does not
   // cover its lower part.

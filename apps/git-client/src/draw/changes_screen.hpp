@@ -55,12 +55,24 @@ struct ChangesPanel {
   // The scroll limit and the bar as painted; the list was painted at the
   // offset asked for, clamped to the limit.
   ScrollExtent extent;
+  UndoControls undo;
+};
+
+// What the panel offers for putting things back. Without a list of discards
+// and without `offer_rewrite` it paints as it always did.
+struct UndoView {
+  // The discards that can be restored, newest first; no section when empty.
+  const std::vector<repo::DiscardedFile>* discarded = nullptr;
+  bool discarded_open = false;
+  // The composer's "Amend" toggle and "Undo commit" button.
+  bool offer_rewrite = false;
+  bool amend = false;
 };
 
 ChangesPanel paint_changes_screen(host::ui::Scene& scene, host::ui::TextRenderer& text, const Rect& panel,
                                   const host::ui::Theme& theme, const repo::RepoSnapshot& snapshot,
                                   ChangeSelection selected_change, float file_list_scroll,
-                                  std::string_view commit_message);
+                                  std::string_view commit_message, const UndoView& undo = {});
 
 // What every section of one file list shares.
 struct FileListPainter {
@@ -79,7 +91,7 @@ enum class StagedSection : bool { No = false, Yes = true };
 float paint_file_section(FileListPainter& painter, std::string_view title, const std::vector<repo::FileEntry>& entries,
                          repo::ChangeArea area, StagedSection staged, float top, const ChangesMetrics& metrics);
 
-// "Commit", or "Commit 1 file", "Commit 3 files".
-[[nodiscard]] std::string commit_label(std::size_t staged_count);
+// "Commit", or "Commit 1 file", "Commit 3 files"; "Amend commit" while amending.
+[[nodiscard]] std::string commit_label(std::size_t staged_count, bool amend = false);
 
 }  // namespace draw

@@ -210,12 +210,25 @@ void paint_title_block(Scene& scene, TextRenderer& text, const Theme& theme, con
     paint_pill(scene, text, theme, {pill_left, top + (m.t - pill.height) / 2}, view.snapshot->head, 14, p.accent_color,
                p.text_on(p.accent_color));
 
-  const Color color =
-      view.running_remote || view.notice_is_report ? p.muted_color : view.notice ? p.removed_color : p.muted_color;
+  const bool offers_undo = view.notice_offers_undo && view.notice && !view.running_remote;
+  // A discard that can be undone, or a report of what went well, is news, not an error.
+  const Color color = view.running_remote || offers_undo || view.notice_is_report ? p.muted_color
+                      : view.notice                                             ? p.removed_color
+                                                                                : p.muted_color;
   memory.status_text = status_text(view);
   const float status_top = top + m.t + 3;
-  const auto drawn = text.draw(scene, memory.status_text, {left, status_top}, TextStyle::ui(11.5f), color, w);
+  const TextStyle status_style = TextStyle::ui(11.5f);
+  const std::string_view undo = "Undo";
+  const TextStyle undo_style = TextStyle::ui(11.5f, 2);
+  const float undo_width = offers_undo ? text.width(undo, undo_style) + 12 : 0;
+  const auto drawn =
+      text.draw(scene, memory.status_text, {left, status_top}, status_style, color, std::max(w - undo_width, 1.0f));
   memory.status = Rect{left, status_top, left + std::max(drawn.width, 1.0f), status_top + m.u};
+  if (offers_undo) {
+    const float undo_left = memory.status.right + 10;
+    text.draw(scene, undo, {undo_left, status_top}, undo_style, p.accent_color);
+    memory.undo_button = Rect{undo_left - 4, status_top - 2, undo_left + undo_width - 8, status_top + m.u + 2};
+  }
 }
 
 // While the first snapshot is read: the toolbar's band with the repository's
@@ -322,8 +335,9 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
 void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& panel,
                          FrameInputs inputs, FrameMemory& memory) {
   const ChangesPanel painted = paint_changes_screen(scene, text, panel, theme, *view.snapshot, view.selected_change,
-                                                    view.file_list_scroll, inputs.commit_message.text());
+                                                    view.file_list_scroll, inputs.commit_message.text(), view.undo);
   memory.change_regions = painted.regions;
+  memory.undo = painted.undo;
   memory.commit_message_box = painted.message_box;
   memory.file_list = painted.list;
   memory.file_list_extent = painted.extent;
@@ -370,6 +384,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.clear_screen_regions();
   memory.tabs.clear();
   memory.navigation_button = memory.diff_layout_control = memory.syntax_toggle = memory.status = {};
+  memory.undo_button = {};
   memory.repository_path_input = memory.open_button = memory.choose_folder_button = {};
   memory.recent_rows.clear();
   memory.file_list = memory.diff_body = memory.history_list = memory.commit_detail = {};
@@ -516,6 +531,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   if (pane_painted) memory.pane = pane;
   if (!pane_painted) {
     memory.change_regions.clear();
+    memory.undo = {};
     memory.commit_message_box = {};
     memory.commit_rows.clear();
     if (view.screen == Screen::Changes) inputs.commit_message.layout({});

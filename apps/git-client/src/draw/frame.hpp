@@ -50,6 +50,10 @@ struct FrameView {
   bool compact_history = false;
   std::optional<std::string> notice;
   bool notice_is_report = false;  // what went well, not what failed
+  // The notice tells of a discard that its "Undo" button puts back.
+  bool notice_offers_undo = false;
+  // The changes screen's controls for putting things back.
+  UndoView undo;
   // Set while a remote operation runs, with the text the status shows then.
   std::optional<RemoteKind> running_remote;
   std::string remote_running_text;

@@ -56,6 +56,27 @@ struct HunkButtonRegion {
   friend bool operator==(const HunkButtonRegion&, const HunkButtonRegion&) = default;
 };
 
+// A row of the changes screen's "Recently discarded" list: its restore
+// button and the discard log's id for it.
+struct DiscardedRow {
+  Rect rect;
+  std::uint64_t id = 0;
+  std::string path;
+
+  friend bool operator==(const DiscardedRow&, const DiscardedRow&) = default;
+};
+
+// The changes screen's controls for putting things back: the list of recent
+// discards with its toggle, and the composer's amend toggle and undo button.
+struct UndoControls {
+  Rect discarded_toggle;
+  std::vector<DiscardedRow> discarded_rows;
+  Rect amend_toggle;
+  Rect undo_commit_button;
+
+  friend bool operator==(const UndoControls&, const UndoControls&) = default;
+};
+
 // Branches screen. The remote buttons name the operation they start, which
 // is also what the remote worker is asked to run.
 // PushAndTrack pushes a branch that has no upstream and makes the pushed
@@ -168,6 +189,8 @@ struct FrameMemory {
   Rect syntax_toggle;
   Rect status;
   std::string status_text;
+  // The notice's "Undo" button, after a discard.
+  Rect undo_button;
 
   // Welcome card.
   Rect repository_path_input;
@@ -192,6 +215,7 @@ struct FrameMemory {
   Rect ignore_whitespace_toggle;
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;
+  UndoControls undo;
   DiffMetrics diff_metrics;
 
   // History screen.
@@ -215,6 +239,7 @@ struct FrameMemory {
     branch_regions.clear();
     commit_message_box = {};
     discard_file_button = {};
+    undo = {};
     branch_name_input = {};
     branch_button = {};
   }

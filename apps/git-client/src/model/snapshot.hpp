@@ -114,6 +114,17 @@ struct RemoteEntry {
   friend bool operator==(const RemoteEntry&, const RemoteEntry&) = default;
 };
 
+// A discard that can be put back, as the changes screen lists it: the log's
+// id for it, the path as shown, "file" or "hunk" (or "lines") and when.
+struct DiscardedFile {
+  std::uint64_t id = 0;
+  std::string path;
+  std::string kind;
+  std::string relative_time;
+
+  friend bool operator==(const DiscardedFile&, const DiscardedFile&) = default;
+};
+
 // Key of RepoSnapshot::diffs: the file's new-side path and whether the diff is
 // the staged one (HEAD to index) rather than the unstaged one (index to work tree).
 using DiffKey = std::pair<std::string, bool>;

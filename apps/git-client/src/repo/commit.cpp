@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "repo/embedded_repositories.hpp"
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
@@ -199,18 +201,22 @@ bool merge_mode_is_no_ff(git_repository* repository) {
   return std::string_view(text, n) == "no-ff";
 }
 
+// HEAD's commit; none on an unborn branch.
+CommitPtr current_head(git_repository* repository) {
+  ReferencePtr head;
+  CommitPtr commit;
+  if (git_repository_head(out(head), repository) == 0)
+    (void)git_reference_peel(out<git_object>(commit), head.get(), GIT_OBJECT_COMMIT);
+  git_error_clear();
+  return commit;
+}
+
 // HEAD's commit (none on an unborn branch), then for a merge each commit of
 // MERGE_HEAD that is not already reachable from an earlier parent, as git's
 // commit reduces them unless the merge was asked to make a merge commit.
 util::Result<std::vector<CommitPtr>> commit_parents(git_repository* repository, const OperationState& state) {
   std::vector<CommitPtr> parents;
-  ReferencePtr head;
-  if (git_repository_head(out(head), repository) == 0) {
-    CommitPtr commit;
-    if (git_reference_peel(out<git_object>(commit), head.get(), GIT_OBJECT_COMMIT) == 0)
-      parents.push_back(std::move(commit));
-  }
-  git_error_clear();
+  if (CommitPtr head = current_head(repository)) parents.push_back(std::move(head));
   if (state.kind != RepoOperation::Merge) return parents;
 
   const bool reduce = !merge_mode_is_no_ff(repository);
@@ -245,10 +251,58 @@ util::Result<SignaturePtr> commit_author(git_repository* repository, const Opera
   return author;
 }
 
-util::Result<git_oid> create_planned_commit(git_repository* repository, const CommitPlan& plan) {
+util::Result<git_oid> create_planned_commit(git_repository* repository, const CommitPlan& plan,
+                                            const git_commit* amended) {
   std::vector<const git_commit*> parents;
   for (const CommitPtr& parent : plan.parents) parents.push_back(parent.get());
-  return create_commit(repository, *plan.author, *plan.committer, plan.message, plan.tree.get(), parents);
+  return create_commit(repository, *plan.author, *plan.committer, plan.message, plan.tree.get(), parents,
+                       amended != nullptr ? git_commit_id(amended) : nullptr);
+}
+
+// The commit an amend replaces: HEAD's, outside any merge, pick or revert,
+// whose own commit is still to be made.
+util::Result<CommitPtr> commit_to_amend(git_repository* repository, const OperationState& state) {
+  switch (state.kind) {
+    case RepoOperation::None: break;
+    case RepoOperation::Merge: return util::fail("cannot amend during a merge");
+    case RepoOperation::CherryPick: return util::fail("cannot amend during a cherry-pick");
+    case RepoOperation::Revert: return util::fail("cannot amend during a revert");
+  }
+  CommitPtr head = current_head(repository);
+  if (!head) return util::fail("nothing to amend: the branch has no commit yet");
+  return head;
+}
+
+// The parents of the commit an amend replaces, which the new one takes over.
+util::Result<std::vector<CommitPtr>> parents_of(const git_commit* commit) {
+  std::vector<CommitPtr> parents;
+  for (unsigned int i = 0, n = git_commit_parentcount(commit); i < n; ++i) {
+    CommitPtr parent;
+    GC_TRY(check(git_commit_parent(out(parent), commit, i), "read parent"));
+    parents.push_back(std::move(parent));
+  }
+  return parents;
+}
+
+// The upstream of the branch HEAD names, when it holds `id` already.
+std::optional<std::string> upstream_holding(git_repository* repository, const git_oid& id) {
+  // One call a statement: a handle receives its object only once the
+  // expression that made it is over.
+  ReferencePtr head;
+  ReferencePtr upstream;
+  ReferencePtr resolved;
+  std::optional<std::string> name;
+  const bool on_branch = git_repository_head(out(head), repository) == 0;
+  const bool tracked = on_branch && git_reference_is_branch(head.get()) &&
+                       git_branch_upstream(out(upstream), head.get()) == 0;
+  const bool found = tracked && git_reference_resolve(out(resolved), upstream.get()) == 0;
+  if (found) {
+    const git_oid* tip = git_reference_target(resolved.get());
+    if (tip != nullptr && (git_oid_equal(tip, &id) || git_graph_descendant_of(repository, tip, &id) == 1))
+      name = git_reference_shorthand(upstream.get());
+  }
+  git_error_clear();
+  return name;
 }
 
 }  // namespace
@@ -270,14 +324,14 @@ util::Result<StageWarnings> stage_all(git_repository* repository) {
   return staged;
 }
 
-util::Result<std::string> commit(const std::string& repo_path, const std::string& message) {
+util::Result<std::string> commit(const std::string& repo_path, const std::string& message, Amend amend) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
   auto repository = GC_TRY(open_repository(repo_path));
-  return commit(repository.get(), message, repo_path);
+  return commit(repository.get(), message, repo_path, amend);
 }
 
 util::Result<std::string> commit(git_repository* repository, const std::string& message,
-                                 const std::string& asked_from) {
+                                 const std::string& asked_from, Amend amend) {
   if (util::trim(message).empty()) return util::fail("empty commit message");
 
   SignaturePtr committer;
@@ -288,23 +342,63 @@ util::Result<std::string> commit(git_repository* repository, const std::string& 
   if (const auto conflicts = conflicted_paths(index.get()); !conflicts.empty())
     return util::fail("resolve conflicts before committing: " + join(conflicts));
   const OperationState state = GC_TRY(read_operation_state(repository));
-
-  const CommitHooks hooks = GC_TRY(commit_hooks(repository, asked_from, *committer));
-  GC_TRY(run_pre_commit(hooks, index.get()));
+  // An amend keeps the replaced commit's parents and author, as git's does.
+  CommitPtr amended;
+  if (amend == Amend::Yes) amended = GC_TRY(commit_to_amend(repository, state));
 
   CommitPlan plan;
+  if (amended) {
+    plan.parents = GC_TRY(parents_of(amended.get()));
+    GC_TRY(check(git_signature_dup(out(plan.author), git_commit_author(amended.get()))));
+  } else {
+    plan.parents = GC_TRY(commit_parents(repository, state));
+    plan.author = GC_TRY(commit_author(repository, state, committer.get()));
+  }
+
+  const CommitHooks hooks = GC_TRY(commit_hooks(repository, asked_from, amended ? *plan.author : *committer));
+  GC_TRY(run_pre_commit(hooks, index.get()));
+
   plan.tree = GC_TRY(tree_of_index(repository, index.get()));
-  plan.parents = GC_TRY(commit_parents(repository, state));
-  plan.author = GC_TRY(commit_author(repository, state, committer.get()));
   plan.committer = std::move(committer);
   plan.message = GC_TRY(run_message_hooks(hooks, message));
 
-  const git_oid id = GC_TRY(create_planned_commit(repository, plan));
+  const git_oid id = GC_TRY(create_planned_commit(repository, plan, amended.get()));
   // The commit is made; a merge or pick whose state stayed behind would make
   // the next commit a merge again, so this failure is reported.
   GC_TRY_CTX(finish_operation(repository), "committed " + short_id(id) + ", but could not clear the merge state");
   run_post_commit(hooks);
   return short_id(id);
+}
+
+util::Result<AmendStart> start_amend(const std::string& repo_path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const OperationState state = GC_TRY(read_operation_state(repository.get()));
+  const CommitPtr head = GC_TRY(commit_to_amend(repository.get(), state));
+  AmendStart start;
+  const char* message = git_commit_message(head.get());
+  start.message = message != nullptr ? message : "";
+  start.published_on = upstream_holding(repository.get(), *git_commit_id(head.get()));
+  return start;
+}
+
+util::Result<UndoneCommit> undo_commit(const std::string& repo_path) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  git_repository* repo = repository.get();
+  const CommitPtr head = current_head(repo);
+  if (!head) return util::fail("nothing to undo: the branch has no commit yet");
+  const OperationState state = GC_TRY(read_operation_state(repo));
+  if (state.kind == RepoOperation::Merge) return util::fail("cannot undo a commit during a merge");
+  if (git_commit_parentcount(head.get()) == 0) return util::fail("cannot undo the root commit");
+  const git_oid& id = *git_commit_id(head.get());
+  if (const auto upstream = upstream_holding(repo, id))
+    return util::fail(fmt::format("{} is already on {} \u2014 not undone", short_id(id), *upstream));
+
+  CommitPtr parent;
+  GC_TRY(check(git_commit_parent(out(parent), head.get(), 0), "git reset --soft HEAD~1"));
+  GC_TRY(check(git_reset(repo, reinterpret_cast<git_object*>(parent.get()), GIT_RESET_SOFT, nullptr),
+               "git reset --soft HEAD~1"));
+  const char* message = git_commit_message(head.get());
+  return UndoneCommit{short_id(id), message != nullptr ? message : ""};
 }
 
 }  // namespace repo

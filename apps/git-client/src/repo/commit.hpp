@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,40 @@ using StageWarnings = std::vector<std::string>;
 // index tree" when the index cannot become a tree, with the reason when
 // signing fails, "create commit" when the commit or the update of HEAD fails;
 // nothing changes in those cases.
-[[nodiscard]] util::Result<std::string> commit(const std::string& repo_path, const std::string& message);
+//
+// Amend::Yes replaces HEAD's commit instead, as `git commit --amend -m`
+// does: the new commit has the staged tree (which may be HEAD's own, to
+// reword), the replaced commit's parents and author, and HEAD moves to it
+// with the reflog entry "commit (amend): <summary>". The hooks and signing
+// are those of any commit. Refused with "nothing to amend: the branch has no
+// commit yet" and "cannot amend during a merge" (a cherry-pick, a revert).
+enum class Amend : bool { No, Yes };
+[[nodiscard]] util::Result<std::string> commit(const std::string& repo_path, const std::string& message,
+                                               Amend amend = Amend::No);
 // The same on an open repository; `asked_from` is the directory the commit was
 // asked for in, which the hooks learn as GIT_PREFIX.
 [[nodiscard]] util::Result<std::string> commit(git_repository* repository, const std::string& message,
-                                               const std::string& asked_from);
+                                               const std::string& asked_from, Amend amend = Amend::No);
+
+// What the composer needs to begin an amend: HEAD's message, and the
+// upstream that already holds HEAD's commit, if any, to warn that amending
+// rewrites what others may have. Refused as an amend is.
+struct AmendStart {
+  std::string message;
+  std::optional<std::string> published_on;
+};
+[[nodiscard]] util::Result<AmendStart> start_amend(const std::string& repo_path);
+
+// Undoes HEAD's commit as `git reset --soft HEAD~1` does: the branch (or a
+// detached HEAD) moves to the first parent, and the index and work tree stay,
+// so the commit's changes are staged. Refused with "nothing to undo: the
+// branch has no commit yet", "cannot undo the root commit", "cannot undo a
+// commit during a merge", and "<id> is already on <upstream> — not undone"
+// when the branch's upstream holds the commit; nothing changes then.
+struct UndoneCommit {
+  std::string id;  // short
+  std::string message;
+};
+[[nodiscard]] util::Result<UndoneCommit> undo_commit(const std::string& repo_path);
 
 }  // namespace repo

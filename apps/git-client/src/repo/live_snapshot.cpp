@@ -122,7 +122,7 @@ bool ignores_case(git_repository* repository) {
 }  // namespace
 
 bool git_dir_entry_is_irrelevant(const std::string& name) {
-  if (name.ends_with(".lock")) return true;
+  if (name.ends_with(".lock") || name == "git-client" || name.starts_with("git-client/")) return true;
   static const std::unordered_set<std::string> irrelevant = {
       "FETCH_HEAD", "ORIG_HEAD", "COMMIT_EDITMSG", "gc.pid", "gc.log", "logs/HEAD", "objects", "description"};
   return irrelevant.contains(name);
@@ -268,8 +268,9 @@ std::optional<WatchPlan> watch_plan(const std::string& path) {
     return it == tracked->end() || !it->starts_with(dir);
   };
   plan.skip_git_dir = [](std::string_view relative) {
+    // git-client: this program's own state (the discard log), in no snapshot.
     return relative == "objects" || relative == "lfs" || relative == "modules" || relative == "worktrees" ||
-           relative == "hooks";
+           relative == "hooks" || relative == "git-client";
   };
   git_error_clear();
   return plan;

@@ -66,7 +66,7 @@ inline constexpr std::size_t max_incremental_paths = 256;
                                                       const std::atomic<bool>* cancel = nullptr);
 
 // Whether a change of this Git directory entry leaves every snapshot as it
-// was: lock files, and what git keeps for itself.
+// was: lock files, what git keeps for itself, and our own git-client folder.
 [[nodiscard]] bool git_dir_entry_is_irrelevant(const std::string& name);
 
 // What to watch for outside changes of the repository at or above `path`.

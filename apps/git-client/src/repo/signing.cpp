@@ -262,38 +262,50 @@ util::Result<void> move_head(git_repository* repository, const git_oid& id, cons
 util::Result<git_oid> create_commit(git_repository* repository, const git_signature& author,
                                     const git_signature& committer,
                                     const std::string& message, const git_tree* tree,
-                                    std::span<const git_commit* const> parents) {
+                                    std::span<const git_commit* const> parents, const git_oid* amended) {
   ConfigPtr config;
   GC_TRY(check(git_repository_config_snapshot(out(config), repository)));
   git_oid id;
-  if (!GC_TRY(signing_requested(config.get()))) {
+  const bool signing = GC_TRY(signing_requested(config.get()));
+  if (!signing && amended == nullptr) {
     GC_TRY(check(git_commit_create(&id, repository, "HEAD", &author, &committer, nullptr, message.c_str(), tree,
                                    parents.size(), const_cast<const git_commit**>(parents.data())),
                  "create commit"));
     return id;
   }
 
-  const Signer signer = GC_TRY(signer_of(repository, config.get(), committer));
-  GitBuf payload;
-  GC_TRY(check(git_commit_create_buffer(payload.get(), repository, &author, &committer, nullptr, message.c_str(),
-                                        tree, parents.size(), const_cast<const git_commit**>(parents.data())),
-               "create commit"));
-  std::string armour = GC_TRY(sign(signer, payload.view()));
-  // libgit2 continues every line break of the header value onto a new line,
-  // so a final one would leave an empty continuation line that git never
-  // writes.
-  while (!armour.empty() && armour.back() == '\n') armour.pop_back();
-  GC_TRY(check(git_commit_create_with_signature(&id, repository, std::string(payload.view()).c_str(), armour.c_str(),
-                                                "gpgsig"),
-               "create commit"));
+  if (!signing) {
+    // libgit2 moves HEAD only from the first parent; an amend moves it from
+    // the commit it replaces, below.
+    GC_TRY(check(git_commit_create(&id, repository, nullptr, &author, &committer, nullptr, message.c_str(), tree,
+                                   parents.size(), const_cast<const git_commit**>(parents.data())),
+                 "create commit"));
+  } else {
+    const Signer signer = GC_TRY(signer_of(repository, config.get(), committer));
+    GitBuf payload;
+    GC_TRY(check(git_commit_create_buffer(payload.get(), repository, &author, &committer, nullptr, message.c_str(),
+                                          tree, parents.size(), const_cast<const git_commit**>(parents.data())),
+                 "create commit"));
+    std::string armour = GC_TRY(sign(signer, payload.view()));
+    // libgit2 continues every line break of the header value onto a new line,
+    // so a final one would leave an empty continuation line that git never
+    // writes.
+    while (!armour.empty() && armour.back() == '\n') armour.pop_back();
+    GC_TRY(check(git_commit_create_with_signature(&id, repository, std::string(payload.view()).c_str(),
+                                                  armour.c_str(), "gpgsig"),
+                 "create commit"));
+  }
 
   CommitPtr created;
   GC_TRY(check(git_commit_lookup(out(created), repository, &id), "create commit"));
   const char* summary = git_commit_summary(created.get());
-  const char* kind = parents.empty() ? " (initial)" : parents.size() > 1 ? " (merge)" : "";
+  const char* kind = amended != nullptr ? " (amend)"
+                     : parents.empty()  ? " (initial)"
+                     : parents.size() > 1 ? " (merge)"
+                                          : "";
   const std::string reflog = std::string("commit") + kind + ": " + (summary != nullptr ? summary : "");
-  GC_TRY_CTX(move_head(repository, id, parents.empty() ? nullptr : git_commit_id(parents[0]), reflog),
-             "create commit");
+  const git_oid* from = amended != nullptr ? amended : parents.empty() ? nullptr : git_commit_id(parents[0]);
+  GC_TRY_CTX(move_head(repository, id, from, reflog), "create commit");
   return id;
 }
 

@@ -25,10 +25,13 @@ namespace repo {
 // fails (for example because HEAD moved since it was read); with the reason
 // when signing fails ("gpg failed to sign the data: " + what gpg said,
 // "user.signingKey needs to be set for ssh signing", ...), and then nothing
-// is changed.
+// is changed. With `amended` (HEAD's commit, being replaced) HEAD moves only
+// while it still names that commit, with the reflog entry
+// "commit (amend): <summary>".
 [[nodiscard]] util::Result<git_oid> create_commit(git_repository* repository, const git_signature& author,
                                                   const git_signature& committer,
                                                   const std::string& message, const git_tree* tree,
-                                                  std::span<const git_commit* const> parents);
+                                                  std::span<const git_commit* const> parents,
+                                                  const git_oid* amended = nullptr);
 
 }  // namespace repo

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "model/snapshot.hpp"
+#include "repo/discard_log.hpp"
 #include "repo/filters.hpp"
 #include "repo/index_write.hpp"
 #include "repo/load_snapshot.hpp"
@@ -267,6 +268,27 @@ util::Result<void> check_hunk_as_shown(const ShownDiff& shown, const ShownDiff& 
   return util::fail(changed_on_disk(path));
 }
 
+// The work tree's content of `path` goes to the object database before a
+// discard touches it; a discard that cannot keep it does not start. Neither
+// discard changes the index, so there is no index entry to keep.
+util::Result<PendingDiscard> keep_before_discard(git_repository* repository, const std::string& path,
+                                                 DiscardKind kind) {
+  const auto workdir = workdir_of(repository);
+  if (!workdir) return util::fail("the repository has no work tree");
+  LostContent lost{path, kind, GC_TRY(read_work_tree(*workdir, path)), std::nullopt};
+  return keep_lost_content(repository, lost);
+}
+
+// The discard is done; what it threw away is in the object database whatever
+// happens to the log.
+util::Result<void> note_discard(git_repository* repository, PendingDiscard kept, const std::string& path) {
+  auto logged = log_discard(repository, std::move(kept));
+  if (!logged)
+    return util::fail(std::move(logged).error().context("discarded " + util::lossy_utf8(path) +
+                                                        ", but the discard log could not be written"));
+  return {};
+}
+
 }  // namespace
 
 util::Result<void> check_repo_path(std::string_view path) {
@@ -399,10 +421,11 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
   // The result is written through the smudge filter, after libgit2 has
   // emptied the file: a required filter that fails is found first.
   GC_TRY_CTX(check_smudge(repository.get(), index.get(), path), context);
+  auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::Hunk), context);
   GC_TRY(apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context));
   if (workdir && workdir_bytes(*workdir, path) == before)
     return util::fail(util::Error("libgit2 left the work-tree file unchanged").context(context));
-  return {};
+  return note_discard(repository.get(), std::move(kept), path);
 }
 
 util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
@@ -421,10 +444,12 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   if (is_untracked(repository.get(), path)) {
     const auto workdir = workdir_of(repository.get());
     if (!workdir || !exists_in_workdir(*workdir, path)) return {};
+    const std::string context = "remove untracked " + util::lossy_utf8(path);
+    auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::File), context);
     std::error_code ec;
     fs::remove(fs::path(*workdir) / path, ec);
-    if (ec) return util::fail(util::Error(ec.message()).context("remove untracked " + util::lossy_utf8(path)));
-    return {};
+    if (ec) return util::fail(util::Error(ec.message()).context(context));
+    return note_discard(repository.get(), std::move(kept), path);
   }
 
   // libgit2 truncates the file before its smudge filter runs; a required
@@ -439,9 +464,11 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
   options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = one.array();
+  auto kept =
+      GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::File), "git restore " + util::lossy_utf8(path));
   GC_TRY(smudge_racily_clean_on_disk(repository.get()));
   GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + util::lossy_utf8(path)));
-  return {};
+  return note_discard(repository.get(), std::move(kept), path);
 }
 
 util::Result<void> unstage_all(const std::string& repo_path) {

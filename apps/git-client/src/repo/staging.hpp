@@ -10,6 +10,9 @@
 // component is refused before libgit2 sees it; the error then carries the
 // operation's usual context message with the reason as its cause.
 //
+// Both discards first keep what they throw away and note it in the discard
+// log (repo/discard_log.hpp), from which it can be restored.
+//
 // Hunks are counted from 0 in the order of the file's diff as the snapshot
 // shows it: the index-to-work-tree diff for staging and discarding, the
 // HEAD-to-index diff for unstaging (against no tree on an unborn branch).

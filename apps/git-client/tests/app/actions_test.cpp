@@ -48,6 +48,10 @@ TEST(OperationJson, DecodesAcceptedFormsAndRejectsTheRest) {
       {R"({"ApplyStash":{"index":0}})", op::ApplyStash{0}},
       {R"({"ApplyStash":{"index":18446744073709551615}})", op::ApplyStash{18446744073709551615u}},
       {R"({"Push":{"remote":"origin"}})", op::Push{"origin"}},
+      {R"("UndoDiscard")", op::UndoDiscard{}},
+      {R"({"RestoreDiscarded":{"id":7}})", op::RestoreDiscarded{7}},
+      {R"("UndoCommit")", op::UndoCommit{}},
+      {R"({"AmendCommit":{"message":"reworded"}})", op::AmendCommit{"reworded"}},
       {R"({"Commit":{"message":"say \"hi\"\n\\ \u00e9 \ud83d\ude00"}})", op::Commit{"say \"hi\"\n\\ é 😀"}},
       // Fields in any order, unknown members skipped whatever they hold.
       {R"({"OpenChange":{"path":"a b.txt","area":"untracked"}})", op::OpenChange{"untracked", "a b.txt"}},
@@ -133,7 +137,8 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "unknown variant `Frobnicate`, expected one of `ShowChanges`, `ShowHistory`, `ShowBranches`, "
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
-            "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`");
+            "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
+            "`UndoCommit`, `AmendCommit`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -235,7 +240,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::Commit{"Summary\n\nBody with\ttabs and \\ backslashes"}, op::Commit{""}, op::CreateBranch{"feature/x"},
        op::CheckoutBranch{"main"}, op::DeleteBranch{"fix/y"}, op::SaveStash{"work in progress"},
        op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"}, op::PushAndTrack{"origin"},
-       op::PopStash{0}, op::DropStash{2}},
+       op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
+       op::AmendCommit{"Reworded\n\nbody"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},

@@ -131,13 +131,15 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                      "ignore-whitespace", "compact-history", "show-changes", "show-history", "show-branches", "stage-all",
-                                      "unstage-all", "commit", "create-branch", "save-stash"}));
-  ASSERT_EQ(ids_of(repo.children), (std::vector<std::string>{"git_client.changes", "git_client.history",
-                                                              "git_client.branches", "git_client.tags",
-                                                              "git_client.stashes", "git_client.remotes"}));
-  const char* labels[] = {"Changes", "History", "Branches", "Tags", "Stashes", "Remotes"};
-  for (std::size_t i = 0; i < 6; ++i) {
+                                      "ignore-whitespace", "compact-history", "show-changes", "show-history",
+                                      "show-branches", "stage-all", "unstage-all", "commit", "create-branch",
+                                      "save-stash", "undo-discard", "undo-commit", "amend"}));
+  ASSERT_EQ(ids_of(repo.children),
+            (std::vector<std::string>{"git_client.changes", "git_client.history", "git_client.branches",
+                                      "git_client.tags", "git_client.stashes", "git_client.remotes",
+                                      "git_client.discarded"}));
+  const char* labels[] = {"Changes", "History", "Branches", "Tags", "Stashes", "Remotes", "Recently discarded"};
+  for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(repo.children[i].label, labels[i]);
     EXPECT_EQ(repo.children[i].type, "git_client.collection");
     EXPECT_TRUE(repo.children[i].actions.empty());
@@ -221,6 +223,8 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
       {"fetch", unconfirmed},    {"commit", plain},              {"create-branch", plain},
       {"save-stash", plain},     {"apply", plain},               {"pull", plain},
       {"push", plain},           {"pop", plain},                 {"drop", destructive},
+      {"undo-discard", plain},   {"undo-commit", plain},         {"amend", plain},
+      {"restore", plain},
   };
   std::size_t seen = 0;
   std::function<void(const Resource&)> walk = [&](const Resource& r) {
@@ -242,7 +246,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 14u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
+  EXPECT_EQ(seen, 17u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -428,7 +432,7 @@ TEST(AppDispatch, DiscardOfAFileChangedOnDiskSinceTheSnapshotIsRefused) {
   EXPECT_EQ(a->notice(), "a.txt changed on disk \u2014 reloaded, try again");
   EXPECT_EQ(r.read("a.txt"), "precious\n");
   EXPECT_EQ(send(*a, OperationKind::Mutation, discard), OperationOutcome::done());
-  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(a->notice(), "Discarded a.txt");
   EXPECT_EQ(r.read("a.txt"), "a\n");
 }
 
@@ -516,7 +520,19 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
   EXPECT_EQ(f.repo.git({"diff", "--cached", "--name-only"}), "s.txt\nu.txt\n");
   ok("git_client.diff:staged:s.txt", "unstage");
   EXPECT_EQ(f.repo.git({"diff", "--cached", "--name-only"}), "u.txt\n");
-  ok("git_client.diff:unstaged:a.txt", "discard");
+  ASSERT_TRUE(automation.invoke("git_client.diff:unstaged:a.txt", "discard"));
+  EXPECT_EQ(a->notice(), "Discarded a.txt");
+  EXPECT_EQ(f.repo.read("a.txt"), "a\n");
+  ASSERT_TRUE(automation.invoke(repo, "undo-discard"));
+  EXPECT_EQ(a->notice(), "Restored a.txt");
+  EXPECT_EQ(f.repo.read("a.txt"), "changed\n");
+  ASSERT_TRUE(automation.invoke("git_client.diff:unstaged:a.txt", "discard"));
+  ASSERT_TRUE(automation.invoke("git_client.discard:" + std::to_string(a->discarded().at(0).id), "restore"));
+  EXPECT_EQ(f.repo.read("a.txt"), "changed\n");
+  // A refusal is a failed dispatch: an automation host has no notice line.
+  EXPECT_EQ(send(*a, OperationKind::Mutation, R"({"RestoreDiscarded":{"id":999}})"),
+            OperationOutcome::failed("nothing to restore: the discard is no longer listed"));
+  ASSERT_TRUE(automation.invoke("git_client.diff:unstaged:a.txt", "discard"));
   EXPECT_EQ(f.repo.read("a.txt"), "a\n");
   ok(repo, "stage-all");
   EXPECT_EQ(f.repo.git({"status", "--porcelain"}), "A  s.txt\nA  u.txt\n");
@@ -528,6 +544,12 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
   EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "add u\n");
   EXPECT_EQ(a->input(app::InputId::CommitMessage).text(), "");
   EXPECT_EQ(a->screen(), Screen::History);
+  ok(repo, "amend", "add u, reworded");
+  EXPECT_EQ(f.repo.git({"log", "-2", "--format=%s"}), "add u, reworded\nsecond\n");
+  ASSERT_TRUE(automation.invoke(repo, "undo-commit"));
+  EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "second\n");
+  EXPECT_EQ(f.repo.git({"diff", "--cached", "--name-only"}), "u.txt\n");
+  ok(repo, "commit", "add u");
 
   f.repo.write("a.txt", "again\n");
   a->reload();

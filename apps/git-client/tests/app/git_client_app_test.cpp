@@ -696,7 +696,8 @@ TEST(GitClientApp, DiscardOfAFileChangedOnDiskIsRefusedAndReloaded) {
   EXPECT_EQ(a->selected_file()->additions, 2u);  // what is on disk now
 
   a->discard_file(ChangeArea::Unstaged, 1);
-  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(a->notice(), "Discarded f.txt");
+  EXPECT_TRUE(a->notice_offers_undo());
   EXPECT_EQ(r.read("f.txt"), "one\ntwo\n");
 }
 

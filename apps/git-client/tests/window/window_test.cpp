@@ -360,7 +360,7 @@ TEST_F(Window, DiscardOfAHunkChangedOnDiskIsRefusedAndTheFileShownAnew) {
   click(discard_of(1));
   click(discard_of(1));
   EXPECT_EQ(r.read("f.txt"), replaced(forty, "line 3\n", "edited 3\n"));
-  EXPECT_FALSE(app_->notice().has_value());
+  EXPECT_EQ(app_->notice(), "Discarded a hunk of f.txt");
 }
 
 TEST_F(Window, DoubleClickInTheMessageSelectsAWord) {
