@@ -70,6 +70,12 @@ GC_VARIANT(operation, ApplyStash, Field{"index", &S::index});
 GC_VARIANT(operation, Fetch, Field{"remote", &S::remote});
 GC_VARIANT(operation, Pull, Field{"remote", &S::remote});
 GC_VARIANT(operation, Push, Field{"remote", &S::remote});
+GC_VARIANT(operation, StageLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
+GC_VARIANT(operation, UnstageLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
+GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

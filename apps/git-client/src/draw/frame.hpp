@@ -53,6 +53,9 @@ struct FrameView {
   bool file_discard_armed = false;
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
+  // The lines chosen in the unified diff, and a line to bring into view.
+  std::optional<LinePick> picked_lines;
+  std::optional<std::size_t> reveal_line;
   // The welcome card: the repositories opened lately, and whether a folder
   // chooser is there to offer.
   std::vector<RecentRepository> recent;
