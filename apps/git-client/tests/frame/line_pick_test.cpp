@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "host/text.hpp"
 #include "host/theme.hpp"
 #include "support/app_state.hpp"
+#include "support/numbered_text.hpp"
 #include "support/repo_builder.hpp"
 #include "support/sandbox.hpp"
 
@@ -29,21 +31,9 @@ using host::ui::KeyEvent;
 using host::ui::PointerEvent;
 using host::ui::Rect;
 using testsupport::ScopedEnv;
+using testsupport::numbered_lines;
 using testsupport::TempRepo;
-
-std::string numbered(int n) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) out += fmt::format("line {}\n", i);
-  return out;
-}
-
-// Line `at` (from 1) of `text` replaced by `with`.
-std::string with_line(std::string text, int at, const std::string& with) {
-  std::size_t start = 0;
-  for (int i = 1; i < at; ++i) start = text.find('\n', start) + 1;
-  const std::size_t end = text.find('\n', start) + 1;
-  return text.replace(start, end - start, with);
-}
+using testsupport::with_line;
 
 std::unique_ptr<host::ui::RecordingScene> paint(GitClientApp& a, float height = 800) {
   host::ui::FixedAdvanceText text;
@@ -54,15 +44,19 @@ std::unique_ptr<host::ui::RecordingScene> paint(GitClientApp& a, float height = 
   return scene;
 }
 
-// Two hunks of a twenty-line file: lines 2 and 3 replaced, and line 15.
+// A twenty-line file with lines 2 and 3 replaced, and line 15: two hunks.
+std::string two_hunks_text() {
+  return with_line(with_line(with_line(numbered_lines(20), 2, "two\n"), 3, "three\n"), 15, "fifteen\n");
+}
+
 struct TwoHunks {
   testsupport::ClientEnvironment env;
   TempRepo repo;
   std::unique_ptr<GitClientApp> app;
 
   TwoHunks() {
-    repo.commit_file("f.txt", numbered(20));
-    repo.write("f.txt", with_line(with_line(with_line(numbered(20), 2, "two\n"), 3, "three\n"), 15, "fifteen\n"));
+    repo.commit_file("f.txt", numbered_lines(20));
+    repo.write("f.txt", two_hunks_text());
     ScopedEnv repo_env("GIT_CLIENT_REPO", repo.str().c_str());
     app = std::make_unique<GitClientApp>();
     paint(*app);
@@ -177,6 +171,18 @@ TEST(LinePick, PressShiftAndDragChooseLinesWithinOneHunk) {
   EXPECT_NE(scene->find_text("Stage lines"), nullptr);
   EXPECT_NE(scene->find_text("Discard lines"), nullptr);
   EXPECT_NE(scene->find_text("Stage hunk"), nullptr);
+  // Chosen lines carry the accent bar at their left edge; others do not.
+  const auto has_bar = [&](const std::string& marked) {
+    const Rect& row = t.region(marked).row;
+    const Rect bar{row.left, row.top, row.left + 3, row.bottom};
+    return std::ranges::any_of(scene->commands(), [&](const auto& c) {
+      return c.kind == host::ui::RecordingScene::Kind::FillRect && c.rect == bar &&
+             c.color == host::ui::Theme::dark().palette.accent_color;
+    });
+  };
+  EXPECT_TRUE(has_bar("-line 2"));
+  EXPECT_TRUE(has_bar("+three"));
+  EXPECT_FALSE(has_bar("-line 15"));
 
   // A press elsewhere in the diff drops the choice.
   const auto& row = t.region("+fifteen").row;
@@ -196,7 +202,7 @@ TEST(LinePick, ButtonsStageAndDiscardTheChosenLines) {
   // The run holds "+two" too, between the two.
   t.press(t.button(0, 0)->rect.center());
   EXPECT_FALSE(a.notice()) << *a.notice();
-  EXPECT_EQ(t.index_content(), with_line(numbered(20), 3, "two\nthree\n"));
+  EXPECT_EQ(t.index_content(), with_line(numbered_lines(20), 3, "two\nthree\n"));
   EXPECT_FALSE(a.line_pick());
 
   // Discarding asks first, like every discard.
@@ -208,12 +214,11 @@ TEST(LinePick, ButtonsStageAndDiscardTheChosenLines) {
   EXPECT_EQ(a.discard_confirmation(), app::DiscardConfirmation::for_lines(1));
   scene = paint(a);
   EXPECT_NE(scene->find_text("Discard?"), nullptr);
-  EXPECT_EQ(t.repo.read("f.txt"),
-            with_line(with_line(with_line(numbered(20), 2, "two\n"), 3, "three\n"), 15, "fifteen\n"));
+  EXPECT_EQ(t.repo.read("f.txt"), two_hunks_text());
   t.press(t.button(1, 1)->rect.center());
   EXPECT_FALSE(a.notice()) << *a.notice();
   // Discarding only the added line leaves line 15 removed.
-  EXPECT_EQ(t.repo.read("f.txt"), with_line(with_line(with_line(numbered(20), 2, "two\n"), 3, "three\n"), 15, ""));
+  EXPECT_EQ(t.repo.read("f.txt"), with_line(two_hunks_text(), 15, ""));
 }
 
 TEST(LinePick, AccessibleButtonsActOnTheChosenLines) {
@@ -234,7 +239,7 @@ TEST(LinePick, AccessibleButtonsActOnTheChosenLines) {
   EXPECT_EQ(node("git.hunk:0:0"), nullptr);
   EXPECT_EQ(node("git.hunk:1:0")->name, "Stage hunk");
   EXPECT_TRUE(a.perform_access_action("git.lines:0:0", host::a11y::Press{}));
-  EXPECT_EQ(t.index_content(), with_line(numbered(20), 3, "line 3\ntwo\n"));
+  EXPECT_EQ(t.index_content(), with_line(numbered_lines(20), 3, "line 3\ntwo\n"));
 }
 
 TEST(LinePick, KeyboardMovesTheLineCursorOverChangedLines) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "repo/load_snapshot.hpp"
 #include "repo/staging.hpp"
+#include "support/numbered_text.hpp"
 #include "support/repo_builder.hpp"
 
 namespace {
@@ -20,7 +20,9 @@ namespace {
 using repo::HunkLines;
 using repo::LinesTarget;
 using testsupport::RepoState;
+using testsupport::numbered_lines;
 using testsupport::TempRepo;
+using testsupport::with_line;
 
 repo::ShownDiff shown_now(const TempRepo& r, const std::string& path, bool staged) {
   auto snapshot = repo::load_snapshot(r.str());
@@ -62,19 +64,6 @@ HunkLines run_of(const repo::ShownDiff& shown, std::size_t hunk, const std::stri
   return lines;
 }
 
-std::string numbered(int n) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) out += fmt::format("line {}\n", i);
-  return out;
-}
-
-std::string with_line(std::string text, int at, const std::string& replacement) {
-  std::size_t start = 0;
-  for (int i = 1; i < at; ++i) start = text.find('\n', start) + 1;
-  const std::size_t end = text.find('\n', start) + 1;
-  return text.replace(start, end - start, replacement);
-}
-
 struct LinesCase {
   const char* name;
   std::string path;
@@ -89,7 +78,7 @@ struct LinesCase {
 };
 
 std::vector<LinesCase> cases() {
-  const std::string twenty = numbered(20);
+  const std::string twenty = numbered_lines(20);
   return {
       {"only an added line, first of the file", "dir/a \"quoted\" \xc3\xa9.txt", "a\nb\nc\nd\n", "A\nb\nc\nd\n", 0,
        "+A", "+A", "a\nA\nb\nc\nd\n", "b\nc\nd\n"},
@@ -235,9 +224,9 @@ TEST(LineStaging, RefusesWhenTheFileChangedSinceItWasShown) {
 
 TEST(LineStaging, RefusesLinesOfAStagedRename) {
   TempRepo r;
-  r.commit_file("old.txt", numbered(10));
+  r.commit_file("old.txt", numbered_lines(10));
   r.git({"mv", "old.txt", "new.txt"});
-  r.write("new.txt", with_line(numbered(10), 5, "five\n"));
+  r.write("new.txt", with_line(numbered_lines(10), 5, "five\n"));
   r.git({"add", "new.txt"});
   const repo::ShownDiff shown = shown_now(r, "new.txt", true);
   ASSERT_TRUE(shown && shown->old_path);
