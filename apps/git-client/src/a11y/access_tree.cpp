@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "draw/frame.hpp"
 
 namespace a11y {
@@ -135,9 +137,11 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
   if (covered) return;
   const bool staged = in.view.selected_change.area == ChangeArea::Staged;
   for (const draw::HunkButtonRegion& button : f.hunk_buttons) {
-    const std::string name = button.which == 1 ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
-    out.add("git.hunk:" + std::to_string(button.hunk) + ":" + std::to_string(button.which), name, Role::Button,
-            button.rect);
+    // The chosen lines' buttons stand in their hunk's place, under ids of their own.
+    const std::string_view what = button.lines ? "lines" : "hunk";
+    const std::string verb = button.which == 1 ? "Discard" : staged ? "Unstage" : "Stage";
+    out.add(fmt::format("git.{}:{}:{}", what, button.hunk, button.which), fmt::format("{} {}", verb, what),
+            Role::Button, button.rect);
   }
 }
 

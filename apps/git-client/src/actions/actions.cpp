@@ -78,6 +78,12 @@ GC_UNIT_VARIANT(operation, UndoDiscard);
 GC_VARIANT(operation, RestoreDiscarded, Field{"id", &S::id});
 GC_UNIT_VARIANT(operation, UndoCommit);
 GC_VARIANT(operation, AmendCommit, Field{"message", &S::message});
+GC_VARIANT(operation, StageLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
+GC_VARIANT(operation, UnstageLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
+GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
+           Field{"end", &S::end});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

@@ -173,6 +173,32 @@ struct AmendCommit {
   std::string message;
   friend bool operator==(const AmendCommit&, const AmendCommit&) = default;
 };
+// Lines of one hunk of a file's diff as the changes screen shows it: the
+// lines after hunk `hunk`'s header, counted from 0, from `first` up to but
+// not including `end`; only the added and removed ones among them move.
+// StageLines and DiscardLines act on the unstaged diff, UnstageLines on the
+// staged one.
+struct StageLines {
+  std::string path;
+  std::uint64_t hunk = 0;
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const StageLines&, const StageLines&) = default;
+};
+struct UnstageLines {
+  std::string path;
+  std::uint64_t hunk = 0;
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const UnstageLines&, const UnstageLines&) = default;
+};
+struct DiscardLines {
+  std::string path;
+  std::uint64_t hunk = 0;
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const DiscardLines&, const DiscardLines&) = default;
+};
 
 }  // namespace operation
 
@@ -184,7 +210,8 @@ using GitClientOperation =
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash, operation::ApplyStash,
                  operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack,
                  operation::PopStash, operation::DropStash, operation::UndoDiscard,
-                 operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit>;
+                 operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit,
+                 operation::StageLines, operation::UnstageLines, operation::DiscardLines>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

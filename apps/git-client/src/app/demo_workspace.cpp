@@ -75,6 +75,16 @@ public:
     return declined(Capability::DiscardChanges);
   }
 
+  [[nodiscard]] util::Result<void> stage_lines(const repo::FileEntry&, const repo::HunkLines&, repo::Unstage,
+                                               const repo::ShownDiff&) override {
+    return declined(Capability::StageHunks);
+  }
+
+  [[nodiscard]] util::Result<void> discard_lines(const repo::FileEntry&, const repo::HunkLines&,
+                                                 const repo::ShownDiff&) override {
+    return declined(Capability::DiscardChanges);
+  }
+
   [[nodiscard]] util::Result<std::vector<std::string>> stage_all() override {
     demo::stage_all(snapshot_);
     changed_ = true;

@@ -215,6 +215,19 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           if (auto why = unavailable(Capability::RewriteCommits)) return Outcome::failed(*why);
           if (util::trim(o.message).empty()) return Outcome::failed("commit message cannot be empty");
           if (!amend_commit(std::string(util::trim(o.message)))) return refused();
+        } else if constexpr (std::is_same_v<T, operation::StageLines> || std::is_same_v<T, operation::UnstageLines> ||
+                             std::is_same_v<T, operation::DiscardLines>) {
+          constexpr bool unstage = std::is_same_v<T, operation::UnstageLines>;
+          constexpr bool discard = std::is_same_v<T, operation::DiscardLines>;
+          if (auto why = unavailable(discard ? Capability::DiscardChanges : Capability::StageHunks))
+            return Outcome::failed(*why);
+          const auto& list = unstage ? snapshot_.staged : snapshot_.unstaged;
+          if (!index_of_path(list, o.path))
+            return Outcome::failed(unstage ? "file is no longer staged" : "file is no longer unstaged");
+          const repo::HunkLines lines{static_cast<std::size_t>(o.hunk), static_cast<std::size_t>(o.first),
+                                      static_cast<std::size_t>(o.end)};
+          if constexpr (discard) discard_lines(o.path, lines);
+          else stage_lines(unstage ? repo::ChangeArea::Staged : repo::ChangeArea::Unstaged, o.path, lines);
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
         }

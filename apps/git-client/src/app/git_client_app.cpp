@@ -230,6 +230,8 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
                     {commit_message_input_, branch_name_input_, repository_path_input_}, frame_);
+  // The line cursor was brought into view at the offset painted.
+  if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
   // An input that is no longer shown (its pane closed on a resize, say) must
   // not keep the keyboard: typing would go into text the user cannot see.
   if (focused_input_ && input(*focused_input_).rect().empty()) unfocus();
@@ -271,9 +273,13 @@ draw::FrameView GitClientApp::view_state() const {
   view.flap_openness = flap_openness_;
   view.flap_open = flap_is_open();
   view.file_discard_armed = discard_confirmation_.kind == DiscardConfirmation::Kind::File;
-  if (discard_confirmation_.kind == DiscardConfirmation::Kind::Hunk) view.armed_hunk = discard_confirmation_.hunk;
+  if (discard_confirmation_.kind == DiscardConfirmation::Kind::Hunk ||
+      discard_confirmation_.kind == DiscardConfirmation::Kind::Lines)
+    view.armed_hunk = discard_confirmation_.hunk;
   view.armed_stash_drop = armed_stash_drop_;
   view.hovered_hunk = hovered_hunk_;
+  view.picked_lines = line_pick_;
+  view.reveal_line = reveal_line_;
   if (const repo::FileEntry* entry = selected_file();
       entry != nullptr && untracked_preview_ && untracked_preview_->preview && untracked_preview_->path == entry->path) {
     view.untracked_preview = &untracked_preview_->preview->diff;
@@ -325,12 +331,14 @@ void GitClientApp::set_screen(Screen next) {
   screen_ = next;
   unfocus();
   discard_confirmation_ = DiscardConfirmation::none();
+  clear_line_pick();
   // The flap's target follows from flap_is_open for the new screen; the
   // animation picks it up on the next frame.
 }
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   if (index >= entries_of(snapshot_, area).size()) return;
+  if (selected_change_ != ChangeSelection{area, index}) clear_line_pick();
   selected_change_ = {area, index};
   diff_scroll_ = 0;
 }
@@ -340,6 +348,7 @@ void GitClientApp::move_change_selection(long delta) {
   if (moved == selected_change_ && snapshot_.staged.empty() && snapshot_.unstaged.empty() &&
       snapshot_.untracked.empty())
     return;
+  if (moved != selected_change_) clear_line_pick();
   selected_change_ = moved;
   diff_scroll_ = 0;
 }
@@ -354,6 +363,7 @@ void GitClientApp::focus_input(InputId which) {
   if (focused_input_ && *focused_input_ != which) input(*focused_input_).unfocus();
   focused_input_ = which;
   input(which).focus();
+  diff_keyboard_ = false;
 }
 
 void GitClientApp::unfocus() {
@@ -396,6 +406,7 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   // A question asked about the old picture is not one about the new: the
   // file or hunk it named may be another one now, or gone.
   discard_confirmation_ = DiscardConfirmation::none();
+  clear_line_pick();
   snapshot_ = std::move(next);
   loading_ = false;
   offer_prepared_message();
@@ -489,6 +500,128 @@ bool GitClientApp::restore_discarded(std::uint64_t id) {
   finish_change({});
   notice_ = "Restored " + util::lossy_utf8(*restored);
   return true;
+}
+
+void GitClientApp::stage_lines(ChangeArea area, const std::string& path, const repo::HunkLines& lines) {
+  if (is_busy() || !workspace_ || workspace_->unavailable(Capability::StageHunks)) return;
+  if (area == ChangeArea::Untracked) return;
+  const auto& list = entries_of(snapshot_, area);
+  const auto entry = std::ranges::find(list, path, &repo::FileEntry::path);
+  if (entry == list.end()) return;
+  const bool staged = area == ChangeArea::Staged;
+  finish_shown_change(workspace_->stage_lines(*entry, lines, staged ? repo::Unstage::Yes : repo::Unstage::No,
+                                              shown_diff(path, staged)),
+                      area, path);
+}
+
+void GitClientApp::discard_lines(const std::string& path, const repo::HunkLines& lines) {
+  discard_confirmation_ = DiscardConfirmation::none();
+  if (is_busy() || !workspace_ || workspace_->unavailable(Capability::DiscardChanges)) return;
+  const auto entry = std::ranges::find(snapshot_.unstaged, path, &repo::FileEntry::path);
+  if (entry == snapshot_.unstaged.end()) return;
+  finish_shown_change(workspace_->discard_lines(*entry, lines, shown_diff(path, false)), ChangeArea::Unstaged, path);
+}
+
+// ---------------------------------------------------------------- choosing lines
+
+const diff::FileDiff* GitClientApp::pickable_diff() const {
+  if (screen_ != Screen::Changes || settings_.settings.side_by_side || settings_.settings.ignore_whitespace)
+    return nullptr;
+  if (selected_change_.area != ChangeArea::Staged && selected_change_.area != ChangeArea::Unstaged) return nullptr;
+  const diff::FileDiff* diff = selected_diff();
+  return diff && !diff->is_binary ? diff : nullptr;
+}
+
+namespace {
+
+bool is_changed_line(const diff::FileDiff& diff, std::size_t line) {
+  if (line >= diff.lines.size()) return false;
+  const diff::DiffLineKind kind = diff.lines[line].kind;
+  return (kind == diff::DiffLineKind::Added || kind == diff::DiffLineKind::Removed) &&
+         diff.lines[line].hunk < diff.hunks.size();
+}
+
+// The end of the choice that the cursor is not at.
+std::size_t anchor_of(const draw::LinePick& pick) { return pick.cursor == pick.first ? pick.last : pick.first; }
+
+draw::LinePick pick_between(const diff::FileDiff& diff, std::size_t anchor, std::size_t cursor) {
+  return {diff.lines[cursor].hunk, std::min(anchor, cursor), std::max(anchor, cursor), cursor};
+}
+
+}  // namespace
+
+void GitClientApp::pick_line(std::size_t line, bool extend) {
+  const diff::FileDiff* diff = pickable_diff();
+  if (!diff || !is_changed_line(*diff, line)) return;
+  const bool same_hunk = line_pick_ && line_pick_->hunk == diff->lines[line].hunk;
+  line_pick_ = pick_between(*diff, extend && same_hunk ? anchor_of(*line_pick_) : line, line);
+  diff_keyboard_ = true;
+  // A question about other lines is not one about these.
+  if (discard_confirmation_.kind == DiscardConfirmation::Kind::Lines) discard_confirmation_ = DiscardConfirmation::none();
+}
+
+void GitClientApp::move_line_cursor(long delta, bool extend) {
+  const diff::FileDiff* diff = pickable_diff();
+  if (!diff || delta == 0) return;
+  std::optional<std::size_t> next;
+  if (!line_pick_) {
+    // From the lines in view, when the last frame painted any.
+    if (!frame_.diff_lines.empty()) {
+      next = delta > 0 ? frame_.diff_lines.front().line : frame_.diff_lines.back().line;
+    } else {
+      for (std::size_t k = 0; k < diff->lines.size() && !next; ++k) {
+        const std::size_t i = delta > 0 ? k : diff->lines.size() - 1 - k;
+        if (is_changed_line(*diff, i)) next = i;
+      }
+    }
+    if (!next || !is_changed_line(*diff, *next)) return;
+    pick_line(*next, false);
+  } else {
+    const std::size_t from = line_pick_->cursor;
+    for (std::size_t i = from; delta > 0 ? i + 1 < diff->lines.size() : i > 0;) {
+      i = delta > 0 ? i + 1 : i - 1;
+      if (extend && diff->lines[i].hunk != line_pick_->hunk) break;
+      if (is_changed_line(*diff, i)) {
+        next = i;
+        break;
+      }
+    }
+    if (!next) return;
+    pick_line(*next, extend);
+  }
+  reveal_line_ = line_pick_ ? std::optional(line_pick_->cursor) : std::nullopt;
+}
+
+void GitClientApp::clear_line_pick() {
+  line_pick_.reset();
+  diff_keyboard_ = false;
+  picking_drag_ = false;
+  reveal_line_.reset();
+  if (discard_confirmation_.kind == DiscardConfirmation::Kind::Lines) discard_confirmation_ = DiscardConfirmation::none();
+}
+
+std::optional<repo::HunkLines> GitClientApp::picked_hunk_lines() const {
+  const diff::FileDiff* diff = selected_diff();
+  if (!line_pick_ || !diff || line_pick_->hunk >= diff->hunks.size()) return std::nullopt;
+  const std::size_t body = diff->hunks[line_pick_->hunk].first_line + 1;
+  if (line_pick_->first < body) return std::nullopt;
+  return repo::HunkLines{line_pick_->hunk, line_pick_->first - body, line_pick_->last + 1 - body};
+}
+
+void GitClientApp::press_lines_button(std::uint8_t which, const DiscardConfirmation& asked, bool quick_repeat) {
+  const repo::FileEntry* entry = selected_file();
+  const auto lines = picked_hunk_lines();
+  if (!entry || !lines || !selected_change_.area) return;
+  const std::string path = entry->path;
+  if (which == 0) {
+    stage_lines(*selected_change_.area, path, *lines);
+  } else if (asked != DiscardConfirmation::for_lines(lines->hunk)) {
+    discard_confirmation_ = DiscardConfirmation::for_lines(lines->hunk);
+  } else if (quick_repeat) {
+    discard_confirmation_ = asked;
+  } else {
+    discard_lines(path, *lines);
+  }
 }
 
 repo::ShownDiff GitClientApp::shown_diff(const std::string& path, bool staged) const {
@@ -769,6 +902,7 @@ void GitClientApp::toggle_diff_layout() {
   const auto before = settings_.settings;
   settings_.settings.side_by_side = !settings_.settings.side_by_side;
   diff_scroll_ = 0;
+  clear_line_pick();
   dispatch_settings_action(before);
 }
 
@@ -783,6 +917,7 @@ void GitClientApp::toggle_view_setting(bool settings::ViewSettings::*which) {
   settings_.settings.*which = !(settings_.settings.*which);
   // Wrapping and ignoring white space change what the rows are.
   if (which != &settings::ViewSettings::show_whitespace) diff_scroll_ = 0;
+  if (which == &settings::ViewSettings::ignore_whitespace) clear_line_pick();
   dispatch_settings_action(before);
 }
 
@@ -841,6 +976,16 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     return true;
   }
   const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
+    if (event.key == Key::Escape) {
+      clear_line_pick();
+      return true;
+    }
+    if (event.key == Key::Down || event.key == Key::Up) {
+      move_line_cursor(event.key == Key::Down ? 1 : -1, event.modifiers.shift);
+      return true;
+    }
+  }
   if (!flap_covers_content() && plain) {
     if (event.text == "1") return set_screen(Screen::Changes), true;
     if (event.text == "2") return set_screen(Screen::History), true;
@@ -912,6 +1057,14 @@ bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
     case Kind::Move: {
       if (focused_input_ && event.button == host::ui::PointerButton::Left)
         input(*focused_input_).handle_drag(event, measurer());
+      if (picking_drag_ && event.button == host::ui::PointerButton::Left && line_pick_) {
+        // Dragged over another line of the hunk: the choice runs on to it.
+        for (const auto& region : frame_.diff_lines)
+          if (region.row.top <= event.position.y && event.position.y < region.row.bottom) {
+            if (region.hunk == line_pick_->hunk && region.line != line_pick_->cursor) pick_line(region.line, true);
+            break;
+          }
+      }
       hovered_hunk_.reset();
       for (const auto& region : frame_.hunk_buttons)
         if (region.rect.contains(event.position)) {
@@ -921,6 +1074,7 @@ bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
       return true;
     }
     case Kind::Release:
+      picking_drag_ = false;
       if (focused_input_) input(*focused_input_).handle_drag(event, measurer());
       return false;
     case Kind::Press:
@@ -995,7 +1149,7 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
       return;
     }
     discard_confirmation_ = asked;
-    if (screen_ == Screen::Changes) press_changes(p, event.quick_repeat);
+    if (screen_ == Screen::Changes) press_changes(p, event.quick_repeat, event.modifiers.shift);
     else if (screen_ == Screen::History) press_history(p);
     return;
   }
@@ -1027,7 +1181,7 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   }
   discard_confirmation_ = asked;
   switch (screen_) {
-    case Screen::Changes: press_changes(p, event.quick_repeat); break;
+    case Screen::Changes: press_changes(p, event.quick_repeat, event.modifiers.shift); break;
     case Screen::History: press_history(p); break;
     case Screen::Branches: press_branches(p); break;
   }
@@ -1055,7 +1209,7 @@ bool GitClientApp::press_undo_controls(Point p) {
   return false;
 }
 
-void GitClientApp::press_changes(Point p, bool quick_repeat) {
+void GitClientApp::press_changes(Point p, bool quick_repeat, bool shift) {
   const DiscardConfirmation asked = discard_confirmation_;
   discard_confirmation_ = DiscardConfirmation::none();
   if (press_undo_controls(p)) return;
@@ -1074,7 +1228,9 @@ void GitClientApp::press_changes(Point p, bool quick_repeat) {
     }
     for (const auto& region : frame_.hunk_buttons) {
       if (!region.rect.contains(p)) continue;
-      if (region.which == 0) {
+      if (region.lines) {
+        press_lines_button(region.which, asked, quick_repeat);
+      } else if (region.which == 0) {
         stage_hunk(region.hunk);
       } else if (asked != DiscardConfirmation::for_hunk(region.hunk)) {
         discard_confirmation_ = DiscardConfirmation::for_hunk(region.hunk);
@@ -1085,7 +1241,20 @@ void GitClientApp::press_changes(Point p, bool quick_repeat) {
       }
       return;
     }
+    for (const auto& region : frame_.diff_lines) {
+      if (!region.gutter.contains(p)) continue;
+      pick_line(region.line, shift);
+      picking_drag_ = line_pick_.has_value();
+      return;
+    }
+    // Elsewhere in the diff: the choice goes, the keyboard stays with the diff.
+    if (frame_.diff_body.contains(p)) {
+      clear_line_pick();
+      diff_keyboard_ = pickable_diff() != nullptr;
+      return;
+    }
   }
+  diff_keyboard_ = false;
   for (const auto& region : frame_.change_regions) {
     if (!region.rect.contains(p)) continue;
     const auto area = static_cast<ChangeArea>(region.area);

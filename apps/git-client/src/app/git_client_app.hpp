@@ -46,13 +46,15 @@ enum class FlapOverride : std::uint8_t { Open, Closed };
 
 // The question a destructive button is asking, if any.
 struct DiscardConfirmation {
-  enum class Kind : std::uint8_t { None, File, Hunk };
+  // Lines: the lines chosen in the hunk, as they are chosen while it asks.
+  enum class Kind : std::uint8_t { None, File, Hunk, Lines };
   Kind kind = Kind::None;
   std::size_t hunk = 0;
 
   static DiscardConfirmation none() { return {}; }
   static DiscardConfirmation file() { return {Kind::File, 0}; }
   static DiscardConfirmation for_hunk(std::size_t h) { return {Kind::Hunk, h}; }
+  static DiscardConfirmation for_lines(std::size_t h) { return {Kind::Lines, h}; }
   friend bool operator==(const DiscardConfirmation&, const DiscardConfirmation&) = default;
 };
 
@@ -160,6 +162,21 @@ public:
   void discard_file(repo::ChangeArea area, std::size_t index);
   void stage_hunk(std::size_t hunk);
   void discard_hunk(std::size_t hunk);
+  // Choosing lines of the selected file's unified diff, which then has the
+  // keyboard. `line` indexes the diff's lines and must be an added or
+  // removed one; `extend` (Shift, or a drag) runs the choice on to it from
+  // the line it started at, within one hunk, else the choice starts anew.
+  void pick_line(std::size_t line, bool extend);
+  // Moves the line cursor to the next added or removed line (`delta` 1) or
+  // the one before (-1): alone it chooses that line, with `extend` it runs
+  // the choice on, never out of its hunk. Without a choice it starts at the
+  // first (or last) such line in view.
+  void move_line_cursor(long delta, bool extend);
+  // Drops the choice; the diff gives up the keyboard.
+  void clear_line_pick();
+  // The chosen lines' operations, as their buttons run them.
+  void stage_lines(repo::ChangeArea area, const std::string& path, const repo::HunkLines& lines);
+  void discard_lines(const std::string& path, const repo::HunkLines& lines);
   void stage_all();
   void unstage_all();
   void commit_from_input();
@@ -270,6 +287,9 @@ public:
   [[nodiscard]] std::size_t selected_commit() const { return selected_commit_; }
   [[nodiscard]] std::optional<InputId> focused_input() const { return focused_input_; }
   [[nodiscard]] std::optional<std::size_t> hovered_hunk() const { return hovered_hunk_; }
+  [[nodiscard]] const std::optional<draw::LinePick>& line_pick() const { return line_pick_; }
+  // Up, Down and Escape go to the diff's line cursor.
+  [[nodiscard]] bool diff_has_keyboard() const { return diff_keyboard_; }
   [[nodiscard]] const settings::SettingsState& settings() const { return settings_; }
   [[nodiscard]] const host::ui::Rect& content_rect() const { return content_rect_; }
   [[nodiscard]] float file_list_scroll() const { return file_list_scroll_; }
@@ -317,8 +337,9 @@ private:
   void press(const host::ui::PointerEvent& event);
   [[nodiscard]] host::a11y::AccessNode build_access_tree() const;
   [[nodiscard]] host::ui::Point reveal_commit_row(host::ui::Point centre, const host::ui::Rect& row);
-  // `quick_repeat`: the press is the second of a double click (PointerEvent).
-  void press_changes(host::ui::Point p, bool quick_repeat);
+  // `quick_repeat`: the press is the second of a double click (PointerEvent);
+  // `shift`: it extends the lines chosen.
+  void press_changes(host::ui::Point p, bool quick_repeat, bool shift = false);
   // The diff the snapshot shows for a file, which an operation on it must
   // still find on disk.
   [[nodiscard]] repo::ShownDiff shown_diff(const std::string& path, bool staged) const;
@@ -332,6 +353,13 @@ private:
   // Presses on the list of discards and the composer's undo controls.
   bool press_undo_controls(host::ui::Point p);
   void press_history(host::ui::Point p);
+  // The selected file's diff while lines of it may be chosen: the unified
+  // layout of a staged or unstaged file, white space not ignored.
+  [[nodiscard]] const diff::FileDiff* pickable_diff() const;
+  // The chosen lines as the operations count them.
+  [[nodiscard]] std::optional<repo::HunkLines> picked_hunk_lines() const;
+  // A press on the chosen lines' stage (0) or discard (1) button.
+  void press_lines_button(std::uint8_t which, const DiscardConfirmation& asked, bool quick_repeat);
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
                                                         DispatchRecord record, RemoteOrigin origin);
   void press_branches(host::ui::Point p);
@@ -396,6 +424,12 @@ private:
   void toggle_compact_history();
   void keep_selected_commit_in_view();
   bool scroll_branch_card_by_key(host::ui::Key key);
+  std::optional<draw::LinePick> line_pick_;
+  bool diff_keyboard_ = false;
+  // A press on a line's gutter holds the button: moves extend the choice.
+  bool picking_drag_ = false;
+  // The line the next frame brings into view.
+  std::optional<std::size_t> reveal_line_;
 
   std::string offered_message_;
   // What the discard log lists, newest first, read with every own load.

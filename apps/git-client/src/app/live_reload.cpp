@@ -318,6 +318,8 @@ void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
   const diff::FileDiff* shown = selected_diff();
   const std::optional<diff::FileDiff> shown_diff = shown ? std::optional(*shown) : std::nullopt;
   const DiscardConfirmation asked = discard_confirmation_;
+  const std::optional<draw::LinePick> pick = line_pick_;
+  const bool diff_keyboard = diff_keyboard_;
 
   replace_snapshot(std::move(next));
   outside_unpainted_ = true;
@@ -336,7 +338,11 @@ void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
       diff_scroll_ = kept_diff_scroll;
       // A discard question stands while what it is about is shown unchanged.
       const diff::FileDiff* now = selected_diff();
-      if (shown_diff && now && *now == *shown_diff) discard_confirmation_ = asked;
+      if (shown_diff && now && *now == *shown_diff) {
+        discard_confirmation_ = asked;
+        line_pick_ = pick;
+        diff_keyboard_ = diff_keyboard;
+      }
     } else {
       for (const repo::ChangeArea area : {repo::ChangeArea::Staged, repo::ChangeArea::Unstaged, repo::ChangeArea::Untracked}) {
         if (auto other = find_in(area)) {

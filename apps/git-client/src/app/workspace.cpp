@@ -44,6 +44,16 @@ public:
     return repo::discard_hunk(root_, repo::operation_path(entry), hunk, shown);
   }
 
+  [[nodiscard]] util::Result<void> stage_lines(const repo::FileEntry& entry, const repo::HunkLines& lines,
+                                               repo::Unstage unstage, const repo::ShownDiff& shown) override {
+    return repo::stage_lines(root_, repo::operation_path(entry), lines, unstage, shown);
+  }
+
+  [[nodiscard]] util::Result<void> discard_lines(const repo::FileEntry& entry, const repo::HunkLines& lines,
+                                                 const repo::ShownDiff& shown) override {
+    return repo::discard_lines(root_, repo::operation_path(entry), lines, shown);
+  }
+
   [[nodiscard]] util::Result<std::vector<std::string>> stage_all() override { return repo::stage_all(root_); }
 
   [[nodiscard]] util::Result<void> unstage_all() override { return repo::unstage_all(root_); }

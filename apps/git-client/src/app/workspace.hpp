@@ -72,6 +72,11 @@ public:
                                                       repo::Unstage unstage, const repo::ShownDiff& shown) = 0;
   [[nodiscard]] virtual util::Result<void> discard_hunk(const repo::FileEntry& entry, std::size_t hunk,
                                                         const repo::ShownDiff& shown) = 0;
+  // Some lines of one hunk; see repo::stage_lines.
+  [[nodiscard]] virtual util::Result<void> stage_lines(const repo::FileEntry& entry, const repo::HunkLines& lines,
+                                                       repo::Unstage unstage, const repo::ShownDiff& shown) = 0;
+  [[nodiscard]] virtual util::Result<void> discard_lines(const repo::FileEntry& entry, const repo::HunkLines& lines,
+                                                         const repo::ShownDiff& shown) = 0;
   // Stages every change; the warnings git would print come back.
   [[nodiscard]] virtual util::Result<std::vector<std::string>> stage_all() = 0;
   [[nodiscard]] virtual util::Result<void> unstage_all() = 0;

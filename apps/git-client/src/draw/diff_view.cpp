@@ -354,6 +354,8 @@ struct BodyPainter {
     const bool staged = state.area == repo::ChangeArea::Staged;
     const bool hovered = state.hovered_hunk == hunk;
     const bool armed = state.armed_hunk == hunk;
+    // Chosen lines take the hunk's buttons over: they act on the lines.
+    const bool lines = state.picked && state.picked->hunk == hunk;
 
     const auto paint = [&](std::string_view label, ButtonStyle style, float right, std::uint8_t which) {
       Button b;
@@ -367,16 +369,37 @@ struct BodyPainter {
       // Clipped like the drawing, so that a row half scrolled out does not
       // take presses meant for the header bar above the body.
       const Rect shown = b.rect.intersected(visible);
-      if (!shown.empty()) out.hunk_buttons.push_back({hunk, shown, which});
+      if (!shown.empty()) out.hunk_buttons.push_back({hunk, shown, which, lines});
       return b.rect.left;
     };
 
-    float leftmost = paint(staged ? "Unstage hunk" : "Stage hunk", hovered ? ButtonStyle::Primary : ButtonStyle::Plain,
-                           body.right - metrics.inset, 0);
+    const std::string_view stage_label =
+        lines ? (staged ? "Unstage lines" : "Stage lines") : (staged ? "Unstage hunk" : "Stage hunk");
+    const std::string_view discard_label = armed ? "Discard?" : lines ? "Discard lines" : "Discard";
+    float leftmost =
+        paint(stage_label, hovered ? ButtonStyle::Primary : ButtonStyle::Plain, body.right - metrics.inset, 0);
     if (!staged)
-      leftmost = paint(armed ? "Discard?" : "Discard", armed || hovered ? ButtonStyle::Warning : ButtonStyle::Quiet,
+      leftmost = paint(discard_label, armed || hovered ? ButtonStyle::Warning : ButtonStyle::Quiet,
                        leftmost - metrics.inset, 1);
     return leftmost;
+  }
+
+  // A chosen line is tinted in the accent colour with a bar at its left
+  // edge; the line cursor is outlined, whatever the line is.
+  void picked_marks(std::size_t i, const DiffLine& line, const Rect& row, bool changed) {
+    const LinePick& pick = *state.picked;
+    const Color accent = palette().accent_color;
+    if (changed && line.hunk == pick.hunk && i >= pick.first && i <= pick.last) {
+      scene.fill_rect(row, accent.with_alpha(kLineTint));
+      scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, accent);
+    }
+    if (i == pick.cursor) {
+      const Rect r{row.left + 0.5f, row.top + 0.5f, row.right - 0.5f, row.bottom - 0.5f};
+      scene.line({r.left, r.top}, {r.right, r.top}, accent);
+      scene.line({r.left, r.bottom}, {r.right, r.bottom}, accent);
+      scene.line({r.left, r.top}, {r.left, r.bottom}, accent);
+      scene.line({r.right, r.top}, {r.right, r.bottom}, accent);
+    }
   }
 
   // Line `i` in the entry `row`, as tall as its wrapped rows.
@@ -393,6 +416,14 @@ struct BodyPainter {
       case DiffLineKind::HunkHeader: hunk_band(row); break;
       case DiffLineKind::Context: break;
     }
+    const bool changed = line.kind == DiffLineKind::Added || line.kind == DiffLineKind::Removed;
+    const float divider_x = x0 + m.text_x - m.pad;
+    if (changed && state.lines_pickable) {
+      const Rect shown = row.intersected(visible);
+      if (!shown.empty())
+        out.lines.push_back({i, line.hunk, shown, Rect{row.left, row.top, divider_x, row.bottom}.intersected(visible)});
+    }
+    if (state.picked) picked_marks(i, line, row, changed);
 
     float header_limit = host::ui::kUnbounded;
     if (line.kind == DiffLineKind::HunkHeader && !options.whitespace_ignored && !options.read_only && line.hunk < diff.hunks.size() &&
@@ -401,7 +432,6 @@ struct BodyPainter {
       header_limit = hunk_buttons(line.hunk, row) - theme.metrics.inset;
     }
 
-    const float divider_x = x0 + m.text_x - m.pad;
     scene.line({divider_x, row.top}, {divider_x, row.bottom}, p.divider_color);
     number(line.old_line, x0 + m.old_column, y);
     number(line.new_line, x0 + m.gutter_width, y);
@@ -509,16 +539,31 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
   // How tall everything is comes first: the offset painted is the one asked
   // for, held within what there is to show.
   std::size_t rows = 0;
+  // The first row and the row count of the line to bring into view.
+  std::optional<std::pair<std::size_t, std::size_t>> reveal;
   if (options.side_by_side) {
     diff::for_each_split_row(*diff, [&](const diff::SplitRow& row) { rows += painter.split_rows(row, mid); });
   } else if (options.wrap_lines) {
     const float room = painter.unified_room();
-    for (const DiffLine& line : diff->lines) rows += painter.row_count(line, room);
+    for (std::size_t line = 0; line < diff->lines.size(); ++line) {
+      const std::size_t n = painter.row_count(diff->lines[line], room);
+      if (state.reveal_line == line) reveal = {rows, n};
+      rows += n;
+    }
   } else {
     rows = diff->lines.size();
+    if (state.reveal_line && *state.reveal_line < rows) reveal = {*state.reveal_line, 1};
   }
   out.content_height = static_cast<float>(rows) * m.row_height;
-  const float scroll = std::clamp(state.scroll, 0.0f, scroll_limit(out.content_height, body.height()));
+  float wanted = state.scroll;
+  if (reveal) {
+    const float top = static_cast<float>(reveal->first) * m.row_height;
+    const float bottom = static_cast<float>(reveal->first + reveal->second) * m.row_height;
+    if (bottom > wanted + body.height()) wanted = bottom - body.height();
+    if (top < wanted) wanted = top;
+  }
+  const float scroll = std::clamp(wanted, 0.0f, scroll_limit(out.content_height, body.height()));
+  out.scroll = scroll;
   const float base = body.top - scroll;
   const auto row_rect = [&](std::size_t i, std::size_t n, float left, float right) {
     const float top = base + static_cast<float>(i) * m.row_height;

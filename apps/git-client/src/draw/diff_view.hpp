@@ -73,10 +73,22 @@ struct DiffViewState {
   std::optional<std::size_t> armed_hunk;    // the hunk whose "Discard" asks
   std::optional<std::size_t> hovered_hunk;  // the hunk whose button is under the pointer
   float scroll = 0;
+  // Whether lines may be chosen (the unified layout of a staged or unstaged
+  // diff): their regions are handed back then.
+  bool lines_pickable = false;
+  // The chosen lines, marked, with their hunk's buttons acting on them.
+  std::optional<LinePick> picked;
+  // A line to bring into view: the offset painted then differs from `scroll`
+  // as little as it must.
+  std::optional<std::size_t> reveal_line;
 };
 
 struct DiffBody {
   std::vector<HunkButtonRegion> hunk_buttons;
+  // The added and removed lines painted, while lines may be chosen.
+  std::vector<DiffLineRegion> lines;
+  // The offset the rows were painted at.
+  float scroll = 0;
   DiffMetrics metrics;
   // Height of all rows, for clamping the scroll offset; 0 for the empty states.
   float content_height = 0;

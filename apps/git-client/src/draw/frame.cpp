@@ -316,6 +316,12 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   state.armed_hunk = view.armed_hunk;
   state.hovered_hunk = view.hovered_hunk;
   state.scroll = view.diff_scroll;
+  state.lines_pickable = !view.side_by_side && !view.ignore_whitespace && view.selected_change.area &&
+                         *view.selected_change.area != repo::ChangeArea::Untracked;
+  if (state.lines_pickable) {
+    state.picked = view.picked_lines;
+    state.reveal_line = view.reveal_line;
+  }
   DiffViewOptions options;
   options.side_by_side = view.side_by_side;
   options.syntax_highlight = view.syntax_highlight;
@@ -330,6 +336,8 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   memory.diff_content_height = painted.content_height;
   memory.diff_extent = painted.extent;
   memory.hunk_buttons = painted.hunk_buttons;
+  memory.diff_lines = painted.lines;
+  memory.diff_scroll_painted = painted.scroll;
 }
 
 void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& panel,

@@ -68,6 +68,9 @@ struct FrameView {
   // has no diff for it, with the note that says when it was cut.
   const diff::FileDiff* untracked_preview = nullptr;
   std::optional<std::string> preview_note;
+  // The lines chosen in the unified diff, and a line to bring into view.
+  std::optional<LinePick> picked_lines;
+  std::optional<std::size_t> reveal_line;
   // The welcome card: the repositories opened lately, and whether a folder
   // chooser is there to offer.
   std::vector<RecentRepository> recent;

@@ -47,11 +47,13 @@ struct HitRegion {
 };
 
 // Diff view: the stage/unstage button (which 0) and the discard button
-// (which 1) of a hunk header.
+// (which 1) of a hunk header; `lines` when they act on the lines chosen in
+// the hunk rather than on all of it.
 struct HunkButtonRegion {
   std::size_t hunk = 0;
   Rect rect;
   std::uint8_t which = 0;
+  bool lines = false;
 
   friend bool operator==(const HunkButtonRegion&, const HunkButtonRegion&) = default;
 };
@@ -75,6 +77,31 @@ struct UndoControls {
   Rect undo_commit_button;
 
   friend bool operator==(const UndoControls&, const UndoControls&) = default;
+};
+
+// Diff view, unified layout: an added or removed line as painted, `row`
+// the band of all its rows and `gutter` the part of it left of the code,
+// where a press chooses the line; both clipped to what was visible. `line`
+// indexes the file diff's lines.
+struct DiffLineRegion {
+  std::size_t line = 0;
+  std::size_t hunk = 0;
+  Rect row;
+  Rect gutter;
+
+  friend bool operator==(const DiffLineRegion&, const DiffLineRegion&) = default;
+};
+
+// Lines chosen in one hunk of the unified diff: the file diff's lines from
+// `first` to `last`, both included, of which the added and removed ones
+// count; `cursor` is the line the keyboard moves, one end of the run.
+struct LinePick {
+  std::size_t hunk = 0;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t cursor = 0;
+
+  friend bool operator==(const LinePick&, const LinePick&) = default;
 };
 
 // Branches screen. The remote buttons name the operation they start, which
@@ -216,6 +243,10 @@ struct FrameMemory {
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;
   UndoControls undo;
+  std::vector<DiffLineRegion> diff_lines;
+  // The offset the diff was painted at, which a line brought into view may
+  // have moved from the one asked for.
+  float diff_scroll_painted = 0;
   DiffMetrics diff_metrics;
 
   // History screen.
@@ -235,6 +266,7 @@ struct FrameMemory {
   void clear_screen_regions() {
     change_regions.clear();
     hunk_buttons.clear();
+    diff_lines.clear();
     commit_rows.clear();
     branch_regions.clear();
     commit_message_box = {};

@@ -289,6 +289,257 @@ util::Result<void> note_discard(git_repository* repository, PendingDiscard kept,
   return {};
 }
 
+// Which of the file's diffs an operation acts on, and which way.
+enum class Side : std::uint8_t { Stage, Unstage, Discard };
+
+// The file's diff on `side` made now: `forward` as the snapshot shows it
+// (HEAD..index for unstaging, index..workdir otherwise) and, for unstaging
+// and discarding, `reversed`, which leads back. The reversed diff is made
+// first: a change on disk in between shows in the forward one as a
+// difference from what the caller saw, never as a change applied unseen.
+struct SideDiffs {
+  DiffPtr forward;
+  DiffPtr reversed;
+};
+
+util::Result<SideDiffs> side_diffs(git_repository* repository, git_index* index, OnePath& one, Side side) {
+  SideDiffs diffs;
+  switch (side) {
+    case Side::Stage:
+      diffs.forward = GC_TRY(unstaged_diff(repository, index, one, "diff index..workdir for stage"));
+      break;
+    case Side::Discard:
+      diffs.reversed =
+          GC_TRY(unstaged_diff(repository, index, one, "diff index..workdir for discard", GIT_DIFF_REVERSE));
+      diffs.forward = GC_TRY(unstaged_diff(repository, index, one, "diff index..workdir for discard"));
+      break;
+    case Side::Unstage: {
+      // Reversed, the diff leads from the index back to HEAD; on an unborn
+      // branch it leads back to nothing, as the staged diff starts from nothing.
+      TreePtr head_tree;
+      if (CommitPtr head = head_commit(repository)) {
+        if (git_commit_tree(out(head_tree), head.get()) < 0) git_error_clear();
+      }
+      git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
+      GC_TRY(check(git_diff_tree_to_index(out(diffs.reversed), repository, head_tree.get(), index, &options),
+                   "diff HEAD..index for unstage"));
+      // The same tree and the same loaded index, the way round the snapshot shows it.
+      git_diff_options forward_options = one_path_diff_options(one, 0);
+      GC_TRY(check(git_diff_tree_to_index(out(diffs.forward), repository, head_tree.get(), index, &forward_options),
+                   "diff HEAD..index for unstage"));
+      break;
+    }
+  }
+  return diffs;
+}
+
+// A staged rename is shown as one diff of two paths, which no single hunk
+// can be taken out of without also taking back the rename or leaving the
+// new path half made. Unstaging the file undoes both.
+util::Result<void> refuse_staged_rename(Side side, const ShownDiff& shown, const std::string& path,
+                                        const std::string& context) {
+  if (side == Side::Unstage && shown && shown->old_path)
+    return util::fail(
+        util::Error(fmt::format("{} is a rename: unstage the whole file", util::lossy_utf8(path))).context(context));
+  return {};
+}
+
+// A line of a hunk as libgit2 holds it: its origin (' ', '+', '-', or one of
+// the markers of a missing final newline) and its bytes, line break included
+// when it has one.
+struct PatchLine {
+  char origin = ' ';
+  std::string content;
+};
+
+struct PatchHunk {
+  std::uint32_t old_start = 0;
+  std::uint32_t new_start = 0;
+  std::vector<PatchLine> lines;
+};
+
+// Hunk `hunk` of the path's delta in `diff`, or nothing when there is none.
+util::Result<std::optional<PatchHunk>> patch_hunk(git_diff* diff, const std::string& path, std::size_t hunk) {
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta == nullptr || !delta_names(*delta, path)) continue;
+    PatchPtr patch;
+    GC_TRY(check(git_patch_from_diff(out(patch), diff, i)));
+    if (!patch || hunk >= git_patch_num_hunks(patch.get())) return std::nullopt;
+    const git_diff_hunk* header = nullptr;
+    std::size_t count = 0;
+    GC_TRY(check(git_patch_get_hunk(&header, &count, patch.get(), hunk)));
+    PatchHunk out_hunk;
+    out_hunk.old_start = static_cast<std::uint32_t>(header->old_start);
+    out_hunk.new_start = static_cast<std::uint32_t>(header->new_start);
+    for (std::size_t k = 0; k < count; ++k) {
+      const git_diff_line* line = nullptr;
+      GC_TRY(check(git_patch_get_line_in_hunk(&line, patch.get(), hunk, k)));
+      out_hunk.lines.push_back({line->origin, std::string(line->content, line->content_len)});
+    }
+    return out_hunk;
+  }
+  return std::nullopt;
+}
+
+// A path as a patch header writes it, always quoted: quoting is never wrong,
+// and a name with spaces or quotes then reads back the same to git and libgit2.
+std::string quoted_patch_path(std::string_view side, std::string_view path) {
+  std::string out = "\"";
+  out += side;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("\\{:03o}", byte);
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The rule of `git add -p`'s hunk editing applied to the lines [first, end)
+// of `hunk`, which is turned round first when `reverse`.
+std::string partial_patch(const std::string& path, const PatchHunk& hunk, std::size_t first, std::size_t end,
+                          bool reverse) {
+  std::vector<PatchLine> kept;
+  for (std::size_t k = 0; k < hunk.lines.size(); ++k) {
+    char origin = hunk.lines[k].origin;
+    // The markers of a missing final newline are written again from the
+    // content of the lines they follow.
+    if (origin != ' ' && origin != '+' && origin != '-') continue;
+    if (reverse && origin != ' ') origin = origin == '+' ? '-' : '+';
+    const bool chosen = k >= first && k < end;
+    if (origin == '+' && !chosen) continue;
+    if (origin == '-' && !chosen) origin = ' ';
+    kept.push_back({origin, hunk.lines[k].content});
+  }
+  // Only the last line of the result may lack a line break: a line that did
+  // end the file and is now followed by chosen lines gets one, and a context
+  // line that changes so is removed and added again.
+  std::size_t last_new = kept.size();
+  for (std::size_t k = 0; k < kept.size(); ++k)
+    if (kept[k].origin != '-') last_new = k;
+  std::vector<PatchLine> lines;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    PatchLine& line = kept[k];
+    const bool needs_break = line.origin != '-' && k != last_new && !line.content.ends_with('\n');
+    if (needs_break && line.origin == ' ') {
+      lines.push_back({'-', line.content});
+      line.origin = '+';
+    }
+    if (needs_break) line.content += '\n';
+    lines.push_back(std::move(line));
+  }
+
+  std::uint32_t old_lines = 0, new_lines = 0;
+  for (const PatchLine& line : lines) {
+    if (line.origin != '+') ++old_lines;
+    if (line.origin != '-') ++new_lines;
+  }
+  const std::uint32_t old_start = reverse ? hunk.new_start : hunk.old_start;
+  // A single hunk starts at the same line on both sides, except that an
+  // empty side names the line before it: libgit2 finds the hunk by its new
+  // start, git by its old one, and both must find it at the same place.
+  std::uint32_t new_start = old_start;
+  if (old_lines == 0) new_start = old_start + 1;
+  else if (new_lines == 0) new_start = old_start - 1;
+
+  const std::string a = quoted_patch_path("a/", path);
+  const std::string b = quoted_patch_path("b/", path);
+  std::string text = fmt::format("diff --git {} {}\n--- {}\n+++ {}\n@@ -{},{} +{},{} @@\n", a, b, a, b, old_start,
+                                 old_lines, new_start, new_lines);
+  for (const PatchLine& line : lines) {
+    text += line.origin;
+    text += line.content;
+    if (!line.content.ends_with('\n')) text += "\n\\ No newline at end of file\n";
+  }
+  return text;
+}
+
+// The patch for `lines` of the file's diff on `side`, made from the diff as
+// it is now once that is known to be what the caller was shown.
+util::Result<std::string> prepare_lines_patch(git_repository* repository, const std::string& path,
+                                              const HunkLines& lines, Side side, const ShownDiff& shown,
+                                              const std::string& context) {
+  GC_TRY_CTX(check_repo_path(path), context);
+  if (side != Side::Unstage && is_untracked(repository, path))
+    return util::fail(
+        util::Error(fmt::format("{} is untracked: stage the whole file", util::lossy_utf8(path))).context(context));
+  GC_TRY(refuse_staged_rename(side, shown, path, context));
+  auto index = GC_TRY(open_index(repository));
+  OnePath one(path);
+  const SideDiffs diffs = GC_TRY(side_diffs(repository, index.get(), one, side));
+  GC_TRY(check_hunk_as_shown(shown, as_shown(diffs.forward.get(), path, side == Side::Unstage), lines.hunk, path));
+
+  const auto hunk = GC_TRY_CTX(patch_hunk(diffs.forward.get(), path, lines.hunk), context);
+  const std::string shown_path = util::lossy_utf8(path);
+  if (!hunk) return util::fail(fmt::format("hunk {} not found for {}", lines.hunk, shown_path));
+  if (lines.first >= lines.end || lines.end > hunk->lines.size())
+    return util::fail(fmt::format("lines {}..{} are not in hunk {} of {}", lines.first, lines.end, lines.hunk,
+                                  shown_path));
+  const bool any_change = std::any_of(hunk->lines.begin() + static_cast<std::ptrdiff_t>(lines.first),
+                                      hunk->lines.begin() + static_cast<std::ptrdiff_t>(lines.end),
+                                      [](const PatchLine& l) { return l.origin == '+' || l.origin == '-'; });
+  if (!any_change)
+    return util::fail(fmt::format("no added or removed line chosen in hunk {} of {}", lines.hunk, shown_path));
+  return partial_patch(path, *hunk, lines.first, lines.end, side != Side::Stage);
+}
+
+// Applies a patch text at `location`; a patch that does not apply writes nothing.
+util::Result<void> apply_patch_text(git_repository* repository, const std::string& text,
+                                    git_apply_location_t location, const std::string& context) {
+  DiffPtr diff;
+  GC_TRY(check(git_diff_from_buffer(out(diff), text.data(), text.size()), context));
+  git_apply_options options;
+  git_apply_options_init(&options, GIT_APPLY_OPTIONS_VERSION);
+  if (location != GIT_APPLY_LOCATION_WORKDIR) GC_TRY(smudge_racily_clean_on_disk(repository));
+  GC_TRY(check(git_apply(repository, diff.get(), location, &options), context));
+  return {};
+}
+
+std::string lines_context(Side side, const std::string& path) {
+  switch (side) {
+    case Side::Stage: return "git apply lines of " + util::lossy_utf8(path);
+    case Side::Unstage: return "git apply (reverse) lines of " + util::lossy_utf8(path);
+    case Side::Discard: return "git discard lines of " + util::lossy_utf8(path);
+  }
+  return {};
+}
+
+Side side_of(LinesTarget target) {
+  switch (target) {
+    case LinesTarget::Stage: return Side::Stage;
+    case LinesTarget::Unstage: return Side::Unstage;
+    case LinesTarget::Discard: return Side::Discard;
+  }
+  return Side::Stage;
+}
+
+// Writes a work-tree file through `write`, which libgit2 does by a checkout
+// that takes the path as a pattern and reports success when that pattern
+// matched nothing (a backslash in the name). A discard always changes the
+// file, so an unchanged file means nothing was written. The result goes
+// through the smudge filter after libgit2 has emptied the file: a required
+// filter that fails is found first.
+template <class Write>
+util::Result<void> write_discarded(git_repository* repository, const std::string& path, const std::string& context,
+                                   Write&& write) {
+  auto index = GC_TRY(open_index(repository));
+  const auto workdir = workdir_of(repository);
+  const auto before = workdir ? workdir_bytes(*workdir, path) : std::nullopt;
+  GC_TRY_CTX(check_smudge(repository, index.get(), path), context);
+  GC_TRY(write());
+  if (workdir && workdir_bytes(*workdir, path) == before)
+    return util::fail(util::Error("libgit2 left the work-tree file unchanged").context(context));
+  return {};
+}
+
 }  // namespace
 
 util::Result<void> check_repo_path(std::string_view path) {
@@ -360,40 +611,15 @@ util::Result<void> stage_hunk(const std::string& repo_path, const std::string& p
   // An untracked file shows no hunks; the only thing to stage is all of it.
   if (unstage == Unstage::No && is_untracked(repository.get(), path)) return add_whole_file(repository.get(), path);
 
+  const Side side = unstage == Unstage::Yes ? Side::Unstage : Side::Stage;
+  GC_TRY(refuse_staged_rename(side, shown, path, context));
   auto index = GC_TRY(open_index(repository.get()));
   OnePath one(path);
-  DiffPtr diff;
-  ShownDiff now;
-  if (unstage == Unstage::No) {
-    // Made as the snapshot makes the unstaged diff: the hunk compared is the
-    // hunk applied.
-    diff = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for stage"));
-    now = as_shown(diff.get(), path, false);
-  } else {
-    // A staged rename is shown as one diff of two paths, which no single hunk
-    // can be taken out of without also taking back the rename or leaving
-    // the new path half made. Unstaging the file undoes both.
-    if (shown && shown->old_path)
-      return util::fail(util::Error(fmt::format("{} is a rename: unstage the whole file", util::lossy_utf8(path)))
-                            .context(context));
-    // Reversed, the diff leads from the index back to HEAD; on an unborn
-    // branch it leads back to nothing, as the staged diff starts from nothing.
-    TreePtr head_tree;
-    if (CommitPtr head = head_commit(repository.get())) {
-      if (git_commit_tree(out(head_tree), head.get()) < 0) git_error_clear();
-    }
-    git_diff_options options = one_path_diff_options(one, GIT_DIFF_REVERSE);
-    GC_TRY(check(git_diff_tree_to_index(out(diff), repository.get(), head_tree.get(), index.get(), &options),
-                 "diff HEAD..index for unstage"));
-    // The same tree and the same loaded index, the way round the snapshot shows it.
-    git_diff_options forward_options = one_path_diff_options(one, 0);
-    DiffPtr forward;
-    GC_TRY(check(git_diff_tree_to_index(out(forward), repository.get(), head_tree.get(), index.get(), &forward_options),
-                 "diff HEAD..index for unstage"));
-    now = as_shown(forward.get(), path, true);
-  }
-  GC_TRY(check_hunk_as_shown(shown, now, hunk, path));
-  return apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_INDEX, context);
+  // Made as the snapshot makes the diff: the hunk compared is the hunk applied.
+  const SideDiffs diffs = GC_TRY(side_diffs(repository.get(), index.get(), one, side));
+  GC_TRY(check_hunk_as_shown(shown, as_shown(diffs.forward.get(), path, side == Side::Unstage), hunk, path));
+  git_diff* applied = side == Side::Unstage ? diffs.reversed.get() : diffs.forward.get();
+  return apply_one_hunk(repository.get(), applied, path, hunk, GIT_APPLY_LOCATION_INDEX, context);
 }
 
 util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
@@ -405,26 +631,40 @@ util::Result<void> discard_hunk(const std::string& repo_path, const std::string&
   auto index = GC_TRY(open_index(repository.get()));
   OnePath one(path);
   // Reversed, the diff leads from the work tree back to the index.
-  DiffPtr diff =
-      GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for discard", GIT_DIFF_REVERSE));
-  // Made after the reversed diff: a change on disk in between shows here as
-  // a difference from what the caller saw, never as a hunk applied unseen.
-  DiffPtr forward = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "diff index..workdir for discard"));
-  GC_TRY(check_hunk_as_shown(shown, as_shown(forward.get(), path, false), hunk, path));
-
-  // libgit2 writes the result through a checkout that takes the path as a
-  // pattern, and reports success when that pattern matched nothing (a
-  // backslash in the name). A discarded hunk always changes the file, so an
-  // unchanged file means nothing was written.
-  const auto workdir = workdir_of(repository.get());
-  const auto before = workdir ? workdir_bytes(*workdir, path) : std::nullopt;
-  // The result is written through the smudge filter, after libgit2 has
-  // emptied the file: a required filter that fails is found first.
-  GC_TRY_CTX(check_smudge(repository.get(), index.get(), path), context);
+  const SideDiffs diffs = GC_TRY(side_diffs(repository.get(), index.get(), one, Side::Discard));
+  GC_TRY(check_hunk_as_shown(shown, as_shown(diffs.forward.get(), path, false), hunk, path));
   auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::Hunk), context);
-  GC_TRY(apply_one_hunk(repository.get(), diff.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context));
-  if (workdir && workdir_bytes(*workdir, path) == before)
-    return util::fail(util::Error("libgit2 left the work-tree file unchanged").context(context));
+  GC_TRY(write_discarded(repository.get(), path, context, [&] {
+    return apply_one_hunk(repository.get(), diffs.reversed.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context);
+  }));
+  return note_discard(repository.get(), std::move(kept), path);
+}
+
+util::Result<std::string> lines_patch(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                                      LinesTarget target, const ShownDiff& shown) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const Side side = side_of(target);
+  return prepare_lines_patch(repository.get(), path, lines, side, shown, lines_context(side, path));
+}
+
+util::Result<void> stage_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                               Unstage unstage, const ShownDiff& shown) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const Side side = unstage == Unstage::Yes ? Side::Unstage : Side::Stage;
+  const std::string context = lines_context(side, path);
+  const std::string patch = GC_TRY(prepare_lines_patch(repository.get(), path, lines, side, shown, context));
+  return apply_patch_text(repository.get(), patch, GIT_APPLY_LOCATION_INDEX, context);
+}
+
+util::Result<void> discard_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                                 const ShownDiff& shown) {
+  auto repository = GC_TRY(open_repository(repo_path));
+  const std::string context = lines_context(Side::Discard, path);
+  const std::string patch = GC_TRY(prepare_lines_patch(repository.get(), path, lines, Side::Discard, shown, context));
+  auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::Lines), context);
+  GC_TRY(write_discarded(repository.get(), path, context, [&] {
+    return apply_patch_text(repository.get(), patch, GIT_APPLY_LOCATION_WORKDIR, context);
+  }));
   return note_discard(repository.get(), std::move(kept), path);
 }
 

@@ -28,6 +28,7 @@
 // the kind util::ErrorKind::ChangedOnDisk; the caller is to reload.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,47 @@ using ShownDiff = std::optional<diff::FileDiff>;
 // "git discard hunk N of path" or "hunk N not found for path".
 [[nodiscard]] util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                                               const ShownDiff& shown);
+
+// Some lines of one hunk, as the file's diff in the snapshot shows them: the
+// lines of hunk `hunk` after its header line, counted from 0, from `first`
+// up to but not including `end`. Of these only the added and removed lines
+// count; context and "\ No newline at end of file" lines in the run are
+// passed over.
+struct HunkLines {
+  std::size_t hunk = 0;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  friend bool operator==(const HunkLines&, const HunkLines&) = default;
+};
+
+// Where a run of lines goes: into the index, out of it, or out of the work tree.
+enum class LinesTarget : std::uint8_t { Stage, Unstage, Discard };
+
+// The one-hunk patch that moves exactly the chosen lines, as `git add -p`
+// makes it when its hunk is edited: the hunk is first turned to lead where
+// the lines go (HEAD..index reversed to unstage, index..workdir reversed to
+// discard), then a removed line left out becomes context, an added line left
+// out is dropped, and the header is counted again. An unchosen line without
+// a final newline that the kept lines now follow gets one, as it must no
+// longer end the file. The diffs are made now, checked against `shown` as
+// stage_hunk checks them. Fails with "hunk N not found for path" when there
+// is no such hunk, "lines F..E are not in hunk N of path" when the run leaves
+// it, and "no added or removed line chosen in hunk N of path" when the run
+// holds neither.
+[[nodiscard]] util::Result<std::string> lines_patch(const std::string& repo_path, const std::string& path,
+                                                    const HunkLines& lines, LinesTarget target,
+                                                    const ShownDiff& shown);
+
+// Applies lines_patch to the index (staging, unstaging) or, for discarding, to
+// the work-tree file, through libgit2; nothing is written when it does not
+// apply. Untracked files are staged whole and a staged rename unstaged whole:
+// lines of either are refused with "<path> is untracked: stage the whole file"
+// or "<path> is a rename: unstage the whole file". Contexts: "git apply lines
+// of path", "git apply (reverse) lines of path", "git discard lines of path".
+[[nodiscard]] util::Result<void> stage_lines(const std::string& repo_path, const std::string& path,
+                                             const HunkLines& lines, Unstage unstage, const ShownDiff& shown);
+[[nodiscard]] util::Result<void> discard_lines(const std::string& repo_path, const std::string& path,
+                                               const HunkLines& lines, const ShownDiff& shown);
 
 // Makes the index equal to HEAD's tree, leaving the work tree alone; on an
 // unborn branch empties the index. Fails with "git reset HEAD".

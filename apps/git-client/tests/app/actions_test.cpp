@@ -52,6 +52,11 @@ TEST(OperationJson, DecodesAcceptedFormsAndRejectsTheRest) {
       {R"({"RestoreDiscarded":{"id":7}})", op::RestoreDiscarded{7}},
       {R"("UndoCommit")", op::UndoCommit{}},
       {R"({"AmendCommit":{"message":"reworded"}})", op::AmendCommit{"reworded"}},
+      {R"({"StageLines":{"path":"a.txt","hunk":1,"first":2,"end":5}})", op::StageLines{"a.txt", 1, 2, 5}},
+      {R"({"UnstageLines":["a.txt",0,0,1]})", op::UnstageLines{"a.txt", 0, 0, 1}},
+      {R"({"DiscardLines":{"end":3,"first":1,"hunk":0,"path":"b"}})", op::DiscardLines{"b", 0, 1, 3}},
+      {R"({"StageLines":{"path":"a.txt","hunk":1,"first":2}})", err("missing field `end`")},
+      {R"({"DiscardLines":{"path":"a","hunk":-1,"first":0,"end":1}})", err("expected an unsigned 64-bit integer")},
       {R"({"Commit":{"message":"say \"hi\"\n\\ \u00e9 \ud83d\ude00"}})", op::Commit{"say \"hi\"\n\\ é 😀"}},
       // Fields in any order, unknown members skipped whatever they hold.
       {R"({"OpenChange":{"path":"a b.txt","area":"untracked"}})", op::OpenChange{"untracked", "a b.txt"}},
@@ -138,7 +143,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
-            "`UndoCommit`, `AmendCommit`");
+            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -184,6 +189,7 @@ TEST(VocabularyJson, EncodesCompactly) {
       {op::ApplyStash{0}, R"({"ApplyStash":{"index":0}})"},
       {op::ApplyStash{18446744073709551615u}, R"({"ApplyStash":{"index":18446744073709551615}})"},
       {op::Commit{"a \"b\"\n\tc\\ é"}, R"({"Commit":{"message":"a \"b\"\n\tc\\ é"}})"},
+      {op::StageLines{"a.txt", 1, 2, 5}, R"({"StageLines":{"path":"a.txt","hunk":1,"first":2,"end":5}})"},
   };
   for (const auto& [value, json] : operations) {
     const auto text = app::to_json_text(value);
@@ -241,7 +247,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::CheckoutBranch{"main"}, op::DeleteBranch{"fix/y"}, op::SaveStash{"work in progress"},
        op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"}, op::PushAndTrack{"origin"},
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
-       op::AmendCommit{"Reworded\n\nbody"}},
+       op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
+       op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},

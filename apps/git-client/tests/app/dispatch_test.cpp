@@ -436,6 +436,39 @@ TEST(AppDispatch, DiscardOfAFileChangedOnDiskSinceTheSnapshotIsRefused) {
   EXPECT_EQ(r.read("a.txt"), "a\n");
 }
 
+// The lines operations name the file by path and the lines as the window
+// counts them; each acts on its own side of the file.
+TEST(AppDispatch, LinesOperationsMoveTheNamedLines) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\nb\nc\n");
+  r.write("a.txt", "A\nb\nC\n");
+  auto a = open_app(r);
+  constexpr auto M = OperationKind::Mutation;
+  // The hunk's lines: -a +A  b -c +C; the first two are staged.
+  EXPECT_EQ(send(*a, M, R"({"StageLines":{"path":"a.txt","hunk":0,"first":0,"end":2}})"), OperationOutcome::done());
+  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(r.git({"cat-file", "blob", ":a.txt"}), "A\nb\nc\n");
+  // Staged now: -a +A; the added line is taken back out of the index.
+  EXPECT_EQ(send(*a, M, R"({"UnstageLines":{"path":"a.txt","hunk":0,"first":1,"end":2}})"),
+            OperationOutcome::done());
+  EXPECT_EQ(r.git({"cat-file", "blob", ":a.txt"}), "b\nc\n");
+  // Unstaged now: +A  b -c +C; discarding the added C leaves c removed.
+  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(send(*a, M, R"({"DiscardLines":{"path":"a.txt","hunk":0,"first":3,"end":4}})"),
+            OperationOutcome::done());
+  EXPECT_FALSE(a->notice());
+  EXPECT_EQ(r.read("a.txt"), "A\nb\n");
+
+  EXPECT_EQ(send(*a, M, R"({"UnstageLines":{"path":"nowhere","hunk":0,"first":0,"end":1}})"),
+            OperationOutcome::failed("file is no longer staged"));
+  EXPECT_EQ(send(*a, M, R"({"StageLines":{"path":"nowhere","hunk":0,"first":0,"end":1}})"),
+            OperationOutcome::failed("file is no longer unstaged"));
+  // A refusal of the change itself is the notice, as for every change.
+  EXPECT_EQ(send(*a, M, R"({"StageLines":{"path":"a.txt","hunk":7,"first":0,"end":1}})"), OperationOutcome::done());
+  EXPECT_EQ(a->notice(), "hunk 7 not found for a.txt");
+}
+
 TEST(AppDispatch, CommitWithoutItsArgumentIsRefusedEvenWithStagedFiles) {
   CleanEnv env;
   TempRepo r;
@@ -463,6 +496,10 @@ TEST(AppDispatch, DemonstrationRepositoryRefusals) {
       {R"({"CreateBranch":{"name":"x"}})", "branch creation requires a real repository"},
       {R"({"SaveStash":{"message":"x"}})", "stashing requires a real repository"},
       {R"({"ApplyStash":{"index":0}})", "stashing requires a real repository"},
+      {R"({"StageLines":{"path":")" + unstaged + R"(","hunk":0,"first":0,"end":1}})",
+       "hunks cannot be staged in the demonstration repository"},
+      {R"({"DiscardLines":{"path":")" + unstaged + R"(","hunk":0,"first":0,"end":1}})",
+       "discard is unavailable in the demonstration repository"},
   };
   for (const auto& [json, failure] : cases) {
     SCOPED_TRACE(json);
