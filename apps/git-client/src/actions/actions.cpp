@@ -70,6 +70,7 @@ GC_VARIANT(operation, ApplyStash, Field{"index", &S::index});
 GC_VARIANT(operation, Fetch, Field{"remote", &S::remote});
 GC_VARIANT(operation, Pull, Field{"remote", &S::remote});
 GC_VARIANT(operation, Push, Field{"remote", &S::remote});
+GC_VARIANT(operation, OpenCommitFile, Field{"id", &S::id}, Field{"path", &S::path});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

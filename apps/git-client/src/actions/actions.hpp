@@ -136,6 +136,12 @@ struct Push {
   std::string remote;
   friend bool operator==(const Push&, const Push&) = default;
 };
+// The diff of one file that commit `id` changed, by its new path.
+struct OpenCommitFile {
+  std::string id;
+  std::string path;
+  friend bool operator==(const OpenCommitFile&, const OpenCommitFile&) = default;
+};
 
 }  // namespace operation
 
@@ -145,7 +151,7 @@ using GitClientOperation =
                  operation::OpenCommit, operation::StageAll, operation::UnstageAll, operation::StageFile,
                  operation::UnstageFile, operation::DiscardFile, operation::Commit, operation::CreateBranch,
                  operation::CheckoutBranch, operation::DeleteBranch, operation::SaveStash, operation::ApplyStash,
-                 operation::Fetch, operation::Pull, operation::Push>;
+                 operation::Fetch, operation::Pull, operation::Push, operation::OpenCommitFile>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

@@ -133,7 +133,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "unknown variant `Frobnicate`, expected one of `ShowChanges`, `ShowHistory`, `ShowBranches`, "
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
-            "`Pull`, `Push`");
+            "`Pull`, `Push`, `OpenCommitFile`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -234,7 +234,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::StageFile{"src/app.rs"}, op::UnstageFile{"src/render/scene.rs"}, op::DiscardFile{"Cargo.toml"},
        op::Commit{"Summary\n\nBody with\ttabs and \\ backslashes"}, op::Commit{""}, op::CreateBranch{"feature/x"},
        op::CheckoutBranch{"main"}, op::DeleteBranch{"fix/y"}, op::SaveStash{"work in progress"},
-       op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"}},
+       op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
