@@ -617,6 +617,13 @@ TEST_F(CommitFiles, FilesArriveFromTheWorkerWhileFramesGoOn) {
   const auto tree = a->access_tree();
   ASSERT_TRUE(tree);
   EXPECT_TRUE(std::ranges::any_of(tree->children, [](const auto& n) { return n.id == "git.commit-file:a.txt"; }));
+  // Its press is the row's: the diff shows, and the next press on it goes back.
+  ASSERT_TRUE(a->perform_access_action("git.commit-file:b.txt", host::a11y::AccessAction{host::a11y::Press{}}));
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+  paint(*a, 1280);
+  ASSERT_TRUE(a->perform_access_action("git.commit-file:b.txt", host::a11y::AccessAction{host::a11y::Press{}}));
+  EXPECT_FALSE(a->selected_commit_file());
+  paint(*a, 1280);
 
   // Pressing a file shows its diff, read-only, in place of the details.
   press(row("a.txt")->rect);
