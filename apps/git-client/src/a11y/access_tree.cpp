@@ -155,6 +155,13 @@ void add_history(Children& out, const AccessInputs& in) {
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
             i == in.view.selected_commit);
   }
+  // The detail panel's files lie under the list while the flap covers it.
+  if (flap_covers(in)) return;
+  for (const draw::CommitFileRegion& file : in.frame->commit_files) {
+    const bool shown = in.view.selected_commit_file == file.path;
+    out.add("git.commit-file:" + file.path, (shown ? "Back to the commit, " : "Show the diff of ") + file.path,
+            Role::ListItem, file.rect, shown);
+  }
 }
 
 void add_branches(Children& out, const AccessInputs& in) {

@@ -84,6 +84,7 @@ GC_VARIANT(operation, UnstageLines, Field{"path", &S::path}, Field{"hunk", &S::h
            Field{"end", &S::end});
 GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
            Field{"end", &S::end});
+GC_VARIANT(operation, OpenCommitFile, Field{"id", &S::id}, Field{"path", &S::path});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

@@ -199,6 +199,12 @@ struct DiscardLines {
   std::uint64_t end = 0;
   friend bool operator==(const DiscardLines&, const DiscardLines&) = default;
 };
+// The diff of one file that commit `id` changed, by its new path.
+struct OpenCommitFile {
+  std::string id;
+  std::string path;
+  friend bool operator==(const OpenCommitFile&, const OpenCommitFile&) = default;
+};
 
 }  // namespace operation
 
@@ -211,7 +217,8 @@ using GitClientOperation =
                  operation::Fetch, operation::Pull, operation::Push, operation::PushAndTrack,
                  operation::PopStash, operation::DropStash, operation::UndoDiscard,
                  operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit,
-                 operation::StageLines, operation::UnstageLines, operation::DiscardLines>;
+                 operation::StageLines, operation::UnstageLines, operation::DiscardLines,
+                 operation::OpenCommitFile>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

@@ -36,7 +36,7 @@ struct SettingsActionValue {
 bool is_view_operation(const GitClientOperation& op) {
   return std::holds_alternative<operation::ShowChanges>(op) || std::holds_alternative<operation::ShowHistory>(op) ||
          std::holds_alternative<operation::ShowBranches>(op) || std::holds_alternative<operation::OpenChange>(op) ||
-         std::holds_alternative<operation::OpenCommit>(op);
+         std::holds_alternative<operation::OpenCommit>(op) || std::holds_alternative<operation::OpenCommitFile>(op);
 }
 
 bool is_remote_operation(const GitClientOperation& op) {
@@ -155,6 +155,16 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           if (it == snapshot_.commits.end()) return Outcome::failed("commit is outside the current history window");
           set_screen(Screen::History);
           select_commit(static_cast<std::size_t>(it - snapshot_.commits.begin()));
+        } else if constexpr (std::is_same_v<T, operation::OpenCommitFile>) {
+          const auto it = std::ranges::find(snapshot_.commits, o.id, &repo::CommitSummary::id);
+          if (it == snapshot_.commits.end()) return Outcome::failed("commit is outside the current history window");
+          // While the commit's files are still being read the path is taken
+          // on trust; the panel shows the details if it is not among them.
+          if (const auto* files = commit_files(*it); files != nullptr && !index_of_path(*files, o.path))
+            return Outcome::failed("the commit did not change this file");
+          set_screen(Screen::History);
+          select_commit(static_cast<std::size_t>(it - snapshot_.commits.begin()));
+          if (selected_commit_file() != o.path) toggle_commit_file(o.path);
         } else if constexpr (std::is_same_v<T, operation::StageAll>) {
           stage_all();
         } else if constexpr (std::is_same_v<T, operation::UnstageAll>) {

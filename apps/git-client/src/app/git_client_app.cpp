@@ -197,6 +197,64 @@ void GitClientApp::update() {
   if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked && !loading_)
     if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
   refresh_untracked_preview();
+  poll_commit_changes();
+}
+
+void GitClientApp::poll_commit_changes() {
+  if (commit_loader_)
+    for (CommitChangesPtr& changes : commit_loader_->take()) {
+      // A result for a commit no longer selected is kept all the same.
+      if (commit_in_flight_ == changes->commit) commit_in_flight_.reset();
+      commit_changes_.put(std::move(changes));
+    }
+  if (screen_ != Screen::History || selected_commit_ >= snapshot_.commits.size()) return;
+  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
+  const std::optional<std::string> root = root_path();
+  if (!root || !commit.files.empty()) return;
+  if (commit_loader_ && commit_loader_->root() != *root) {
+    // Another repository is open: what was read belongs to the old one.
+    commit_loader_.reset();
+    commit_changes_.clear();
+    commit_in_flight_.reset();
+  }
+  if (commit_in_flight_ == commit.id || commit_changes_.find(commit.id) != nullptr) return;
+  if (!commit_loader_) {
+    auto started = CommitFilesLoader::start(*root);
+    if (!started) {
+      // Without a thread the window waits for the read rather than show nothing.
+      commit_changes_.put(read_commit_changes(*root, commit.id));
+      return;
+    }
+    commit_loader_ = std::move(*started);
+  }
+  commit_loader_->request(commit.id);
+  commit_in_flight_ = commit.id;
+}
+
+const repo::CommitChanges* GitClientApp::selected_commit_changes() const {
+  if (selected_commit_ >= snapshot_.commits.size()) return nullptr;
+  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
+  return commit.files.empty() ? commit_changes_.find(commit.id) : nullptr;
+}
+
+const std::vector<repo::FileEntry>* GitClientApp::commit_files(const repo::CommitSummary& commit) const {
+  if (!commit.files.empty()) return &commit.files;
+  const repo::CommitChanges* changes = commit_changes_.find(commit.id);
+  return changes == nullptr ? nullptr : &changes->files;
+}
+
+std::optional<std::string> GitClientApp::selected_commit_file() const {
+  if (!selected_commit_file_ || selected_commit_ >= snapshot_.commits.size() ||
+      snapshot_.commits[selected_commit_].id != selected_commit_file_->commit)
+    return std::nullopt;
+  return selected_commit_file_->path;
+}
+
+void GitClientApp::toggle_commit_file(const std::string& path) {
+  if (selected_commit_ >= snapshot_.commits.size()) return;
+  if (selected_commit_file() == path) selected_commit_file_.reset();
+  else selected_commit_file_ = CommitFileSelection{snapshot_.commits[selected_commit_].id, path};
+  commit_file_diff_scroll_ = 0;
 }
 
 void GitClientApp::refresh_untracked_preview() {
@@ -251,6 +309,12 @@ draw::FrameView GitClientApp::view_state() const {
   view.selected_commit = selected_commit_;
   view.history_list_scroll = history_list_scroll_;
   view.commit_diff_scroll = commit_diff_scroll_;
+  view.commit_changes = selected_commit_changes();
+  view.commit_changes_loading = view.commit_changes == nullptr && root_path() &&
+                                selected_commit_ < snapshot_.commits.size() &&
+                                snapshot_.commits[selected_commit_].files.empty();
+  view.selected_commit_file = selected_commit_file();
+  view.commit_file_diff_scroll = commit_file_diff_scroll_;
   view.branch_card_scroll = branch_card_scroll_;
   view.side_by_side = settings_.settings.side_by_side;
   view.syntax_highlight = settings_.settings.syntax_highlight;
@@ -308,6 +372,8 @@ bool GitClientApp::wants_another_frame() const {
   if (!no_repository() && std::abs(flap_openness_ - target) >= 0.001f) return true;
   if (pending_remote_ && !pending_remote_->result) return true;
   if (live_reload_ && live_reload_->needs_frames()) return true;
+  // Polling for the worker's read of the selected commit's changes.
+  if (commit_in_flight_) return true;
   return host::app::Application::wants_another_frame();
 }
 
@@ -355,6 +421,7 @@ void GitClientApp::move_change_selection(long delta) {
 
 void GitClientApp::select_commit(std::size_t index) {
   if (index >= snapshot_.commits.size()) return;
+  if (index != selected_commit_) selected_commit_file_.reset();
   selected_commit_ = index;
   commit_diff_scroll_ = 0;
 }
@@ -975,6 +1042,10 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     flap_override_ = FlapOverride::Closed;
     return true;
   }
+  if (event.key == Key::Escape && screen_ == Screen::History && selected_commit_file()) {
+    selected_commit_file_.reset();
+    return true;
+  }
   const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
   if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
     if (event.key == Key::Escape) {
@@ -999,8 +1070,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
       if (snapshot_.commits.empty()) return true;
       const long next = std::clamp(static_cast<long>(selected_commit_) + delta, 0L,
                                    static_cast<long>(snapshot_.commits.size()) - 1);
-      selected_commit_ = static_cast<std::size_t>(next);
-      commit_diff_scroll_ = 0;
+      select_commit(static_cast<std::size_t>(next));
       keep_selected_commit_in_view();
     } else if (screen_ == Screen::Changes) {
       move_change_selection(delta);
@@ -1276,10 +1346,19 @@ void GitClientApp::press_history(Point p) {
     return;
   }
   // Rows scrolled out of the list keep their rectangles; only the list answers.
-  if (!frame_.history_list.contains(p)) return;
-  for (std::size_t i = 0; i < frame_.commit_rows.size(); ++i)
-    if (frame_.commit_rows[i].contains(p)) {
-      select_commit(i);
+  if (frame_.history_list.contains(p)) {
+    for (std::size_t i = 0; i < frame_.commit_rows.size(); ++i)
+      if (frame_.commit_rows[i].contains(p)) {
+        select_commit(i);
+        return;
+      }
+    return;
+  }
+  // Under an open flap the details lie beneath the list and its scrim.
+  if (frame_.narrow && flap_is_open()) return;
+  for (const auto& row : frame_.commit_files)
+    if (row.rect.contains(p)) {
+      toggle_commit_file(row.path);
       return;
     }
 }
@@ -1333,6 +1412,8 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
     if (over_pane) {
       const float max_scroll = std::max(0.0f, frame_.history_content_height - frame_.history_list.height());
       history_list_scroll_ = std::clamp(history_list_scroll_ + dy, 0.0f, max_scroll);
+    } else if (!frame_.commit_file_diff_extent.viewport.empty()) {
+      commit_file_diff_scroll_ = std::clamp(commit_file_diff_scroll_ + dy, 0.0f, frame_.commit_file_diff_extent.limit);
     } else {
       commit_diff_scroll_ = std::max(0.0f, commit_diff_scroll_ + dy);
     }

@@ -20,6 +20,7 @@
 
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
+#include "app/commit_files.hpp"
 #include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
 #include "app/workspace.hpp"
@@ -154,6 +155,9 @@ public:
   void select_change(repo::ChangeArea area, std::size_t index);
   void move_change_selection(long delta);
   void select_commit(std::size_t index);
+  // Shows the diff of the selected commit's file `path` in the detail panel,
+  // or the details again when that diff is shown already.
+  void toggle_commit_file(const std::string& path);
   void focus_input(InputId which);
   void unfocus();
 
@@ -296,6 +300,14 @@ public:
   [[nodiscard]] float diff_scroll() const { return diff_scroll_; }
   [[nodiscard]] float history_list_scroll() const { return history_list_scroll_; }
   [[nodiscard]] float commit_diff_scroll() const { return commit_diff_scroll_; }
+  // The file of the selected commit whose diff the detail panel shows.
+  [[nodiscard]] std::optional<std::string> selected_commit_file() const;
+  // What the selected commit changed, once read; null before, and for
+  // commits whose files are literal (the demonstration's).
+  [[nodiscard]] const repo::CommitChanges* selected_commit_changes() const;
+  // The commit whose changes the worker is reading for the window.
+  [[nodiscard]] const std::optional<std::string>& commit_changes_in_flight() const { return commit_in_flight_; }
+  [[nodiscard]] const CommitChangesCache& commit_changes_cache() const { return commit_changes_; }
   [[nodiscard]] const draw::CardScrolls& branch_card_scroll() const { return branch_card_scroll_; }
   [[nodiscard]] float flap_openness() const { return flap_openness_; }
   [[nodiscard]] std::optional<FlapOverride> flap_override() const { return flap_override_; }
@@ -360,6 +372,11 @@ private:
   [[nodiscard]] std::optional<repo::HunkLines> picked_hunk_lines() const;
   // A press on the chosen lines' stage (0) or discard (1) button.
   void press_lines_button(std::uint8_t which, const DiscardConfirmation& asked, bool quick_repeat);
+  // Collects the worker's results and asks for the selected commit's changes
+  // when the history screen needs them.
+  void poll_commit_changes();
+  // The files a commit lists: its literal ones, else those read, if any.
+  [[nodiscard]] const std::vector<repo::FileEntry>* commit_files(const repo::CommitSummary& commit) const;
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
                                                         DispatchRecord record, RemoteOrigin origin);
   void press_branches(host::ui::Point p);
@@ -402,6 +419,17 @@ private:
   std::size_t selected_commit_ = 0;
   float history_list_scroll_ = 0;
   float commit_diff_scroll_ = 0;
+  // The commit file whose diff is shown, by commit id and path: a selection
+  // made for one commit never shows for another.
+  struct CommitFileSelection {
+    std::string commit;
+    std::string path;
+  };
+  std::optional<CommitFileSelection> selected_commit_file_;
+  float commit_file_diff_scroll_ = 0;
+  std::unique_ptr<CommitFilesLoader> commit_loader_;
+  CommitChangesCache commit_changes_;
+  std::optional<std::string> commit_in_flight_;
   draw::CardScrolls branch_card_scroll_{};
   settings::SettingsState settings_;
   Screen screen_ = Screen::Changes;

@@ -36,7 +36,7 @@ void set_effects(ActionSpec& spec, const GitClientOperation& op) {
   using std::holds_alternative;
   if (holds_alternative<operation::ShowChanges>(op) || holds_alternative<operation::ShowHistory>(op) ||
       holds_alternative<operation::ShowBranches>(op) || holds_alternative<operation::OpenChange>(op) ||
-      holds_alternative<operation::OpenCommit>(op)) {
+      holds_alternative<operation::OpenCommit>(op) || holds_alternative<operation::OpenCommitFile>(op)) {
     spec.kind = OperationKind::Navigation;
     spec.needs_confirmation = false;
   } else if (holds_alternative<operation::StageAll>(op) || holds_alternative<operation::UnstageAll>(op) ||
@@ -184,10 +184,14 @@ std::vector<Resource> GitClientApp::resources() {
     Resource c{"git_client.commit", host::actions::resource_id("git_client.commit", {commit_entry.id}),
                commit_entry.summary, {}, {}};
     c.actions.push_back(operation_action("open", "Open commit", operation::OpenCommit{commit_entry.id}));
-    for (const auto& file : commit_entry.files)
-      c.children.push_back(Resource{"git_client.commit-file",
-                                    host::actions::resource_id("git_client.commit-file", {commit_entry.id, file.path}),
-                                    file.path, {}, {}});
+    // Files are known for literal commits and for those already read.
+    if (const auto* files = commit_files(commit_entry))
+      for (const auto& file : *files)
+        c.children.push_back(
+            Resource{"git_client.commit-file",
+                     host::actions::resource_id("git_client.commit-file", {commit_entry.id, file.path}), file.path, {}, {}}
+                .with_action(operation_action("open", "Open file diff",
+                                              operation::OpenCommitFile{commit_entry.id, file.path})));
     history.children.push_back(std::move(c));
   }
 

@@ -499,8 +499,23 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
         }
       }
       memory.commit_detail = detail;
-      if (view.selected_commit < commits.size())
-        paint_commit_detail(scene, text, detail, theme, commits[view.selected_commit], view.commit_diff_scroll);
+      if (view.selected_commit < commits.size()) {
+        CommitDetailView detail_view;
+        detail_view.changes = view.commit_changes;
+        detail_view.loading = view.commit_changes_loading;
+        detail_view.selected_file = view.selected_commit_file;
+        detail_view.scroll = view.commit_diff_scroll;
+        detail_view.diff_scroll = view.commit_file_diff_scroll;
+        detail_view.diff_options.side_by_side = view.side_by_side;
+        detail_view.diff_options.syntax_highlight = view.syntax_highlight;
+        detail_view.diff_options.show_whitespace = view.show_whitespace;
+        detail_view.diff_options.wrap_lines = view.wrap_lines;
+        detail_view.diff_options.code_lines = &memory.code_lines;
+        CommitDetail painted =
+            paint_commit_detail(scene, text, detail, theme, commits[view.selected_commit], detail_view);
+        memory.commit_files = std::move(painted.files);
+        memory.commit_file_diff_extent = painted.diff_extent;
+      }
       break;
     }
     case Screen::Branches: {

@@ -17,6 +17,7 @@
 #include "host/text.hpp"
 #include "host/text_input.hpp"
 #include "host/theme.hpp"
+#include "model/commit_changes.hpp"
 #include "model/history_graph.hpp"
 #include "model/snapshot.hpp"
 
@@ -41,6 +42,13 @@ struct FrameView {
   std::size_t selected_commit = 0;
   float history_list_scroll = 0;
   float commit_diff_scroll = 0;
+  // The selected commit's changes as read so far (null while they are read,
+  // `commit_changes_loading`), the file of it whose diff is shown, and how
+  // far that diff is scrolled.
+  const repo::CommitChanges* commit_changes = nullptr;
+  bool commit_changes_loading = false;
+  std::optional<std::string> selected_commit_file;
+  float commit_file_diff_scroll = 0;
   CardScrolls branch_card_scroll{};
   bool side_by_side = false;
   bool syntax_highlight = true;

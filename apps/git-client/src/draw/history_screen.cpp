@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -301,78 +302,160 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   return out;
 }
 
-void paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
-                         const repo::CommitSummary& commit, float scroll) {
+namespace {
+
+constexpr float kFileRowStep = 24;
+
+// One row of the changed files at `y`: the kind's letter, the name and, but
+// for a binary file, the counts at the panel's right.
+void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p, const Rect& panel, float left,
+                    float y, const repo::FileEntry& file, bool binary) {
+  const float width = panel.width() - 40;
+  const char letter[2] = {status_letter(file.kind), '\0'};
+  text.draw(scene, letter, {left, y}, TextStyle::mono(12), status_color(p, file.kind));
+  text.draw(scene, repo::shown_name(file), {left + 18, y}, TextStyle::ui(12), p.text_color, width - 80);
+  if (binary) return;
+  const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
+  const TextStyle counts_style = TextStyle::mono(11.5f);
+  text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style, p.muted_color);
+}
+
+// The selected file's row as a band across the panel's top, pressed to go
+// back to the details, and its diff below.
+void paint_file_diff(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                     const repo::FileEntry& file, const diff::FileDiff* diff, const CommitDetailView& view,
+                     CommitDetail& out) {
+  const auto& p = theme.palette;
+  const float row_height = h(text, 12, 0);
+  const Rect band{panel.left + 1, panel.top, panel.right, panel.top + 36};
+  paint_selection(scene, p, band);
+  scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
+  paint_file_row(scene, text, p, panel, panel.left + 20, band.top + (band.height() - row_height) / 2, file,
+                 diff != nullptr && diff->is_binary);
+  out.files.push_back({file.path, band});
+
+  DiffViewOptions options = view.diff_options;
+  options.read_only = true;
+  DiffViewState state;
+  state.scroll = view.diff_scroll;
+  const Rect body{panel.left + 1, band.bottom, panel.right, panel.bottom};
+  out.diff_extent = paint_diff_body(scene, text, body, theme, diff, options, state).extent;
+}
+
+}  // namespace
+
+CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                 const repo::CommitSummary& commit, const CommitDetailView& view) {
+  CommitDetail out;
   const auto& p = theme.palette;
   const Color edge = p.edge(p.surface_color);
   scene.fill_rect(panel, p.surface_color);
   scene.line({panel.left + 0.5f, panel.top}, {panel.left + 0.5f, panel.bottom}, edge);
-  {
-    const host::ui::ClipGuard clip_layer(scene, panel);
+  const host::ui::ClipGuard clip_layer(scene, panel);
 
-    const float left = panel.left + 20;
-    const float width = panel.width() - 40;
-    float y = panel.top + 20 - scroll;
-
-    y += text.draw_wrapped(scene, commit.summary, {left, y}, TextStyle::ui(16, 2), p.text_color, width) + 14;
-
-    host::ui::paint_avatar(scene, text, theme, {left, y}, 32, host::ui::initials_for_name(commit.author_name),
-                           identity_color(p, commit.author_email));
-    text.draw(scene, commit.author_name, {left + 42, y}, TextStyle::ui(13, 1), p.text_color, width - 42);
-    text.draw(scene, commit.author_email, {left + 42, y + 17}, TextStyle::ui(12), p.muted_color, width - 42);
-    y += 44;
-
-    auto label_row = [&](std::string_view label, std::string_view value, const TextStyle& value_style) {
-      text.draw(scene, label, {left, y}, TextStyle::ui(12), p.muted_color);
-      text.draw(scene, value, {left + 70, y}, value_style, p.text_color, width - 70);
-      y += 22;
-    };
-    label_row("commit", prefix(commit.id, 12), TextStyle::mono(12));
-    label_row("date", commit.relative_time, TextStyle::ui(12));
-    if (!commit.parents.empty()) {
-      std::string parents;
-      for (const auto& parent : commit.parents) {
-        if (!parents.empty()) parents += ", ";
-        parents += prefix(parent, 7);
-      }
-      label_row("parents", parents, TextStyle::mono(12));
+  // Literal files (the demonstration's) have no diffs.
+  const bool literal = !commit.files.empty();
+  const repo::CommitChanges* loaded = literal ? nullptr : view.changes;
+  const std::span<const repo::FileEntry> files =
+      literal ? std::span<const repo::FileEntry>(commit.files)
+              : loaded ? std::span<const repo::FileEntry>(loaded->files) : std::span<const repo::FileEntry>();
+  const auto diff_at = [&](std::size_t i) -> const diff::FileDiff* {
+    return loaded != nullptr && i < loaded->diffs.size() ? &loaded->diffs[i] : nullptr;
+  };
+  if (view.selected_file) {
+    const auto it = std::ranges::find(files, *view.selected_file, &repo::FileEntry::path);
+    if (it != files.end()) {
+      const auto i = static_cast<std::size_t>(it - files.begin());
+      paint_file_diff(scene, text, panel, theme, *it, diff_at(i), view, out);
+      return out;
     }
-    if (!commit.decorations.empty()) {
-      std::string refs;
-      for (const auto& deco : commit.decorations) {
-        if (!refs.empty()) refs += ", ";
-        refs += deco.label;
-      }
-      label_row("refs", refs, TextStyle::ui(12));
-    }
-
-    y += 8;
-    scene.line({left, y}, {panel.right - 20, y}, edge);
-    y += 14;
-
-    if (!commit.body.empty()) {
-      y += text.draw_wrapped(scene, commit.body, {left, y}, TextStyle::ui(13), p.soft_text_color, width) + 18;
-    }
-
-    if (!commit.files.empty()) {
-      text.draw(scene, "Changed files", {left, y}, TextStyle::ui(12, 2), p.muted_color);
-      const Rect clip = scene.clip();
-      const float row_height = h(text, 12, 0);
-      for (const auto& file : commit.files) {
-        y += 24;
-        if (y + row_height + 1 <= clip.top) continue;
-        if (y >= clip.bottom) break;
-        const char letter[2] = {status_letter(file.kind), '\0'};
-        text.draw(scene, letter, {left, y}, TextStyle::mono(12), status_color(p, file.kind));
-        text.draw(scene, file.path, {left + 18, y}, TextStyle::ui(12), p.text_color, width - 80);
-        const std::string counts = "+" + std::to_string(file.additions) + " -" + std::to_string(file.deletions);
-        const TextStyle counts_style = TextStyle::mono(11.5f);
-        text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style,
-                  p.muted_color);
-      }
-    }
-
   }
+
+  const float left = panel.left + 20;
+  const float width = panel.width() - 40;
+  float y = panel.top + 20 - view.scroll;
+
+  y += text.draw_wrapped(scene, commit.summary, {left, y}, TextStyle::ui(16, 2), p.text_color, width) + 14;
+
+  host::ui::paint_avatar(scene, text, theme, {left, y}, 32, host::ui::initials_for_name(commit.author_name),
+                         identity_color(p, commit.author_email));
+  text.draw(scene, commit.author_name, {left + 42, y}, TextStyle::ui(13, 1), p.text_color, width - 42);
+  text.draw(scene, commit.author_email, {left + 42, y + 17}, TextStyle::ui(12), p.muted_color, width - 42);
+  y += 44;
+
+  auto label_row = [&](std::string_view label, std::string_view value, const TextStyle& value_style) {
+    text.draw(scene, label, {left, y}, TextStyle::ui(12), p.muted_color);
+    text.draw(scene, value, {left + 70, y}, value_style, p.text_color, width - 70);
+    y += 22;
+  };
+  label_row("commit", prefix(commit.id, 12), TextStyle::mono(12));
+  label_row("date", commit.relative_time, TextStyle::ui(12));
+  if (!commit.parents.empty()) {
+    std::string parents;
+    for (const auto& parent : commit.parents) {
+      if (!parents.empty()) parents += ", ";
+      parents += prefix(parent, 7);
+    }
+    label_row("parents", parents, TextStyle::mono(12));
+  }
+  if (!commit.decorations.empty()) {
+    std::string refs;
+    for (const auto& deco : commit.decorations) {
+      if (!refs.empty()) refs += ", ";
+      refs += deco.label;
+    }
+    label_row("refs", refs, TextStyle::ui(12));
+  }
+
+  y += 8;
+  scene.line({left, y}, {panel.right - 20, y}, edge);
+  y += 14;
+
+  if (!commit.body.empty()) {
+    y += text.draw_wrapped(scene, commit.body, {left, y}, TextStyle::ui(13), p.soft_text_color, width) + 18;
+  }
+
+  const auto quiet_line = [&](std::string_view line) {
+    y += text.draw_wrapped(scene, line, {left, y}, TextStyle::ui(12), p.muted_color, width) + 10;
+  };
+  if (!literal) {
+    if (loaded == nullptr) {
+      if (view.loading) quiet_line(kLoadingChanges);
+      return out;
+    }
+    if (loaded->error) {
+      quiet_line(*loaded->error);
+      return out;
+    }
+    if (loaded->merge && loaded->parent)
+      quiet_line("Merge: changes against the first parent " + std::string(prefix(*loaded->parent, 7)));
+    if (files.empty() && loaded->more_files == 0) {
+      quiet_line("No files changed");
+      return out;
+    }
+  }
+
+  if (!files.empty()) {
+    text.draw(scene, "Changed files", {left, y}, TextStyle::ui(12, 2), p.muted_color);
+    const Rect clip = scene.clip();
+    const float row_height = h(text, 12, 0);
+    const float header_y = y;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      y += kFileRowStep;
+      if (y + row_height + 1 <= clip.top) continue;
+      if (y >= clip.bottom) break;
+      paint_file_row(scene, text, p, panel, left, y, files[i], diff_at(i) != nullptr && diff_at(i)->is_binary);
+      const Rect row = Rect{panel.left + 1, y - 6, panel.right, y - 6 + kFileRowStep}.intersected(clip);
+      if (!row.empty()) out.files.push_back({files[i].path, row});
+    }
+    y = header_y + kFileRowStep * static_cast<float>(files.size());
+  }
+  if (loaded != nullptr && loaded->more_files > 0) {
+    y += kFileRowStep;
+    const std::size_t n = loaded->more_files;
+    quiet_line(std::to_string(n) + (n == 1 ? " more file" : " more files") + " not listed");
+  }
+  return out;
 }
 
 }  // namespace draw

@@ -5,11 +5,16 @@
 // lane graph alone and keep nothing between frames.
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/common.hpp"
+#include "draw/diff_view.hpp"
 #include "draw/regions.hpp"
+#include "model/commit_changes.hpp"
 #include "model/history_graph.hpp"
 #include "model/snapshot.hpp"
 
@@ -52,9 +57,36 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
                                std::size_t graph_width, std::size_t selected_commit, float scroll,
                                bool compact = false);
 
+// What the detail panel shows of the commit besides the commit itself.
+struct CommitDetailView {
+  // The changes read from the repository, for a commit without literal
+  // `files`; null while they are being read (`loading`) or when there is
+  // nothing to read.
+  const repo::CommitChanges* changes = nullptr;
+  bool loading = false;
+  // The file whose diff the panel shows in place of the details; a path that
+  // is not among the files shows the details.
+  std::optional<std::string> selected_file;
+  float scroll = 0;       // the details'
+  float diff_scroll = 0;  // the selected file's diff
+  // How the diff is drawn; it is always read-only.
+  DiffViewOptions diff_options;
+};
+
+struct CommitDetail {
+  // The file rows that were visible, or the selected file's row above its diff.
+  std::vector<CommitFileRegion> files;
+  // The selected file's diff as painted; empty while the details are shown.
+  ScrollExtent diff_extent;
+};
+
+// The text the panel shows while the commit's changes are being read.
+inline constexpr std::string_view kLoadingChanges = "Loading changes\u2026";
+
 // Paints the details of one commit into `panel`, its content moved up by
-// `scroll`. The panel has nothing to press.
-void paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
-                         const repo::CommitSummary& commit, float scroll);
+// `view.scroll`: the message, the metadata and the changed files, or the
+// selected file's diff below its row.
+CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                 const repo::CommitSummary& commit, const CommitDetailView& view);
 
 }  // namespace draw

@@ -180,6 +180,15 @@ enum class BranchCard : std::uint8_t { Branches, Tags, Stashes, Remotes };
 using CardScrolls = std::array<float, 4>;
 using CardExtents = std::array<ScrollExtent, 4>;
 
+// History screen: a file of the selected commit's changes; pressing it shows
+// its diff, pressing the shown one goes back to the list.
+struct CommitFileRegion {
+  std::string path;
+  Rect rect;
+
+  friend bool operator==(const CommitFileRegion&, const CommitFileRegion&) = default;
+};
+
 struct HistoryRowMetrics {
   float row_height = 68;
   float row_gap = 4;
@@ -255,6 +264,10 @@ struct FrameMemory {
   Rect commit_detail;
   std::vector<Rect> commit_rows;
   HistoryRowMetrics history_metrics;
+  // The rows of the commit's files as far as they were visible, and the
+  // selected file's diff (an empty viewport while the list is shown).
+  std::vector<CommitFileRegion> commit_files;
+  ScrollExtent commit_file_diff_extent;
 
   // Branches screen.
   std::vector<BranchRegion> branch_regions;
@@ -268,6 +281,8 @@ struct FrameMemory {
     hunk_buttons.clear();
     diff_lines.clear();
     commit_rows.clear();
+    commit_files.clear();
+    commit_file_diff_extent = {};
     branch_regions.clear();
     commit_message_box = {};
     discard_file_button = {};

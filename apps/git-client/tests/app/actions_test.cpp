@@ -143,7 +143,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
-            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`");
+            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -248,7 +248,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::ApplyStash{1}, op::Fetch{"origin"}, op::Pull{"upstream"}, op::Push{"origin"}, op::PushAndTrack{"origin"},
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
-       op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9}},
+       op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},

@@ -190,7 +190,12 @@ TEST(AppResources, NoRepositoryOffersNothingAndTheDemonstrationOffersItsOwn) {
     for (std::size_t j = 0; j < commit.files.size(); ++j, ++files) {
       EXPECT_EQ(history[i].children[j].id, "git_client.commit-file:" + commit.id + ":" + commit.files[j].path);
       EXPECT_EQ(history[i].children[j].type, "git_client.commit-file");
-      EXPECT_TRUE(history[i].children[j].actions.empty());
+      // Opening one shows its diff, through the operation that names commit and path.
+      ASSERT_EQ(action_ids(history[i].children[j]), std::vector<std::string>{"open"});
+      const auto encoded = history[i].children[j].actions[0].encode({});
+      ASSERT_TRUE(encoded);
+      EXPECT_EQ(encoded->payload, R"({"OpenCommitFile":{"id":")" + commit.id + R"(","path":")" +
+                                      commit.files[j].path + R"("}})");
     }
   }
   EXPECT_GT(files, 0u);

@@ -356,8 +356,9 @@ TEST_F(HistoryList, ShortHistoryEndsAtItsLastCommit) {
 
 class CommitDetail : public ::testing::Test {
 protected:
-  void paint(const CommitSummary& c, float scroll = 0) {
-    draw::paint_commit_detail(scene, text, panel, theme, c, scroll);
+  draw::CommitDetail paint(const CommitSummary& c, float scroll = 0, draw::CommitDetailView view = {}) {
+    view.scroll = scroll;
+    return draw::paint_commit_detail(scene, text, panel, theme, c, view);
   }
   // The value drawn 70 right of a label, on the same line.
   const host::ui::TextItem* value_of(std::string_view label) const {
@@ -469,6 +470,64 @@ TEST_F(CommitDetail, LayoutFollowsTheWrappedSummaryAndBody) {
   EXPECT_FLOAT_EQ(counts->origin.y, files_top + 24 + 1);
   EXPECT_EQ(scene.find_text("README.md")->origin.y, files_top + 48);
   EXPECT_EQ(scene.find_text("A")->color, theme.palette.added_color);
+  EXPECT_EQ(scene.clip_depth(), 0u);
+}
+
+// Changes read from the repository: the merge note, renames shown "old →
+// new", no counts for a binary file, the files left out counted, and one
+// press region per visible row.
+TEST_F(CommitDetail, ReadChangesListTheirFilesAsPressableRows) {
+  repo::CommitChanges changes;
+  changes.commit = id_of('a');
+  changes.parent = id_of('b');
+  changes.merge = true;
+  changes.files = {{"src/new.cpp", "src/old.cpp", 2, 1, repo::ChangeArea::Staged, repo::ChangeKind::Renamed, {}, {}},
+                   {"logo.png", std::nullopt, 0, 0, repo::ChangeArea::Staged, repo::ChangeKind::Modified, {}, {}}};
+  changes.diffs.resize(2);
+  changes.diffs[1].is_binary = true;
+  changes.more_files = 3;
+  draw::CommitDetailView view;
+  view.changes = &changes;
+  const auto painted = paint(commit('a', "Merge", {id_of('b'), id_of('c')}), 0, view);
+
+  EXPECT_NE(scene.find_text("Merge: changes against the first parent bbbbbbb"), nullptr);
+  EXPECT_NE(scene.find_text("src/old.cpp \u2192 src/new.cpp"), nullptr);
+  EXPECT_NE(scene.find_text("+2 -1"), nullptr);
+  EXPECT_EQ(scene.find_text("+0 -0"), nullptr);
+  EXPECT_NE(scene.find_text("3 more files not listed"), nullptr);
+  ASSERT_EQ(painted.files.size(), 2u);
+  EXPECT_EQ(painted.files[0].path, "src/new.cpp");
+  const auto* name = scene.find_text("logo.png");
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(painted.files[1].rect.contains({panel.left + 30, name->origin.y + 5}));
+  EXPECT_FALSE(painted.files[0].rect.intersects(painted.files[1].rect));
+
+  // Scrolled so far that the rows leave the panel, they answer no press.
+  scene.clear();
+  EXPECT_TRUE(paint(commit('a', "Merge", {id_of('b'), id_of('c')}), 2000, view).files.empty());
+}
+
+TEST_F(CommitDetail, WhileReadingAQuietLineAndASelectedFileShowsItsDiff) {
+  draw::CommitDetailView view;
+  view.loading = true;
+  EXPECT_TRUE(paint(commit('a', "Change"), 0, view).files.empty());
+  const auto* loading = scene.find_text(draw::kLoadingChanges);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->color, theme.palette.muted_color);
+
+  repo::CommitChanges changes;
+  changes.files = {{"a.txt", std::nullopt, 1, 0, repo::ChangeArea::Staged, repo::ChangeKind::Modified, {}, {}}};
+  changes.diffs = {diff::file_diff_from_patch("a.txt", "@@ -1 +1,2 @@\n one\n+added\n")};
+  view = {};
+  view.changes = &changes;
+  view.selected_file = "a.txt";
+  scene.clear();
+  const auto painted = paint(commit('a', "Change"), 0, view);
+  EXPECT_EQ(scene.find_text("Change"), nullptr);  // the details give way
+  EXPECT_NE(scene.find_text("added"), nullptr);
+  ASSERT_EQ(painted.files.size(), 1u);
+  EXPECT_EQ(painted.files[0].rect.top, panel.top);
+  EXPECT_EQ(painted.diff_extent.viewport.top, painted.files[0].rect.bottom);
   EXPECT_EQ(scene.clip_depth(), 0u);
 }
 

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/catalogue.hpp"
 #include "app/git_client_app.hpp"
+#include "draw/history_screen.hpp"
 #include "host/i18n.hpp"
 #include "host/nav_split.hpp"
 #include "host/scene.hpp"
@@ -704,6 +707,149 @@ TEST(Frame, DroppingAStashAsksFirst) {
   EXPECT_EQ(r.git({"stash", "list", "--format=%s"}), "On main: older\n");
   EXPECT_EQ(a.notice(), "Dropped stash@{0} (" + newest.substr(0, 7) + ")");
   EXPECT_EQ(a.snapshot().stashes.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The history screen reads what a commit changed on the worker thread: frames
+// go on meanwhile, and the files arrive with a later update.
+class CommitFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    r.commit_file("a.txt", "one\ntwo\n", "first");
+    r.write("a.txt", "one\nTWO\n");
+    r.write("b.txt", "bee\n");
+    head = r.commit_all("second");
+    ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+    a = std::make_unique<GitClientApp>();
+    a->set_screen(Screen::History);
+  }
+
+  // Updates as frames would until the worker has nothing more to read.
+  void settle() {
+    for (int i = 0; i < 2000 && a->commit_changes_in_flight(); ++i) {
+      a->update();
+      if (a->commit_changes_in_flight()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(a->commit_changes_in_flight()) << "the worker never answered";
+  }
+
+  const draw::CommitFileRegion* row(const std::string& path) const {
+    for (const auto& region : a->frame().commit_files)
+      if (region.path == path) return &region;
+    return nullptr;
+  }
+
+  void press(const Rect& rect) {
+    host::ui::PointerEvent e;
+    e.kind = host::ui::PointerEvent::Kind::Press;
+    e.position = rect.center();
+    a->pointer(e);
+  }
+
+  CleanEnv env;
+  TempRepo r;
+  std::string head;
+  std::unique_ptr<GitClientApp> a;
+};
+
+TEST_F(CommitFiles, FilesArriveFromTheWorkerWhileFramesGoOn) {
+  a->update();
+  EXPECT_TRUE(a->wants_another_frame());
+  auto scene = paint(*a, 1280);
+  // Nothing is listed before the worker answers, which it may not have yet.
+  if (a->selected_commit_changes() == nullptr) {
+    EXPECT_NE(scene->find_text(draw::kLoadingChanges), nullptr);
+  }
+
+  settle();
+  scene = paint(*a, 1280);
+  EXPECT_EQ(scene->find_text(draw::kLoadingChanges), nullptr);
+  EXPECT_NE(scene->find_text("Changed files"), nullptr);
+  EXPECT_NE(scene->find_text("+1 -1"), nullptr);
+  ASSERT_NE(row("a.txt"), nullptr);
+  ASSERT_NE(row("b.txt"), nullptr);
+  EXPECT_TRUE(a->frame().commit_detail.contains(row("a.txt")->rect.center()));
+  const auto tree = a->access_tree();
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(std::ranges::any_of(tree->children, [](const auto& n) { return n.id == "git.commit-file:a.txt"; }));
+  // Its press is the row's: the diff shows, and the next press on it goes back.
+  ASSERT_TRUE(a->perform_access_action("git.commit-file:b.txt", host::a11y::AccessAction{host::a11y::Press{}}));
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+  paint(*a, 1280);
+  ASSERT_TRUE(a->perform_access_action("git.commit-file:b.txt", host::a11y::AccessAction{host::a11y::Press{}}));
+  EXPECT_FALSE(a->selected_commit_file());
+  paint(*a, 1280);
+
+  // Pressing a file shows its diff, read-only, in place of the details.
+  press(row("a.txt")->rect);
+  EXPECT_EQ(a->selected_commit_file(), "a.txt");
+  scene = paint(*a, 1280);
+  EXPECT_NE(scene->find_text("TWO"), nullptr);
+  EXPECT_EQ(scene->find_text("Changed files"), nullptr);
+  EXPECT_TRUE(a->frame().hunk_buttons.empty());
+  EXPECT_FALSE(a->frame().commit_file_diff_extent.viewport.empty());
+  ASSERT_EQ(a->frame().commit_files.size(), 1u);
+
+  // A second press on its row goes back; so does Escape.
+  press(row("a.txt")->rect);
+  EXPECT_FALSE(a->selected_commit_file());
+  paint(*a, 1280);
+  press(row("b.txt")->rect);
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+  host::ui::KeyEvent escape;
+  escape.key = host::ui::Key::Escape;
+  EXPECT_TRUE(a->key(escape));
+  EXPECT_FALSE(a->selected_commit_file());
+
+  // Automation opens a file of a commit read, and is refused one it did not change.
+  const auto roots = a->resources();
+  const auto& history = roots[0].children[1].children;
+  ASSERT_EQ(history[0].children.size(), 2u);
+  EXPECT_EQ(history[0].children[0].id, "git_client.commit-file:" + head + ":a.txt");
+  const auto open = [&](const std::string& path) {
+    return a->handle_typed_operation(host::actions::OperationKind::Navigation, "git_client.operation",
+                                     R"({"OpenCommitFile":{"id":")" + head + R"(","path":")" + path + R"("}})",
+                                     std::nullopt);
+  };
+  EXPECT_EQ(open("nope.txt"), host::actions::OperationOutcome::failed("the commit did not change this file"));
+  EXPECT_EQ(open("b.txt"), host::actions::OperationOutcome::done());
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+
+  // The demonstration keeps its literal files and reads nothing.
+  auto demo = demo_app();
+  demo->set_screen(Screen::History);
+  demo->update();
+  EXPECT_FALSE(demo->commit_changes_in_flight());
+  paint(*demo, 1280);
+  EXPECT_FALSE(demo->frame().commit_files.empty());
+}
+
+TEST_F(CommitFiles, AResultForACommitNoLongerSelectedChangesNoSelection) {
+  a->select_commit(1);
+  a->update();
+  ASSERT_TRUE(a->commit_changes_in_flight());
+  const std::string older = *a->commit_changes_in_flight();
+  a->select_commit(0);
+  a->toggle_commit_file("b.txt");
+  for (int i = 0; i < 2000 && !StateAccess::commit_loader(*a)->has_results(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  a->update();
+  EXPECT_NE(a->commit_changes_cache().find(older), nullptr);
+  EXPECT_EQ(a->selected_commit(), 0u);
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+  EXPECT_EQ(a->commit_changes_in_flight(), head);
+  EXPECT_EQ(a->selected_commit_changes(), nullptr);
+
+  settle();
+  ASSERT_NE(a->selected_commit_changes(), nullptr);
+  EXPECT_EQ(a->selected_commit_changes()->commit, head);
+  EXPECT_EQ(a->selected_commit_file(), "b.txt");
+  const auto scene = paint(*a, 1280);
+  EXPECT_NE(scene->find_text("bee"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "app/commit_files.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "repo/commit_changes.hpp"
+
+namespace app {
+namespace {
+
+CommitChangesPtr failed(std::string_view id, const util::Error& error) {
+  auto changes = std::make_shared<repo::CommitChanges>();
+  changes->commit = std::string(id);
+  changes->error = error.chain();
+  return changes;
+}
+
+CommitChangesPtr read_with(repo::CommitChangesReader& reader, std::string_view id) {
+  auto read = reader.read(id);
+  if (!read) return failed(id, read.error());
+  return std::make_shared<const repo::CommitChanges>(std::move(*read));
+}
+
+}  // namespace
+
+CommitChangesPtr read_commit_changes(const std::string& root, std::string_view id) {
+  repo::CommitChangesReader reader(root);
+  return read_with(reader, id);
+}
+
+util::Result<std::unique_ptr<CommitFilesLoader>> CommitFilesLoader::start(std::string root) {
+  std::unique_ptr<CommitFilesLoader> loader(new CommitFilesLoader(std::move(root)));
+  try {
+    loader->thread_ = std::jthread([raw = loader.get()](std::stop_token stop) { raw->run(std::move(stop)); });
+  } catch (const std::system_error& error) {
+    return util::fail(std::string("cannot start a thread: ") + error.what());
+  }
+  return loader;
+}
+
+CommitFilesLoader::~CommitFilesLoader() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+}
+
+void CommitFilesLoader::request(std::string id) {
+  {
+    const std::lock_guard lock(mutex_);
+    wanted_ = std::move(id);
+  }
+  wake_.notify_one();
+}
+
+std::vector<CommitChangesPtr> CommitFilesLoader::take() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(finished_, {});
+}
+
+bool CommitFilesLoader::has_results() {
+  const std::lock_guard lock(mutex_);
+  return !finished_.empty();
+}
+
+void CommitFilesLoader::run(std::stop_token stop) {
+  // The reader, and with it the repository handle, lives and dies on this thread.
+  repo::CommitChangesReader reader(root_);
+  for (;;) {
+    std::string id;
+    {
+      std::unique_lock lock(mutex_);
+      if (!wake_.wait(lock, stop, [&] { return wanted_.has_value(); })) return;
+      id = std::move(*wanted_);
+      wanted_.reset();
+    }
+    CommitChangesPtr result = read_with(reader, id);
+    const std::lock_guard lock(mutex_);
+    finished_.push_back(std::move(result));
+  }
+}
+
+const repo::CommitChanges* CommitChangesCache::find(std::string_view id) const {
+  const auto it = std::ranges::find_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == id; });
+  return it == entries_.end() ? nullptr : it->get();
+}
+
+void CommitChangesCache::put(CommitChangesPtr changes) {
+  std::erase_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == changes->commit; });
+  entries_.push_back(std::move(changes));
+  if (entries_.size() > capacity_) entries_.erase(entries_.begin());
+}
+
+}  // namespace app
