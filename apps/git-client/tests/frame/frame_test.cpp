@@ -521,16 +521,26 @@ TEST(Frame, HiddenInputGivesUpTheKeyboard) {
 
 namespace {
 
-TEST(Frame, TheWheelScrollsTheBranchCardUnderThePointer) {
-  CleanEnv env;
+// The demonstration with sixty more branches, topic/100 to topic/159, and as
+// many more tags: more rows than any card shows at once.
+repo::RepoSnapshot with_many_refs() {
   repo::RepoSnapshot snapshot = repo::demo_snapshot();
   for (int i = 0; i < 60; ++i) {
     repo::BranchEntry b;
     b.name = "topic/" + std::to_string(100 + i);
     b.tip = "0000000";
     snapshot.branches.push_back(b);
+    repo::TagEntry t;
+    t.name = "v9." + std::to_string(i);
+    t.target = "0000000";
+    snapshot.tags.push_back(t);
   }
-  GitClientApp a(snapshot, std::nullopt);
+  return snapshot;
+}
+
+TEST(Frame, TheWheelScrollsTheBranchCardUnderThePointer) {
+  CleanEnv env;
+  GitClientApp a(with_many_refs(), std::nullopt);
   a.set_screen(Screen::Branches);
   auto scene = paint(a, 1280);
   const auto& cards = a.frame().branch_cards;
@@ -600,18 +610,7 @@ host::ui::KeyEvent key_of(host::ui::Key key) {
 
 TEST(Frame, KeysScrollTheBranchCardUnderThePointerElseTheBranches) {
   CleanEnv env;
-  repo::RepoSnapshot snapshot = repo::demo_snapshot();
-  for (int i = 0; i < 60; ++i) {
-    repo::BranchEntry b;
-    b.name = "topic/" + std::to_string(100 + i);
-    b.tip = "0000000";
-    snapshot.branches.push_back(b);
-    repo::TagEntry t;
-    t.name = "v9." + std::to_string(i);
-    t.target = "0000000";
-    snapshot.tags.push_back(t);
-  }
-  GitClientApp a(snapshot, std::nullopt);
+  GitClientApp a(with_many_refs(), std::nullopt);
   a.set_screen(Screen::Branches);
   paint(a, 1280);
   const auto branches = static_cast<std::size_t>(draw::BranchCard::Branches);
