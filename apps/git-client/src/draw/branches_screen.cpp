@@ -190,9 +190,10 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
     const float drop_left = drop_right - text.width(drop_label, apply_style);
     const std::string label = "stash@{" + std::to_string(stash.index) + "}";
     const float label_width = text.draw(scene, label, {cl + 16, y + 1}, label_style, p.accent_color).width;
-    const float message_right = more ? drop_left - 12 : apply_left - 12;
-    text.draw(scene, stash.message, {cl + 16 + label_width + 8, y}, TextStyle::ui(12), p.text_color,
-              std::max(message_right - (cl + 16 + label_width + 8), 12.0f));
+    const float message_left = cl + 16 + label_width + 8;
+    const float message_width =
+        more ? std::max(drop_left - 12 - message_left, 12.0f) : card.outer.width() - label_width - 90;
+    text.draw(scene, stash.message, {message_left, y}, TextStyle::ui(12), p.text_color, message_width);
     text.draw(scene, "Apply", {apply_left, y + 1}, apply_style, p.accent_color);
     if (const Rect seen = card.visible(Rect{apply_left - 6, y - 2, cr, y + 18}); !seen.empty())
       regions.emplace_back(seen, ApplyStash{stash.index});
