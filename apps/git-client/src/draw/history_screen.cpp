@@ -109,15 +109,22 @@ float paint_chips(const RowContext& c, const repo::CommitSummary& commit, float 
   return x;
 }
 
+// The commit's dot on its lane, in the middle of its row; a merge's is
+// larger and hollow. Compact rows take smaller dots.
+void paint_node(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
+  const auto& p = c.theme.palette;
+  const bool merge = commit.parents.size() > 1;
+  const Point node{lane_center(c.list, commit.lane, c.lanes), row.top + c.m.row_height / 2};
+  const float radius = c.m.compact ? (merge ? 5.0f : 4.0f) : (merge ? 6.5f : 5.0f);
+  c.scene.fill_circle(node, radius, lane_color(p, commit.lane));
+  if (merge) c.scene.fill_circle(node, c.m.compact ? 1.5f : 2.0f, p.background_color);
+}
+
 // One line: chips and summary on the left, author, time and id on the right.
 void paint_compact_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
   const auto& p = c.theme.palette;
   const float inset = c.theme.metrics.inset;
-  const float middle = row.top + c.m.row_height / 2;
-  const bool merge = commit.parents.size() > 1;
-  const Point node{lane_center(c.list, commit.lane, c.lanes), middle};
-  c.scene.fill_circle(node, merge ? 5.0f : 4.0f, lane_color(p, commit.lane));
-  if (merge) c.scene.fill_circle(node, 1.5f, p.background_color);
+  paint_node(c, commit, row);
 
   const auto top_of = [&](const TextStyle& style) { return row.top + (c.m.row_height - c.text.line_height(style)) / 2; };
   const TextStyle id_style = TextStyle::mono(12);
@@ -152,12 +159,7 @@ void paint_compact_row(const RowContext& c, const repo::CommitSummary& commit, c
 void paint_row(const RowContext& c, const repo::CommitSummary& commit, const Rect& row) {
   const auto& p = c.theme.palette;
   const float inset = c.theme.metrics.inset;
-  const float middle = row.top + c.m.row_height / 2;
-
-  const bool merge = commit.parents.size() > 1;
-  const Point node{lane_center(c.list, commit.lane, c.lanes), middle};
-  c.scene.fill_circle(node, merge ? 6.5f : 5.0f, lane_color(p, commit.lane));
-  if (merge) c.scene.fill_circle(node, 2, p.background_color);
+  paint_node(c, commit, row);
 
   const TextStyle id_style = TextStyle::mono(12);
   const std::string_view short_id = prefix(commit.id, 7);
