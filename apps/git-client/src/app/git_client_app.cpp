@@ -344,6 +344,7 @@ draw::FrameView GitClientApp::view_state() const {
   view.hovered_hunk = hovered_hunk_;
   view.picked_lines = line_pick_;
   view.reveal_line = reveal_line_;
+  view.focus_ring = focus_ring();
   if (const repo::FileEntry* entry = selected_file();
       entry != nullptr && untracked_preview_ && untracked_preview_->preview && untracked_preview_->path == entry->path) {
     view.untracked_preview = &untracked_preview_->preview->diff;
@@ -404,7 +405,11 @@ void GitClientApp::set_screen(Screen next) {
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   if (index >= entries_of(snapshot_, area).size()) return;
-  if (selected_change_ != ChangeSelection{area, index}) clear_line_pick();
+  if (selected_change_ != ChangeSelection{area, index}) {
+    clear_line_pick();
+    // The question was about the file that was selected.
+    discard_confirmation_ = DiscardConfirmation::none();
+  }
   selected_change_ = {area, index};
   diff_scroll_ = 0;
 }
@@ -414,7 +419,10 @@ void GitClientApp::move_change_selection(long delta) {
   if (moved == selected_change_ && snapshot_.staged.empty() && snapshot_.unstaged.empty() &&
       snapshot_.untracked.empty())
     return;
-  if (moved != selected_change_) clear_line_pick();
+  if (moved != selected_change_) {
+    clear_line_pick();
+    discard_confirmation_ = DiscardConfirmation::none();
+  }
   selected_change_ = moved;
   diff_scroll_ = 0;
 }
@@ -431,6 +439,7 @@ void GitClientApp::focus_input(InputId which) {
   focused_input_ = which;
   input(which).focus();
   diff_keyboard_ = false;
+  list_keyboard_ = false;
 }
 
 void GitClientApp::unfocus() {
@@ -1021,6 +1030,9 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     reload();
     return true;
   }
+  const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (event.key == Key::Tab && plain && screen_ == Screen::Changes && !no_repository())
+    return move_keyboard_zone(event.modifiers.shift);
   if (focused_input_) {
     // Enter and Ctrl+Enter submit; Shift+Enter breaks the line of a field
     // that has lines.
@@ -1046,17 +1058,21 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     selected_commit_file_.reset();
     return true;
   }
-  const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
   if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
     if (event.key == Key::Escape) {
       clear_line_pick();
+      focus_visible_ = false;
+      list_keyboard_ = true;
       return true;
     }
-    if (event.key == Key::Down || event.key == Key::Up) {
+    if (pickable_diff() == nullptr) {
+      if (scroll_diff_by_key(event.key)) return true;
+    } else if (event.key == Key::Down || event.key == Key::Up) {
       move_line_cursor(event.key == Key::Down ? 1 : -1, event.modifiers.shift);
       return true;
     }
   }
+  if (list_keyboard_ && screen_ == Screen::Changes && plain && list_key(event)) return true;
   if (!flap_covers_content() && plain) {
     if (event.text == "1") return set_screen(Screen::Changes), true;
     if (event.text == "2") return set_screen(Screen::History), true;
@@ -1074,6 +1090,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
       keep_selected_commit_in_view();
     } else if (screen_ == Screen::Changes) {
       move_change_selection(delta);
+      keep_selected_change_in_view();
     }
     return true;
   }
@@ -1173,6 +1190,7 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     return;
   }
   const Point p = event.position;
+  focus_visible_ = false;
   if (no_repository()) {
     if (frame_.open_button.contains(p)) {
       open_repository_from_input();
@@ -1321,15 +1339,20 @@ void GitClientApp::press_changes(Point p, bool quick_repeat, bool shift) {
     if (frame_.diff_body.contains(p)) {
       clear_line_pick();
       diff_keyboard_ = pickable_diff() != nullptr;
+      list_keyboard_ = false;
       return;
     }
   }
   diff_keyboard_ = false;
+  list_keyboard_ = false;
   for (const auto& region : frame_.change_regions) {
     if (!region.rect.contains(p)) continue;
     const auto area = static_cast<ChangeArea>(region.area);
     switch (region.kind) {
-      case draw::HitKind::FileRow: select_change(area, region.index); break;
+      case draw::HitKind::FileRow:
+        select_change(area, region.index);
+        list_keyboard_ = true;
+        break;
       case draw::HitKind::StageButton: stage_file(area, region.index); break;
       case draw::HitKind::StageAll: stage_all(); break;
       case draw::HitKind::UnstageAll: unstage_all(); break;

@@ -294,6 +294,9 @@ public:
   [[nodiscard]] const std::optional<draw::LinePick>& line_pick() const { return line_pick_; }
   // Up, Down and Escape go to the diff's line cursor.
   [[nodiscard]] bool diff_has_keyboard() const { return diff_keyboard_; }
+  [[nodiscard]] bool list_has_keyboard() const { return list_keyboard_; }
+  // Where the ring shows the keyboard to be, if it shows.
+  [[nodiscard]] std::optional<draw::FocusRing> focus_ring() const;
   [[nodiscard]] const settings::SettingsState& settings() const { return settings_; }
   [[nodiscard]] const host::ui::Rect& content_rect() const { return content_rect_; }
   [[nodiscard]] float file_list_scroll() const { return file_list_scroll_; }
@@ -452,8 +455,22 @@ private:
   void toggle_compact_history();
   void keep_selected_commit_in_view();
   bool scroll_branch_card_by_key(host::ui::Key key);
+  // The changes screen's keyboard (keyboard_zones.cpp). Tab moves it to the
+  // next list, the diff or the commit message; false when there is none.
+  bool move_keyboard_zone(bool backwards);
+  void enter_keyboard_zone(std::uint8_t zone);
+  // Space, Delete and Escape while a file list has the keyboard.
+  bool list_key(const host::ui::KeyEvent& event);
+  // The arrows and page keys while the diff has the keyboard and no line
+  // can be chosen in it.
+  bool scroll_diff_by_key(host::ui::Key key);
+  void keep_selected_change_in_view();
   std::optional<draw::LinePick> line_pick_;
   bool diff_keyboard_ = false;
+  // The file lists have the keyboard: the selected file's list.
+  bool list_keyboard_ = false;
+  // The keyboard got there by Tab: a ring shows where it is until a press.
+  bool focus_visible_ = false;
   // A press on a line's gutter holds the button: moves extend the choice.
   bool picking_drag_ = false;
   // The line the next frame brings into view.

@@ -338,17 +338,20 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   memory.hunk_buttons = painted.hunk_buttons;
   memory.diff_lines = painted.lines;
   memory.diff_scroll_painted = painted.scroll;
+  if (view.focus_ring == FocusRing::Diff) host::ui::paint_focus_ring(scene, theme, body, 4);
 }
 
 void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& panel,
                          FrameInputs inputs, FrameMemory& memory) {
-  const ChangesPanel painted = paint_changes_screen(scene, text, panel, theme, *view.snapshot, view.selected_change,
-                                                    view.file_list_scroll, inputs.commit_message.text(), view.undo);
+  const ChangesPanel painted =
+      paint_changes_screen(scene, text, panel, theme, *view.snapshot, view.selected_change, view.file_list_scroll,
+                           inputs.commit_message.text(), view.undo, view.focus_ring == FocusRing::List);
   memory.change_regions = painted.regions;
   memory.undo = painted.undo;
   memory.commit_message_box = painted.message_box;
   memory.file_list = painted.list;
   memory.file_list_extent = painted.extent;
+  memory.file_layout = painted.layout;
   inputs.commit_message.layout(painted.message_box);
   inputs.commit_message.paint(scene, text, theme, TextStyle::ui(13));
 }
@@ -554,6 +557,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   if (pane_painted) memory.pane = pane;
   if (!pane_painted) {
     memory.change_regions.clear();
+    memory.file_layout = {};
     memory.undo = {};
     memory.commit_message_box = {};
     memory.commit_rows.clear();

@@ -79,6 +79,8 @@ struct FrameView {
   // The lines chosen in the unified diff, and a line to bring into view.
   std::optional<LinePick> picked_lines;
   std::optional<std::size_t> reveal_line;
+  // Shown once the keyboard moved there with Tab; never after a press.
+  std::optional<FocusRing> focus_ring;
   // The welcome card: the repositories opened lately, and whether a folder
   // chooser is there to offer.
   std::vector<RecentRepository> recent;

@@ -202,6 +202,23 @@ struct HistoryRowMetrics {
   bool compact = false;  // one line a commit
 };
 
+// Where the changes panel put its three lists (staged, unstaged, untracked,
+// in ChangeArea order) as painted, scrolled, unclipped, and the rows' pitch,
+// so that input can bring a row into view.
+struct FileListLayout {
+  std::array<Rect, 3> sections{};
+  float first_row = 0;  // from a section's top to its first row's top
+  float row_height = 0;
+  float pitch = 0;
+
+  friend bool operator==(const FileListLayout&, const FileListLayout&) = default;
+};
+
+// The part of the changes screen the keyboard is in, when a ring shows it:
+// the list of the selected file, or the diff. The commit message field draws
+// its own.
+enum class FocusRing : std::uint8_t { List, Diff };
+
 // Everything the frame stores between paints. A control that was not painted
 // has an empty rectangle.
 struct FrameMemory {
@@ -241,6 +258,7 @@ struct FrameMemory {
   Rect commit_message_box;
   Rect file_list;  // the panel's list part, for scrolling
   ScrollExtent file_list_extent;
+  FileListLayout file_layout;
   Rect diff_body;
   float diff_content_height = 0;
   ScrollExtent diff_extent;
