@@ -202,6 +202,7 @@ void add_branches(Children& out, const AccessInputs& in) {
         },
         region.action);
   }
+  out.add_input("git.ref-filter", "Filter branches, tags, stashes and remotes", f.ref_filter_input, in.ref_filter);
   out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
   out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
 }
@@ -283,6 +284,7 @@ std::optional<InputTarget> input_of(std::string_view id) {
   if (id == "git.open-path") return InputTarget::RepositoryPath;
   if (id == "git.commit-message") return InputTarget::CommitMessage;
   if (id == "git.new-branch-name") return InputTarget::BranchName;
+  if (id == "git.ref-filter") return InputTarget::RefFilter;
   return std::nullopt;
 }
 

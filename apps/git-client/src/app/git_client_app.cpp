@@ -47,6 +47,9 @@ TextInputOptions commit_input_options() {
 TextInputOptions branch_input_options() {
   return {"git.branch-name", "New branch name", "new branch name\u2026", InputKind::Name};
 }
+TextInputOptions ref_filter_options() {
+  return {"git.ref-filter", "Filter branches, tags, stashes and remotes", "Filter\u2026", InputKind::Search};
+}
 TextInputOptions path_input_options() {
   return {"git.repository-path", "Repository path", "/path/to/repository", InputKind::Path};
 }
@@ -58,6 +61,7 @@ std::string trimmed(const std::string& text) { return std::string(util::trim(tex
 GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> root)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
+      ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()),
       workspace_(root ? open_workspace(std::move(*root)) : demonstration_workspace(snap)),
       snapshot_(std::move(snap)) {
@@ -67,6 +71,7 @@ GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> r
 GitClientApp::GitClientApp(FirstLoad first)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
+      ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()) {
   if (env_switch_on("GIT_CLIENT_SAMPLE")) {
     snapshot_ = repo::demo_snapshot();
@@ -174,6 +179,7 @@ host::ui::TextInput& GitClientApp::input(InputId which) {
     case InputId::CommitMessage: return commit_message_input_;
     case InputId::BranchName: return branch_name_input_;
     case InputId::RepositoryPath: return repository_path_input_;
+    case InputId::RefFilter: return ref_filter_input_;
   }
   return commit_message_input_;
 }
@@ -287,7 +293,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   painted_view_ = view_state();
   outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
-                    {commit_message_input_, branch_name_input_, repository_path_input_}, frame_);
+                    {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_}, frame_);
   // The line cursor was brought into view at the offset painted.
   if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
   // An input that is no longer shown (its pane closed on a resize, say) must
@@ -1016,6 +1022,7 @@ void GitClientApp::submit_focused_input() {
   switch (*focused_input_) {
     case InputId::RepositoryPath: open_repository_from_input(); break;
     case InputId::BranchName: create_branch_from_input(); break;
+    case InputId::RefFilter: break;  // it filters as it is typed
     case InputId::CommitMessage: commit_from_input(); break;
   }
 }
@@ -1217,6 +1224,11 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   if (screen_ == Screen::Branches && frame_.branch_name_input.contains(p)) {
     focus_input(InputId::BranchName);
     branch_name_input_.handle_press(event, measurer());
+    return;
+  }
+  if (screen_ == Screen::Branches && frame_.ref_filter_input.contains(p)) {
+    focus_input(InputId::RefFilter);
+    ref_filter_input_.handle_press(event, measurer());
     return;
   }
   unfocus();

@@ -42,7 +42,7 @@ namespace app {
 
 using draw::Screen;
 
-enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter };
 enum class FlapOverride : std::uint8_t { Open, Closed };
 
 // The question a destructive button is asking, if any.
@@ -395,6 +395,8 @@ private:
 
   host::ui::TextInput commit_message_input_;
   host::ui::TextInput branch_name_input_;
+  // Narrows the branches screen's cards to the refs that match it.
+  host::ui::TextInput ref_filter_input_;
   host::ui::TextInput repository_path_input_;
   DiscardConfirmation discard_confirmation_;
   // The repository shown; none while no repository is open.

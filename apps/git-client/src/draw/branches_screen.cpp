@@ -90,14 +90,16 @@ float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme,
   return right + 8;
 }
 
+// `remotes` are all the repository's, for grouping, whatever the filter left.
 void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                       const repo::RepoSnapshot& snapshot, std::vector<BranchRegion>& regions) {
+                       const std::vector<repo::BranchEntry>& branches, const std::vector<repo::RemoteEntry>& remotes,
+                       std::vector<BranchRegion>& regions) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
   std::size_t row = 0;
-  for (const std::size_t i : repo::branch_display_order(snapshot.branches, snapshot.remotes)) {
-    const repo::BranchEntry& branch = snapshot.branches[i];
+  for (const std::size_t i : repo::branch_display_order(branches, remotes)) {
+    const repo::BranchEntry& branch = branches[i];
     const float y = card.row_top(row++, kBranchStep);
     if (card.past(y)) break;
     if (!card.shows(y, kBranchStep)) continue;
@@ -245,9 +247,21 @@ Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, cons
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll,
-                                                CardExtents* extents, std::optional<std::size_t> armed_drop) {
+                                                CardExtents* extents, std::optional<std::size_t> armed_drop,
+                                                std::string_view filter) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
+  // Filtered copies only while a filter is typed; the snapshot's lists otherwise.
+  const bool filtering = !util::trim(filter).empty();
+  const repo::RefLists kept = filtering ? repo::filter_refs(snapshot, filter) : repo::RefLists{};
+  const auto& branch_list = filtering ? kept.branches : snapshot.branches;
+  const auto& tag_list = filtering ? kept.tags : snapshot.tags;
+  const auto& stash_list = filtering ? kept.stashes : snapshot.stashes;
+  const auto& remote_list = filtering ? kept.remotes : snapshot.remotes;
+  auto no_match = [&](const Card& card, std::size_t count) {
+    if (filtering && count == 0)
+      text.draw(scene, "No match", {card.outer.left + 16, card.rows.top + 6}, TextStyle::ui(12), p.muted_color);
+  };
 
   scene.fill_rect(screen, p.background_color);
   const Rect band{screen.left, screen.top, screen.right, screen.top + kBranchesHeaderHeight};
@@ -288,32 +302,35 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
     painted[k] = paint_scrollbar(scene, theme, card.rows, painted[k].content_height, card.scroll);
   };
 
-  const Card branches =
-      open_card(BranchCard::Branches, 0, 0, "Branches", snapshot.branches.size(), kBranchStep);
+  const Card branches = open_card(BranchCard::Branches, 0, 0, "Branches", branch_list.size(), kBranchStep);
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
-    paint_branch_rows(scene, text, theme, branches, snapshot, regions);
+    paint_branch_rows(scene, text, theme, branches, branch_list, snapshot.remotes, regions);
+    no_match(branches, branch_list.size());
   }
   end_card(BranchCard::Branches, branches);
 
-  const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", snapshot.tags.size(), tag_step(text));
+  const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", tag_list.size(), tag_step(text));
   {
     const host::ui::ClipGuard clip_layer(scene, tags.rows);
-    paint_tag_rows(scene, text, theme, tags, snapshot.tags);
+    paint_tag_rows(scene, text, theme, tags, tag_list);
+    no_match(tags, tag_list.size());
   }
   end_card(BranchCard::Tags, tags);
 
-  const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", snapshot.stashes.size(), kStashStep);
+  const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", stash_list.size(), kStashStep);
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
-    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, armed_drop, regions);
+    if (filtering && stash_list.empty()) no_match(stashes, 0);
+    else paint_stash_rows(scene, text, theme, stashes, stash_list, armed_drop, regions);
   }
   end_card(BranchCard::Stashes, stashes);
 
-  const Card remotes = open_card(BranchCard::Remotes, 1, 1, "Remotes", snapshot.remotes.size(), kRemoteStep);
+  const Card remotes = open_card(BranchCard::Remotes, 1, 1, "Remotes", remote_list.size(), kRemoteStep);
   {
     const host::ui::ClipGuard clip_layer(scene, remotes.rows);
-    paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
+    paint_remote_rows(scene, text, theme, remotes, remote_list);
+    no_match(remotes, remote_list.size());
   }
   end_card(BranchCard::Remotes, remotes);
 
@@ -328,7 +345,11 @@ BranchCreateLayout branch_create_layout(const Rect& screen, bool has_repository_
   const float input_right = button.left - 8;
   const float input_left = std::max(input_right - 180, screen.left + 180);
   if (input_right - input_left < 60) return {};
-  return {{input_left, top, input_right, top + 28}, button};
+  // The filter goes left of the new branch's name while there is room for it.
+  const float filter_right = input_left - 12;
+  const float filter_left = std::max(filter_right - 200, screen.left + 180);
+  const Rect filter = filter_right - filter_left >= 100 ? Rect{filter_left, top, filter_right, top + 28} : Rect{};
+  return {{input_left, top, input_right, top + 28}, button, filter};
 }
 
 void paint_branch_button(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& button,

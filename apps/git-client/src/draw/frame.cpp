@@ -522,17 +522,22 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       break;
     }
     case Screen::Branches: {
+      const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
+      // A filter that is not shown filters nothing.
+      const std::string_view filter = create.filter.empty() ? std::string_view{} : inputs.ref_filter.text();
       memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
                                                     view.branch_card_scroll, &memory.branch_cards,
-                                                    view.armed_stash_drop);
-      const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
+                                                    view.armed_stash_drop, filter);
       memory.branch_name_input = create.input;
       memory.branch_button = create.button;
+      memory.ref_filter_input = create.filter;
       inputs.branch_name.layout(create.input);
+      inputs.ref_filter.layout(create.filter);
       if (!create.input.empty()) {
         inputs.branch_name.paint(scene, text, theme, TextStyle::ui(12.5f));
         paint_branch_button(scene, text, theme, create.button, inputs.branch_name.text());
       }
+      if (!create.filter.empty()) inputs.ref_filter.paint(scene, text, theme, TextStyle::ui(12.5f));
       break;
     }
   }
@@ -563,7 +568,10 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     memory.commit_rows.clear();
     if (view.screen == Screen::Changes) inputs.commit_message.layout({});
   }
-  if (view.screen != Screen::Branches) inputs.branch_name.layout({});
+  if (view.screen != Screen::Branches) {
+    inputs.branch_name.layout({});
+    inputs.ref_filter.layout({});
+  }
   if (view.screen != Screen::Changes) inputs.commit_message.layout({});
 }
 

@@ -92,6 +92,7 @@ struct FrameInputs {
   host::ui::TextInput& commit_message;
   host::ui::TextInput& branch_name;
   host::ui::TextInput& repository_path;
+  host::ui::TextInput& ref_filter;
 };
 
 [[nodiscard]] inline bool is_narrow_layout(const Rect& content, Screen screen) {

@@ -292,6 +292,7 @@ struct FrameMemory {
   CardExtents branch_cards{};
   Rect branch_name_input;
   Rect branch_button;
+  Rect ref_filter_input;
 
   // Regions of screens that are not shown must not answer presses.
   void clear_screen_regions() {
@@ -307,6 +308,7 @@ struct FrameMemory {
     undo = {};
     branch_name_input = {};
     branch_button = {};
+    ref_filter_input = {};
   }
 };
 
