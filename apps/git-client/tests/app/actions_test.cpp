@@ -143,13 +143,15 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
-            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`");
+            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
+            "`LoadMoreHistory`, `FilterHistory`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
   EXPECT_EQ(action_error.error().message(),
             "unknown variant `SetTheme`, expected one of `SetDiffLayout`, `SetShowWhitespace`, "
-            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`");
+            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`, "
+            "`SetHistoryCurrentBranch`");
 }
 
 // The expected shape reads "element" in the singular for one field.

@@ -131,7 +131,8 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                      "ignore-whitespace", "compact-history", "show-changes", "show-history",
+                                      "ignore-whitespace", "compact-history", "history-current-branch",
+                                      "show-changes", "show-history",
                                       "show-branches", "stage-all", "unstage-all", "commit", "create-branch",
                                       "save-stash", "undo-discard", "undo-commit", "amend"}));
   ASSERT_EQ(ids_of(repo.children),
@@ -221,7 +222,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
   const Flags plain{"git_client.operation", M, false, false, true};
   const std::map<std::string, Flags> expected = {
       {"diff-layout", settings}, {"syntax-highlight", settings}, {"show-whitespace", settings},
-      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"show-changes", view},  {"show-history", view},
+      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"history-current-branch", settings}, {"filter", view}, {"load-more", view}, {"show-changes", view},  {"show-history", view},
       {"show-branches", view},   {"open", view},                 {"stage-all", staging},
       {"unstage-all", staging},  {"stage", staging},             {"unstage", staging},
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
@@ -334,6 +335,8 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"wrap-lines", "Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
       {"ignore-whitespace", "Ignore whitespace", R"({"SetIgnoreWhitespace":{"on":true}})"},
       {"compact-history", "Show history in compact rows", R"({"SetCompactHistory":{"on":true}})"},
+      {"history-current-branch", "Show the history of the current branch only",
+       R"({"SetHistoryCurrentBranch":{"on":true}})"},
   };
   const std::vector<Row> flipped = {
       {"diff-layout", "Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},
@@ -342,6 +345,7 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"wrap-lines", "Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"},
       {"ignore-whitespace", "Show whitespace changes", R"({"SetIgnoreWhitespace":{"on":false}})"},
       {"compact-history", "Show history in roomy rows", R"({"SetCompactHistory":{"on":false}})"},
+      {"history-current-branch", "Show the history of every branch", R"({"SetHistoryCurrentBranch":{"on":false}})"},
   };
   auto check = [&](const std::vector<Row>& rows) {
     const auto roots = a->resources();
