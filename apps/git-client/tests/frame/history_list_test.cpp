@@ -206,6 +206,8 @@ TEST_F(HistoryList, ANewFilterTextCancelsTheWalkUnderWay) {
 TEST_F(HistoryList, CurrentBranchListsWhatHeadReaches) {
   press(a->frame().current_branch_toggle);
   EXPECT_TRUE(a->settings().settings.history_current_branch);
+  a->update();  // the frame after the press asks for the list in its new scope
+  EXPECT_TRUE(a->history_loading_more());
   settle();
   EXPECT_TRUE(a->snapshot().history_current_branch);
   EXPECT_EQ(shown_ids(), git_log({"-400", "HEAD"}));
