@@ -617,7 +617,7 @@ TEST(HistoryHeader, CountSaysWhatTheListHolds) {
   }
 }
 
-TEST(HistoryList, ALoadMoreRowEndsAListThatContinues) {
+TEST(HistoryListEnd, ALoadMoreRowEndsAListThatContinues) {
   host::ui::FixedAdvanceText text;
   RecordingScene scene;
   const host::ui::Theme theme = host::ui::Theme::light();
