@@ -144,7 +144,7 @@ TEST(SyncSettings, PersistedValuesReplaceStartValuesOnTheFirstFrame) {
   const ViewSettings expected{true, false, true, true};
   EXPECT_EQ(state.settings, expected);
   EXPECT_EQ(settings::read_settings(doc), expected);
-  EXPECT_EQ(stored(doc)["settings"].size(), 6u) << "the missing entries are filled in";
+  EXPECT_EQ(stored(doc)["settings"].size(), 7u) << "the missing entries are filled in";
 }
 
 TEST(SyncSettings, SplitStartOverwritesThePersistedSettings) {
