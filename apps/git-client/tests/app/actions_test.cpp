@@ -251,11 +251,13 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
        op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
-       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}, op::LoadMoreHistory{},
+       op::FilterHistory{"path:docs/ \"ü\""}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
-                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true}},
+                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true},
+                                       act::SetHistoryCurrentBranch{true}},
                                       app::action_from_json);
 }
 
