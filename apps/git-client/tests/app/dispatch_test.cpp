@@ -143,7 +143,8 @@ TEST(AppResources, TreeOfARealRepository) {
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(repo.children[i].label, labels[i]);
     EXPECT_EQ(repo.children[i].type, "git_client.collection");
-    EXPECT_TRUE(repo.children[i].actions.empty());
+    // The history offers its filter; the other collections nothing.
+    EXPECT_EQ(repo.children[i].actions.empty(), repo.children[i].id != "git_client.history");
   }
 
   const auto& changes = repo.children[0].children;
@@ -252,7 +253,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 17u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
+  EXPECT_EQ(seen, 18u + 1 + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -345,7 +346,6 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"wrap-lines", "Stop wrapping long lines", R"({"SetWrapLines":{"on":false}})"},
       {"ignore-whitespace", "Show whitespace changes", R"({"SetIgnoreWhitespace":{"on":false}})"},
       {"compact-history", "Show history in roomy rows", R"({"SetCompactHistory":{"on":false}})"},
-      {"history-current-branch", "Show the history of every branch", R"({"SetHistoryCurrentBranch":{"on":false}})"},
   };
   auto check = [&](const std::vector<Row>& rows) {
     const auto roots = a->resources();
