@@ -146,15 +146,21 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
 }
 
 void add_history(Children& out, const AccessInputs& in) {
+  if (!in.frame->history_filter_input.empty())
+    out.add_input("git.history-filter", "Filter history", in.frame->history_filter_input, in.history_filter);
+  out.add("git.history-current-branch", "Current branch only", Role::Button, in.frame->current_branch_toggle,
+          in.view.history_current_branch);
   out.add("git.compact-history", "Compact history rows", Role::Button, in.frame->compact_history_toggle,
           in.view.compact_history);
   const auto& rows = in.frame->commit_rows;
-  const auto& commits = in.view.snapshot->commits;
+  const auto& commits = in.view.history_rows ? *in.view.history_rows : in.view.snapshot->commits;
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
     const repo::CommitSummary& c = commits[i];
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
             i == in.view.selected_commit);
   }
+  if (!in.frame->load_more_row.empty())
+    out.add("git.load-more-history", "Load more commits", Role::Button, in.frame->load_more_row);
   // The detail panel's files lie under the list while the flap covers it.
   if (flap_covers(in)) return;
   for (const draw::CommitFileRegion& file : in.frame->commit_files) {
@@ -285,6 +291,7 @@ std::optional<InputTarget> input_of(std::string_view id) {
   if (id == "git.commit-message") return InputTarget::CommitMessage;
   if (id == "git.new-branch-name") return InputTarget::BranchName;
   if (id == "git.ref-filter") return InputTarget::RefFilter;
+  if (id == "git.history-filter") return InputTarget::HistoryFilter;
   return std::nullopt;
 }
 

@@ -41,6 +41,7 @@ struct AccessInputs {
   std::optional<AccessNode> branch_name;
   std::optional<AccessNode> repository_path;
   std::optional<AccessNode> ref_filter;
+  std::optional<AccessNode> history_filter;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the
@@ -56,7 +57,7 @@ struct AccessInputs {
 [[nodiscard]] std::optional<host::ui::Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path);
 
 // The text inputs a semantic action may reach directly.
-enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter };
+enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter };
 
 // What a semantic action comes to.
 struct NotHandled {

@@ -35,7 +35,7 @@ public:
   [[nodiscard]] std::optional<std::string> root() const override { return std::nullopt; }
 
   // Reading it again shows nothing new: only its own changes do.
-  [[nodiscard]] std::optional<repo::RepoSnapshot> load() override {
+  [[nodiscard]] std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions&) override {
     if (!changed_) return std::nullopt;
     changed_ = false;
     return snapshot_;

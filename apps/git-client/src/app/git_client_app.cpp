@@ -53,6 +53,9 @@ TextInputOptions ref_filter_options() {
 TextInputOptions path_input_options() {
   return {"git.repository-path", "Repository path", "/path/to/repository", InputKind::Path};
 }
+TextInputOptions history_filter_input_options() {
+  return {"git.history-filter", "Filter history", "Filter\u2026  text, id or path:", InputKind::Search};
+}
 
 std::string trimmed(const std::string& text) { return std::string(util::trim(text)); }
 
@@ -63,6 +66,7 @@ GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> r
       branch_name_input_(branch_input_options()),
       ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()),
+      history_filter_input_(history_filter_input_options()),
       workspace_(root ? open_workspace(std::move(*root)) : demonstration_workspace(snap)),
       snapshot_(std::move(snap)) {
   init_common();
@@ -72,7 +76,8 @@ GitClientApp::GitClientApp(FirstLoad first)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
       ref_filter_input_(ref_filter_options()),
-      repository_path_input_(path_input_options()) {
+      repository_path_input_(path_input_options()),
+      history_filter_input_(history_filter_input_options()) {
   if (env_switch_on("GIT_CLIENT_SAMPLE")) {
     snapshot_ = repo::demo_snapshot();
     workspace_ = demonstration_workspace(snapshot_);
@@ -152,7 +157,7 @@ void GitClientApp::choose_folder() {
 void GitClientApp::init_common() {
   if (workspace_) discarded_ = workspace_->discarded();
   offer_prepared_message();
-  history_layout_ = repo::assign_lanes(snapshot_.commits);
+  lay_out_history();
   selected_change_ = first_non_empty(snapshot_);
   settings_ = settings::SettingsState::from(settings::start_settings_from_environment());
   if (auto value = env_text("GIT_CLIENT_SCREEN")) {
@@ -180,6 +185,7 @@ host::ui::TextInput& GitClientApp::input(InputId which) {
     case InputId::BranchName: return branch_name_input_;
     case InputId::RepositoryPath: return repository_path_input_;
     case InputId::RefFilter: return ref_filter_input_;
+    case InputId::HistoryFilter: return history_filter_input_;
   }
   return commit_message_input_;
 }
@@ -203,6 +209,7 @@ void GitClientApp::update() {
   if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked && !loading_)
     if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
   refresh_untracked_preview();
+  poll_history();
   poll_commit_changes();
 }
 
@@ -213,8 +220,8 @@ void GitClientApp::poll_commit_changes() {
       if (commit_in_flight_ == changes->commit) commit_in_flight_.reset();
       commit_changes_.put(std::move(changes));
     }
-  if (screen_ != Screen::History || selected_commit_ >= snapshot_.commits.size()) return;
-  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
+  if (screen_ != Screen::History || selected_commit_ >= history_rows().size()) return;
+  const repo::CommitSummary& commit = history_rows()[selected_commit_];
   const std::optional<std::string> root = root_path();
   if (!root || !commit.files.empty()) return;
   if (commit_loader_ && commit_loader_->root() != *root) {
@@ -238,8 +245,8 @@ void GitClientApp::poll_commit_changes() {
 }
 
 const repo::CommitChanges* GitClientApp::selected_commit_changes() const {
-  if (selected_commit_ >= snapshot_.commits.size()) return nullptr;
-  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
+  if (selected_commit_ >= history_rows().size()) return nullptr;
+  const repo::CommitSummary& commit = history_rows()[selected_commit_];
   return commit.files.empty() ? commit_changes_.find(commit.id) : nullptr;
 }
 
@@ -250,16 +257,16 @@ const std::vector<repo::FileEntry>* GitClientApp::commit_files(const repo::Commi
 }
 
 std::optional<std::string> GitClientApp::selected_commit_file() const {
-  if (!selected_commit_file_ || selected_commit_ >= snapshot_.commits.size() ||
-      snapshot_.commits[selected_commit_].id != selected_commit_file_->commit)
+  if (!selected_commit_file_ || selected_commit_ >= history_rows().size() ||
+      history_rows()[selected_commit_].id != selected_commit_file_->commit)
     return std::nullopt;
   return selected_commit_file_->path;
 }
 
 void GitClientApp::toggle_commit_file(const std::string& path) {
-  if (selected_commit_ >= snapshot_.commits.size()) return;
+  if (selected_commit_ >= history_rows().size()) return;
   if (selected_commit_file() == path) selected_commit_file_.reset();
-  else selected_commit_file_ = CommitFileSelection{snapshot_.commits[selected_commit_].id, path};
+  else selected_commit_file_ = CommitFileSelection{history_rows()[selected_commit_].id, path};
   commit_file_diff_scroll_ = 0;
 }
 
@@ -293,7 +300,9 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   painted_view_ = view_state();
   outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
-                    {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_}, frame_);
+                    {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_,
+                     history_filter_input_},
+                    frame_);
   // The line cursor was brought into view at the offset painted.
   if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
   // An input that is no longer shown (its pane closed on a resize, say) must
@@ -317,8 +326,8 @@ draw::FrameView GitClientApp::view_state() const {
   view.commit_diff_scroll = commit_diff_scroll_;
   view.commit_changes = selected_commit_changes();
   view.commit_changes_loading = view.commit_changes == nullptr && root_path() &&
-                                selected_commit_ < snapshot_.commits.size() &&
-                                snapshot_.commits[selected_commit_].files.empty();
+                                selected_commit_ < history_rows().size() &&
+                                history_rows()[selected_commit_].files.empty();
   view.selected_commit_file = selected_commit_file();
   view.commit_file_diff_scroll = commit_file_diff_scroll_;
   view.branch_card_scroll = branch_card_scroll_;
@@ -328,6 +337,13 @@ draw::FrameView GitClientApp::view_state() const {
   view.wrap_lines = settings_.settings.wrap_lines;
   view.ignore_whitespace = settings_.settings.ignore_whitespace;
   view.compact_history = settings_.settings.compact_history;
+  if (filter_) {
+    view.history_rows = &filter_->rows;
+    view.history_filter = draw::HistoryFilterView{filter_->rows.size(), filter_->done};
+  }
+  view.history_continues = snapshot_.history_continues;
+  view.history_loading_more = extension_in_flight_.has_value();
+  view.history_current_branch = settings_.settings.history_current_branch;
   view.notice = notice_;
   view.notice_is_report = notice_ && notice_ == report_;
   view.notice_offers_undo = notice_offers_undo();
@@ -381,6 +397,8 @@ bool GitClientApp::wants_another_frame() const {
   if (live_reload_ && live_reload_->needs_frames()) return true;
   // Polling for the worker's read of the selected commit's changes.
   if (commit_in_flight_) return true;
+  // And for the history's further rows and the filter's matches.
+  if (extension_in_flight_ || (filter_ && !filter_->done)) return true;
   return host::app::Application::wants_another_frame();
 }
 
@@ -434,7 +452,7 @@ void GitClientApp::move_change_selection(long delta) {
 }
 
 void GitClientApp::select_commit(std::size_t index) {
-  if (index >= snapshot_.commits.size()) return;
+  if (index >= history_rows().size()) return;
   if (index != selected_commit_) selected_commit_file_.reset();
   selected_commit_ = index;
   commit_diff_scroll_ = 0;
@@ -489,19 +507,22 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   // file or hunk it named may be another one now, or gone.
   discard_confirmation_ = DiscardConfirmation::none();
   clear_line_pick();
+  if (next.path != snapshot_.path) forget_history_reads();
+  // Rows on their way were read for the list being replaced.
+  extension_in_flight_.reset();
   snapshot_ = std::move(next);
   loading_ = false;
   offer_prepared_message();
-  history_layout_ = repo::assign_lanes(snapshot_.commits);
+  lay_out_history();
   selected_change_ = first_non_empty(snapshot_);
-  if (selected_commit_ >= snapshot_.commits.size()) selected_commit_ = 0;
+  if (selected_commit_ >= history_rows().size()) selected_commit_ = 0;
   diff_scroll_ = 0;
 }
 
 void GitClientApp::reload() {
   if (!workspace_) return;
   if (live_reload_) live_reload_->before_own_load();
-  if (auto loaded = workspace_->load()) replace_snapshot(std::move(*loaded));
+  if (auto loaded = workspace_->load(repo::history_options_of(snapshot_))) replace_snapshot(std::move(*loaded));
   discarded_ = workspace_->discarded();
 }
 
@@ -920,7 +941,7 @@ std::optional<std::string> GitClientApp::begin_remote(RemoteKind kind, std::opti
     // keeping the selection and the diff's place.
     if (!finished->result)
       notice_ = finished->result.error().message();
-    else if (auto loaded = workspace_->load())
+    else if (auto loaded = workspace_->load(repo::history_options_of(snapshot_)))
       show_outside_snapshot(std::move(*loaded));
     return std::nullopt;
   }
@@ -1024,6 +1045,8 @@ void GitClientApp::submit_focused_input() {
     case InputId::BranchName: create_branch_from_input(); break;
     case InputId::RefFilter: break;  // it filters as it is typed
     case InputId::CommitMessage: commit_from_input(); break;
+    // The filter applies as it is typed; Enter gives the keyboard back.
+    case InputId::HistoryFilter: unfocus(); break;
   }
 }
 
@@ -1050,6 +1073,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
       return true;
     }
     if (event.key == Key::Escape) {
+      if (*focused_input_ == InputId::HistoryFilter) filter_history("");
       unfocus();
       return true;
     }
@@ -1063,6 +1087,10 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
   }
   if (event.key == Key::Escape && screen_ == Screen::History && selected_commit_file()) {
     selected_commit_file_.reset();
+    return true;
+  }
+  if (event.key == Key::Escape && screen_ == Screen::History && filter_) {
+    filter_history("");
     return true;
   }
   if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
@@ -1090,9 +1118,9 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
   if (event.key == Key::Down || event.key == Key::Up) {
     const long delta = event.key == Key::Down ? 1 : -1;
     if (screen_ == Screen::History) {
-      if (snapshot_.commits.empty()) return true;
+      if (history_rows().empty()) return true;
       const long next = std::clamp(static_cast<long>(selected_commit_) + delta, 0L,
-                                   static_cast<long>(snapshot_.commits.size()) - 1);
+                                   static_cast<long>(history_rows().size()) - 1);
       select_commit(static_cast<std::size_t>(next));
       keep_selected_commit_in_view();
     } else if (screen_ == Screen::Changes) {
@@ -1219,6 +1247,11 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   if (screen_ == Screen::Changes && frame_.commit_message_box.contains(p)) {
     focus_input(InputId::CommitMessage);
     commit_message_input_.handle_press(event, measurer());
+    return;
+  }
+  if (screen_ == Screen::History && frame_.history_filter_input.contains(p)) {
+    focus_input(InputId::HistoryFilter);
+    history_filter_input_.handle_press(event, measurer());
     return;
   }
   if (screen_ == Screen::Branches && frame_.branch_name_input.contains(p)) {
@@ -1378,6 +1411,14 @@ void GitClientApp::press_changes(Point p, bool quick_repeat, bool shift) {
 void GitClientApp::press_history(Point p) {
   if (frame_.compact_history_toggle.contains(p)) {
     toggle_compact_history();
+    return;
+  }
+  if (frame_.current_branch_toggle.contains(p)) {
+    toggle_view_setting(&settings::ViewSettings::history_current_branch);
+    return;
+  }
+  if (frame_.load_more_row.contains(p) && frame_.history_list.contains(p)) {
+    (void)load_more_history();
     return;
   }
   // Rows scrolled out of the list keep their rectangles; only the list answers.

@@ -21,6 +21,7 @@
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/commit_files.hpp"
+#include "app/history_loader.hpp"
 #include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
 #include "app/workspace.hpp"
@@ -42,7 +43,7 @@ namespace app {
 
 using draw::Screen;
 
-enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter };
+enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter };
 enum class FlapOverride : std::uint8_t { Open, Closed };
 
 // The question a destructive button is asking, if any.
@@ -317,6 +318,32 @@ public:
   // What the last frame painted and where: the regions presses are tested on.
   [[nodiscard]] const draw::FrameMemory& frame() const { return frame_; }
 
+  // --- the history list past its first rows, and its filter (history_list.cpp) ---
+  // Asks for the next commits of the list; false when it holds them all
+  // already or they cannot be read here.
+  bool load_more_history();
+  // Filters the history by `text` as typing it into the filter input does;
+  // an empty text ends the filter and puts the list's selection back.
+  void filter_history(const std::string& text);
+  // A filter applied: its text, the matches found so far, whether the walk
+  // ended, and the list's selection and scroll to go back to.
+  struct HistoryFilterState {
+    std::string text;
+    bool current_branch = false;
+    std::uint64_t ticket = 0;
+    std::vector<repo::CommitSummary> rows;
+    bool done = false;
+    std::size_t saved_selection = 0;
+    float saved_scroll = 0;
+  };
+  [[nodiscard]] const std::optional<HistoryFilterState>& history_filter() const { return filter_; }
+  // The rows the history list shows: the filter's matches while one
+  // applies, else the snapshot's commits. The selection indexes these.
+  [[nodiscard]] const std::vector<repo::CommitSummary>& history_rows() const {
+    return filter_ ? filter_->rows : snapshot_.commits;
+  }
+  [[nodiscard]] bool history_loading_more() const { return extension_in_flight_.has_value(); }
+
   // --- changes made outside the program (live_reload.cpp) ---
   void window_focus_changed(bool focused) override;
   // Watches the open repository, or stops watching when none is open.
@@ -398,6 +425,7 @@ private:
   // Narrows the branches screen's cards to the refs that match it.
   host::ui::TextInput ref_filter_input_;
   host::ui::TextInput repository_path_input_;
+  host::ui::TextInput history_filter_input_;
   DiscardConfirmation discard_confirmation_;
   // The repository shown; none while no repository is open.
   std::unique_ptr<Workspace> workspace_;
@@ -435,6 +463,11 @@ private:
   std::unique_ptr<CommitFilesLoader> commit_loader_;
   CommitChangesCache commit_changes_;
   std::optional<std::string> commit_in_flight_;
+  std::unique_ptr<HistoryLoader> history_loader_;
+  std::uint64_t history_ticket_ = 0;
+  // The ticket of the rows asked for and not yet shown.
+  std::optional<std::uint64_t> extension_in_flight_;
+  std::optional<HistoryFilterState> filter_;
   draw::CardScrolls branch_card_scroll_{};
   settings::SettingsState settings_;
   Screen screen_ = Screen::Changes;
@@ -454,6 +487,14 @@ private:
   };
   std::optional<PreviewCache> untracked_preview_;
   void refresh_untracked_preview();
+  // history_list.cpp: collects the history worker's results, follows the
+  // filter input and the "Current branch" setting, and reads more rows once
+  // the list is scrolled near its end.
+  void poll_history();
+  [[nodiscard]] HistoryLoader* history_loader();
+  void lay_out_history();
+  // Another repository is shown: what was read and found belongs to the old one.
+  void forget_history_reads();
   void toggle_compact_history();
   void keep_selected_commit_in_view();
   bool scroll_branch_card_by_key(host::ui::Key key);

@@ -36,7 +36,8 @@ void set_effects(ActionSpec& spec, const GitClientOperation& op) {
   using std::holds_alternative;
   if (holds_alternative<operation::ShowChanges>(op) || holds_alternative<operation::ShowHistory>(op) ||
       holds_alternative<operation::ShowBranches>(op) || holds_alternative<operation::OpenChange>(op) ||
-      holds_alternative<operation::OpenCommit>(op) || holds_alternative<operation::OpenCommitFile>(op)) {
+      holds_alternative<operation::OpenCommit>(op) || holds_alternative<operation::OpenCommitFile>(op) ||
+      holds_alternative<operation::LoadMoreHistory>(op) || holds_alternative<operation::FilterHistory>(op)) {
     spec.kind = OperationKind::Navigation;
     spec.needs_confirmation = false;
   } else if (holds_alternative<operation::StageAll>(op) || holds_alternative<operation::UnstageAll>(op) ||
@@ -147,6 +148,10 @@ std::vector<Resource> GitClientApp::resources() {
   repo.actions.push_back(settings_action("compact-history",
                                          s.compact_history ? "Show history in roomy rows" : "Show history in compact rows",
                                          action::SetCompactHistory{!s.compact_history}));
+  repo.actions.push_back(settings_action("history-current-branch",
+                                         s.history_current_branch ? "Show the history of every branch"
+                                                                  : "Show the history of the current branch only",
+                                         action::SetHistoryCurrentBranch{!s.history_current_branch}));
   repo.actions.push_back(operation_action("show-changes", "Show changes", operation::ShowChanges{}));
   repo.actions.push_back(operation_action("show-history", "Show history", operation::ShowHistory{}));
   repo.actions.push_back(operation_action("show-branches", "Show branches and remotes", operation::ShowBranches{}));
@@ -180,6 +185,10 @@ std::vector<Resource> GitClientApp::resources() {
             .with_action(operation_action("restore", "Restore discarded content", operation::RestoreDiscarded{entry.id})));
 
   Resource history = collection("git_client.history", "History");
+  if (snapshot_.history_continues)
+    history.actions.push_back(operation_action("load-more", "Load more commits", operation::LoadMoreHistory{}));
+  history.actions.push_back(text_operation_action<operation::FilterHistory>(
+      "filter", "Filter the history", {{}, "Filter", "text, an id or path:folder/", true}, "history filter"));
   for (const auto& commit_entry : snapshot_.commits) {
     Resource c{"git_client.commit", host::actions::resource_id("git_client.commit", {commit_entry.id}),
                commit_entry.summary, {}, {}};

@@ -20,7 +20,9 @@ public:
 
   [[nodiscard]] std::optional<std::string> root() const override { return root_; }
 
-  [[nodiscard]] std::optional<repo::RepoSnapshot> load() override { return repo::load_snapshot(root_); }
+  [[nodiscard]] std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions& history) override {
+    return repo::load_snapshot(root_, nullptr, nullptr, history);
+  }
 
   [[nodiscard]] std::optional<std::string> unavailable(Capability) const override { return std::nullopt; }
 

@@ -18,6 +18,7 @@
 
 #include "app/remote_worker.hpp"
 #include "model/snapshot.hpp"
+#include "repo/load_snapshot.hpp"
 #include "repo/commit.hpp"
 #include "repo/staging.hpp"
 #include "util/error.hpp"
@@ -59,7 +60,8 @@ public:
   // The picture as it stands now, or nothing when there is none to show
   // anew: it cannot be read (the old one stays, silently), or nothing changed
   // since the last one handed out.
-  [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load() = 0;
+  // A repository on disk lists the history `history` asks for.
+  [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions& history) = 0;
 
   // Why changes of this kind cannot be made here, or nothing.
   [[nodiscard]] virtual std::optional<std::string> unavailable(Capability capability) const = 0;

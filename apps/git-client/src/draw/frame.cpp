@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 
 #include "draw/branches_screen.hpp"
 #include "draw/common.hpp"
@@ -357,14 +358,30 @@ void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, c
 }
 
 void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& pane,
-                        FrameMemory& memory) {
-  const auto& commits = view.snapshot->commits;
-  const HistoryHeader header = paint_history_header(scene, text, pane, theme, commits.size(), view.compact_history);
+                        FrameInputs inputs, FrameMemory& memory) {
+  const auto& commits = view.history_rows ? *view.history_rows : view.snapshot->commits;
+  const HistoryHeaderView header_view{.commits = commits.size(),
+                                      .continues = view.history_continues,
+                                      .compact = view.compact_history,
+                                      .current_branch = view.history_current_branch,
+                                      .filter = view.history_filter};
+  const HistoryHeader header = paint_history_header(scene, text, pane, theme, header_view);
   memory.compact_history_toggle = header.compact_toggle;
+  memory.current_branch_toggle = header.current_branch_toggle;
+  memory.history_filter_input = header.filter_input;
+  inputs.history_filter.layout(header.filter_input);
+  if (!header.filter_input.empty()) inputs.history_filter.paint(scene, text, theme, TextStyle::ui(12));
   const Rect list{pane.left, pane.top + header.height, pane.right, pane.bottom};
-  const HistoryList painted =
-      paint_history_list(scene, text, list, theme, commits, view.graph->edges, view.snapshot->graph_width,
-                         view.selected_commit, view.history_list_scroll, view.compact_history);
+  // Filtered rows stand apart in the history: a dot each, no lines.
+  const bool filtered = view.history_filter.has_value();
+  const ListEnd end = filtered || !view.history_continues ? ListEnd::None
+                      : view.history_loading_more         ? ListEnd::LoadingMore
+                                                          : ListEnd::LoadMore;
+  const HistoryList painted = paint_history_list(
+      scene, text, list, theme, commits, filtered ? std::span<const repo::GraphEdge>() : view.graph->edges,
+      filtered ? std::size_t{1} : view.snapshot->graph_width, view.selected_commit, view.history_list_scroll, view.compact_history,
+      end);
+  memory.load_more_row = painted.load_more;
   memory.history_list = list;
   memory.history_content_height = painted.content_height;
   memory.commit_rows = painted.rows;
@@ -405,6 +422,8 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.toolbar_band = memory.pane = {};
   memory.narrow = false;
   memory.diff_content_height = memory.history_content_height = 0;
+  // Laid out again where the history's header is painted, else nowhere.
+  inputs.history_filter.layout({});
 
   if (view.no_repository || view.snapshot == nullptr) {
     paint_welcome(scene, text, theme, view, inputs, memory);
@@ -490,14 +509,14 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       break;
     }
     case Screen::History: {
-      const auto& commits = view.snapshot->commits;
+      const auto& commits = view.history_rows ? *view.history_rows : view.snapshot->commits;
       Rect detail = area;
       if (!narrow) {
         const float list_w = std::min(std::max(0.56f * width, 420.0f), width - kPaneWidth) * reveal;
         pane = Rect{area.left, area.top, area.left + list_w, area.bottom};
         detail.left = pane.right;
         if (reveal > 0.001f) {
-          paint_history_pane(scene, text, theme, view, pane, memory);
+          paint_history_pane(scene, text, theme, view, pane, inputs, memory);
           pane_painted = true;
         }
       }
@@ -552,7 +571,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       {
         const host::ui::ClipGuard clip_layer(scene, area);
         if (view.screen == Screen::Changes) paint_changes_panel(scene, text, theme, view, pane, inputs, memory);
-        else paint_history_pane(scene, text, theme, view, pane, memory);
+        else paint_history_pane(scene, text, theme, view, pane, inputs, memory);
       }
       pane_painted = true;
     }

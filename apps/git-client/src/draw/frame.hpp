@@ -56,6 +56,14 @@ struct FrameView {
   bool wrap_lines = false;
   bool ignore_whitespace = false;
   bool compact_history = false;
+  // The rows the history list shows, the snapshot's commits when null: the
+  // filter's matches while one is applied (`history_filter`).
+  const std::vector<repo::CommitSummary>* history_rows = nullptr;
+  std::optional<HistoryFilterView> history_filter;
+  // More commits follow the list's last (a "Load more" row), and are being read.
+  bool history_continues = false;
+  bool history_loading_more = false;
+  bool history_current_branch = false;
   std::optional<std::string> notice;
   bool notice_is_report = false;  // what went well, not what failed
   // The notice tells of a discard that its "Undo" button puts back.
@@ -93,6 +101,7 @@ struct FrameInputs {
   host::ui::TextInput& branch_name;
   host::ui::TextInput& repository_path;
   host::ui::TextInput& ref_filter;
+  host::ui::TextInput& history_filter;
 };
 
 [[nodiscard]] inline bool is_narrow_layout(const Rect& content, Screen screen) {

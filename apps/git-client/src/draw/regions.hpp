@@ -189,6 +189,14 @@ struct CommitFileRegion {
   friend bool operator==(const CommitFileRegion&, const CommitFileRegion&) = default;
 };
 
+// A filter applied to the history: how many commits matched so far, and
+// whether its walk over the history ended.
+struct HistoryFilterView {
+  std::size_t found = 0;
+  bool done = false;
+  friend bool operator==(const HistoryFilterView&, const HistoryFilterView&) = default;
+};
+
 struct HistoryRowMetrics {
   float row_height = 68;
   float row_gap = 4;
@@ -264,8 +272,12 @@ struct FrameMemory {
   ScrollExtent diff_extent;
   Rect show_whitespace_toggle;
   Rect wrap_lines_toggle;
-  // The history list's header: the "Compact" toggle.
+  // The history list's header: the "Compact" and "Current branch" toggles
+  // and the filter input; the "Load more" row at the list's end.
   Rect compact_history_toggle;
+  Rect current_branch_toggle;
+  Rect history_filter_input;
+  Rect load_more_row;
   Rect ignore_whitespace_toggle;
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;
@@ -309,6 +321,7 @@ struct FrameMemory {
     branch_name_input = {};
     branch_button = {};
     ref_filter_input = {};
+    current_branch_toggle = history_filter_input = load_more_row = {};
   }
 };
 

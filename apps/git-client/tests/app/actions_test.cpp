@@ -143,13 +143,15 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
-            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`");
+            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
+            "`LoadMoreHistory`, `FilterHistory`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
   EXPECT_EQ(action_error.error().message(),
             "unknown variant `SetTheme`, expected one of `SetDiffLayout`, `SetShowWhitespace`, "
-            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`");
+            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`, "
+            "`SetHistoryCurrentBranch`");
 }
 
 // The expected shape reads "element" in the singular for one field.
@@ -249,11 +251,13 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
        op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
-       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}, op::LoadMoreHistory{},
+       op::FilterHistory{"path:docs/ \"ü\""}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
-                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true}},
+                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true},
+                                       act::SetHistoryCurrentBranch{true}},
                                       app::action_from_json);
 }
 

@@ -131,7 +131,8 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                      "ignore-whitespace", "compact-history", "show-changes", "show-history",
+                                      "ignore-whitespace", "compact-history", "history-current-branch",
+                                      "show-changes", "show-history",
                                       "show-branches", "stage-all", "unstage-all", "commit", "create-branch",
                                       "save-stash", "undo-discard", "undo-commit", "amend"}));
   ASSERT_EQ(ids_of(repo.children),
@@ -142,7 +143,8 @@ TEST(AppResources, TreeOfARealRepository) {
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(repo.children[i].label, labels[i]);
     EXPECT_EQ(repo.children[i].type, "git_client.collection");
-    EXPECT_TRUE(repo.children[i].actions.empty());
+    // The history offers its filter; the other collections nothing.
+    EXPECT_EQ(repo.children[i].actions.empty(), repo.children[i].id != "git_client.history");
   }
 
   const auto& changes = repo.children[0].children;
@@ -221,7 +223,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
   const Flags plain{"git_client.operation", M, false, false, true};
   const std::map<std::string, Flags> expected = {
       {"diff-layout", settings}, {"syntax-highlight", settings}, {"show-whitespace", settings},
-      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"show-changes", view},  {"show-history", view},
+      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"history-current-branch", settings}, {"filter", view}, {"load-more", view}, {"show-changes", view},  {"show-history", view},
       {"show-branches", view},   {"open", view},                 {"stage-all", staging},
       {"unstage-all", staging},  {"stage", staging},             {"unstage", staging},
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
@@ -251,7 +253,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 17u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
+  EXPECT_EQ(seen, 18u + 1 + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -334,6 +336,8 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"wrap-lines", "Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
       {"ignore-whitespace", "Ignore whitespace", R"({"SetIgnoreWhitespace":{"on":true}})"},
       {"compact-history", "Show history in compact rows", R"({"SetCompactHistory":{"on":true}})"},
+      {"history-current-branch", "Show the history of the current branch only",
+       R"({"SetHistoryCurrentBranch":{"on":true}})"},
   };
   const std::vector<Row> flipped = {
       {"diff-layout", "Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},
