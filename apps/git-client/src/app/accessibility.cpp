@@ -21,6 +21,7 @@ InputId input_id(a11y::InputTarget target) {
     case a11y::InputTarget::CommitMessage: return InputId::CommitMessage;
     case a11y::InputTarget::BranchName: return InputId::BranchName;
     case a11y::InputTarget::RepositoryPath: return InputId::RepositoryPath;
+    case a11y::InputTarget::StashMessage: return InputId::StashMessage;
   }
   return InputId::CommitMessage;
 }
@@ -36,6 +37,7 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.commit_message = commit_message_input_.accessibility();
   in.branch_name = branch_name_input_.accessibility();
   in.repository_path = repository_path_input_.accessibility();
+  in.stash_message = stash_message_input_.accessibility();
   return a11y::build_access_tree(in);
 }
 

@@ -130,7 +130,13 @@ struct DropStash {
   std::size_t index = 0;
   friend bool operator==(const DropStash&, const DropStash&) = default;
 };
-using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash>;
+// A stash row's name and message: selects the stash, or deselects it.
+struct SelectStash {
+  std::size_t index = 0;
+  friend bool operator==(const SelectStash&, const SelectStash&) = default;
+};
+using BranchAction =
+    std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash, SelectStash>;
 
 struct BranchRegion {
   Rect rect;
@@ -274,6 +280,14 @@ struct FrameMemory {
   CardExtents branch_cards{};
   Rect branch_name_input;
   Rect branch_button;
+  // The Stashes card's save row, and the selected stash's card: its file
+  // rows (or the shown file's band), its list and the shown file's diff.
+  Rect stash_message_input;
+  Rect stash_untracked_toggle;
+  Rect stash_button;
+  std::vector<CommitFileRegion> stash_files;
+  ScrollExtent stash_list_extent;
+  ScrollExtent stash_file_diff_extent;
 
   // Regions of screens that are not shown must not answer presses.
   void clear_screen_regions() {
@@ -289,6 +303,9 @@ struct FrameMemory {
     undo = {};
     branch_name_input = {};
     branch_button = {};
+    stash_message_input = stash_untracked_toggle = stash_button = {};
+    stash_files.clear();
+    stash_list_extent = stash_file_diff_extent = {};
   }
 };
 
