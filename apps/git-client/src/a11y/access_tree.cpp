@@ -201,6 +201,11 @@ void add_branches(Children& out, const AccessInputs& in) {
           } else if constexpr (std::is_same_v<T, draw::PopStash>) {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.pop:" + index, "Pop stash " + index, Role::Button, region.rect);
+          } else if constexpr (std::is_same_v<T, draw::SelectStash>) {
+            const std::string index = std::to_string(action.index);
+            const bool shown = in.view.selected_stash && in.view.selected_stash->index == action.index;
+            out.add("git.stash:" + index, (shown ? "Hide the files of stash " : "Show the files of stash ") + index,
+                    Role::ListItem, region.rect, shown);
           } else {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.drop:" + index, "Drop stash " + index, Role::Button, region.rect);
@@ -211,6 +216,15 @@ void add_branches(Children& out, const AccessInputs& in) {
   out.add_input("git.ref-filter", "Filter branches, tags, stashes and remotes", f.ref_filter_input, in.ref_filter);
   out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
   out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
+  out.add_input("git.stash-message", "Stash message", f.stash_message_input, in.stash_message);
+  out.add("git.stash.include-untracked", "Include untracked files", Role::Button, f.stash_untracked_toggle,
+          in.view.stash_include_untracked);
+  out.add("git.stash.save", "Stash changes", Role::Button, f.stash_button);
+  for (const draw::CommitFileRegion& file : f.stash_files) {
+    const bool shown = in.view.selected_stash_file == file.path;
+    out.add("git.stash-file:" + file.path, (shown ? "Back to the stash, " : "Show the diff of ") + file.path,
+            Role::ListItem, file.rect, shown);
+  }
 }
 
 }  // namespace
@@ -292,6 +306,7 @@ std::optional<InputTarget> input_of(std::string_view id) {
   if (id == "git.new-branch-name") return InputTarget::BranchName;
   if (id == "git.ref-filter") return InputTarget::RefFilter;
   if (id == "git.history-filter") return InputTarget::HistoryFilter;
+  if (id == "git.stash-message") return InputTarget::StashMessage;
   return std::nullopt;
 }
 

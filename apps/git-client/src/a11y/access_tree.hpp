@@ -42,6 +42,7 @@ struct AccessInputs {
   std::optional<AccessNode> repository_path;
   std::optional<AccessNode> ref_filter;
   std::optional<AccessNode> history_filter;
+  std::optional<AccessNode> stash_message;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the
@@ -57,7 +58,14 @@ struct AccessInputs {
 [[nodiscard]] std::optional<host::ui::Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path);
 
 // The text inputs a semantic action may reach directly.
-enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter };
+enum class InputTarget : std::uint8_t {
+  CommitMessage,
+  BranchName,
+  RepositoryPath,
+  RefFilter,
+  HistoryFilter,
+  StashMessage,
+};
 
 // What a semantic action comes to.
 struct NotHandled {

@@ -88,6 +88,9 @@ GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::h
 GC_VARIANT(operation, OpenCommitFile, Field{"id", &S::id}, Field{"path", &S::path});
 GC_UNIT_VARIANT(operation, LoadMoreHistory);
 GC_VARIANT(operation, FilterHistory, Field{"text", &S::text});
+GC_VARIANT(operation, SaveStashIncludingUntracked, Field{"message", &S::message});
+GC_VARIANT(operation, OpenStash, Field{"index", &S::index});
+GC_VARIANT(operation, OpenStashFile, Field{"index", &S::index}, Field{"path", &S::path});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

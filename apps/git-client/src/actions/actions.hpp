@@ -221,6 +221,23 @@ struct FilterHistory {
   friend bool operator==(const FilterHistory&, const FilterHistory&) = default;
 };
 
+// Stashes the untracked files along with the changes, as `git stash push -u`.
+struct SaveStashIncludingUntracked {
+  std::string message;
+  friend bool operator==(const SaveStashIncludingUntracked&, const SaveStashIncludingUntracked&) = default;
+};
+// Shows the files stash `index` holds.
+struct OpenStash {
+  std::uint64_t index = 0;
+  friend bool operator==(const OpenStash&, const OpenStash&) = default;
+};
+// The diff of one file stash `index` holds, by its new path.
+struct OpenStashFile {
+  std::uint64_t index = 0;
+  std::string path;
+  friend bool operator==(const OpenStashFile&, const OpenStashFile&) = default;
+};
+
 }  // namespace operation
 
 // As for GitClientAction, the order of the alternatives is fixed.
@@ -233,7 +250,8 @@ using GitClientOperation =
                  operation::PopStash, operation::DropStash, operation::UndoDiscard,
                  operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit,
                  operation::StageLines, operation::UnstageLines, operation::DiscardLines,
-                 operation::OpenCommitFile, operation::LoadMoreHistory, operation::FilterHistory>;
+                 operation::OpenCommitFile, operation::LoadMoreHistory, operation::FilterHistory,
+                 operation::SaveStashIncludingUntracked, operation::OpenStash, operation::OpenStashFile>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

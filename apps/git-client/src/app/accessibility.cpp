@@ -23,6 +23,7 @@ InputId input_id(a11y::InputTarget target) {
     case a11y::InputTarget::RepositoryPath: return InputId::RepositoryPath;
     case a11y::InputTarget::RefFilter: return InputId::RefFilter;
     case a11y::InputTarget::HistoryFilter: return InputId::HistoryFilter;
+    case a11y::InputTarget::StashMessage: return InputId::StashMessage;
   }
   return InputId::CommitMessage;
 }
@@ -40,6 +41,7 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.repository_path = repository_path_input_.accessibility();
   in.ref_filter = ref_filter_input_.accessibility();
   in.history_filter = history_filter_input_.accessibility();
+  in.stash_message = stash_message_input_.accessibility();
   return a11y::build_access_tree(in);
 }
 

@@ -50,6 +50,9 @@ TextInputOptions branch_input_options() {
 TextInputOptions ref_filter_options() {
   return {"git.ref-filter", "Filter branches, tags, stashes and remotes", "Filter\u2026", InputKind::Search};
 }
+TextInputOptions stash_input_options() {
+  return {"git.stash-message", "Stash message", "Stash message", InputKind::Text};
+}
 TextInputOptions path_input_options() {
   return {"git.repository-path", "Repository path", "/path/to/repository", InputKind::Path};
 }
@@ -67,6 +70,7 @@ GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> r
       ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()),
       history_filter_input_(history_filter_input_options()),
+      stash_message_input_(stash_input_options()),
       workspace_(root ? open_workspace(std::move(*root)) : demonstration_workspace(snap)),
       snapshot_(std::move(snap)) {
   init_common();
@@ -77,7 +81,8 @@ GitClientApp::GitClientApp(FirstLoad first)
       branch_name_input_(branch_input_options()),
       ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()),
-      history_filter_input_(history_filter_input_options()) {
+      history_filter_input_(history_filter_input_options()),
+      stash_message_input_(stash_input_options()) {
   if (env_switch_on("GIT_CLIENT_SAMPLE")) {
     snapshot_ = repo::demo_snapshot();
     workspace_ = demonstration_workspace(snapshot_);
@@ -186,6 +191,7 @@ host::ui::TextInput& GitClientApp::input(InputId which) {
     case InputId::RepositoryPath: return repository_path_input_;
     case InputId::RefFilter: return ref_filter_input_;
     case InputId::HistoryFilter: return history_filter_input_;
+    case InputId::StashMessage: return stash_message_input_;
   }
   return commit_message_input_;
 }
@@ -217,31 +223,77 @@ void GitClientApp::poll_commit_changes() {
   if (commit_loader_)
     for (CommitChangesPtr& changes : commit_loader_->take()) {
       // A result for a commit no longer selected is kept all the same.
-      if (commit_in_flight_ == changes->commit) commit_in_flight_.reset();
+      auto& in_flight = changes->of == repo::ChangesOf::Stash ? stash_in_flight_ : commit_in_flight_;
+      if (in_flight == changes->commit) in_flight.reset();
       commit_changes_.put(std::move(changes));
     }
+  const std::optional<std::string> root = root_path();
+  if (!root) return;
+  if (screen_ == Screen::Branches) {
+    if (const repo::StashEntry* stash = selected_stash()) request_changes(*root, stash->id, repo::ChangesOf::Stash);
+    return;
+  }
   if (screen_ != Screen::History || selected_commit_ >= history_rows().size()) return;
   const repo::CommitSummary& commit = history_rows()[selected_commit_];
-  const std::optional<std::string> root = root_path();
-  if (!root || !commit.files.empty()) return;
-  if (commit_loader_ && commit_loader_->root() != *root) {
+  if (!commit.files.empty()) return;
+  request_changes(*root, commit.id, repo::ChangesOf::Commit);
+}
+
+void GitClientApp::request_changes(const std::string& root, const std::string& id, repo::ChangesOf of) {
+  if (commit_loader_ && commit_loader_->root() != root) {
     // Another repository is open: what was read belongs to the old one.
     commit_loader_.reset();
     commit_changes_.clear();
     commit_in_flight_.reset();
+    stash_in_flight_.reset();
   }
-  if (commit_in_flight_ == commit.id || commit_changes_.find(commit.id) != nullptr) return;
+  auto& in_flight = of == repo::ChangesOf::Stash ? stash_in_flight_ : commit_in_flight_;
+  if (in_flight == id || commit_changes_.find(id, of) != nullptr) return;
   if (!commit_loader_) {
-    auto started = CommitFilesLoader::start(*root);
+    auto started = CommitFilesLoader::start(root);
     if (!started) {
       // Without a thread the window waits for the read rather than show nothing.
-      commit_changes_.put(read_commit_changes(*root, commit.id));
+      commit_changes_.put(read_commit_changes(root, id, of));
       return;
     }
     commit_loader_ = std::move(*started);
   }
-  commit_loader_->request(commit.id);
-  commit_in_flight_ = commit.id;
+  commit_loader_->request(id, of);
+  in_flight = id;
+}
+
+const repo::StashEntry* GitClientApp::selected_stash() const {
+  if (!selected_stash_) return nullptr;
+  const auto it = std::ranges::find(snapshot_.stashes, *selected_stash_, &repo::StashEntry::id);
+  return it == snapshot_.stashes.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> GitClientApp::selected_stash_file() const {
+  return selected_stash() != nullptr ? selected_stash_file_ : std::nullopt;
+}
+
+const repo::CommitChanges* GitClientApp::selected_stash_changes() const {
+  const repo::StashEntry* stash = selected_stash();
+  return stash == nullptr ? nullptr : commit_changes_.find(stash->id, repo::ChangesOf::Stash);
+}
+
+void GitClientApp::select_stash(std::optional<std::size_t> index) {
+  std::optional<std::string> id;
+  if (index)
+    for (const repo::StashEntry& entry : snapshot_.stashes)
+      if (entry.index == *index && !entry.id.empty()) id = entry.id;
+  if (id != selected_stash_) {
+    selected_stash_file_.reset();
+    stash_list_scroll_ = stash_file_diff_scroll_ = 0;
+  }
+  selected_stash_ = std::move(id);
+}
+
+void GitClientApp::toggle_stash_file(const std::string& path) {
+  if (selected_stash() == nullptr) return;
+  if (selected_stash_file_ == path) selected_stash_file_.reset();
+  else selected_stash_file_ = path;
+  stash_file_diff_scroll_ = 0;
 }
 
 const repo::CommitChanges* GitClientApp::selected_commit_changes() const {
@@ -301,7 +353,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
                     {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_,
-                     history_filter_input_},
+                     history_filter_input_, stash_message_input_},
                     frame_);
   // The line cursor was brought into view at the offset painted.
   if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
@@ -363,6 +415,13 @@ draw::FrameView GitClientApp::view_state() const {
       discard_confirmation_.kind == DiscardConfirmation::Kind::Lines)
     view.armed_hunk = discard_confirmation_.hunk;
   view.armed_stash_drop = armed_stash_drop_;
+  view.stash_include_untracked = stash_include_untracked_;
+  if (const repo::StashEntry* stash = selected_stash()) view.selected_stash = *stash;
+  view.stash_changes = selected_stash_changes();
+  view.stash_changes_loading = view.selected_stash && view.stash_changes == nullptr && root_path();
+  view.selected_stash_file = selected_stash_file();
+  view.stash_list_scroll = stash_list_scroll_;
+  view.stash_file_diff_scroll = stash_file_diff_scroll_;
   view.hovered_hunk = hovered_hunk_;
   view.picked_lines = line_pick_;
   view.reveal_line = reveal_line_;
@@ -395,8 +454,8 @@ bool GitClientApp::wants_another_frame() const {
   if (!no_repository() && std::abs(flap_openness_ - target) >= 0.001f) return true;
   if (pending_remote_ && !pending_remote_->result) return true;
   if (live_reload_ && live_reload_->needs_frames()) return true;
-  // Polling for the worker's read of the selected commit's changes.
-  if (commit_in_flight_) return true;
+  // Polling for the worker's read of the selected commit's (or stash's) changes.
+  if (commit_in_flight_ || stash_in_flight_) return true;
   // And for the history's further rows and the filter's matches.
   if (extension_in_flight_ || (filter_ && !filter_->done)) return true;
   return host::app::Application::wants_another_frame();
@@ -864,11 +923,19 @@ void GitClientApp::create_branch_from_input() {
   finish_change(created);
 }
 
-void GitClientApp::branch_or_stash(const BranchRequest& request) {
-  if (is_busy() || !workspace_) return;
+void GitClientApp::save_stash_from_input() {
+  if (is_busy() || !workspace_ || workspace_->unavailable(Capability::Stash)) return;
+  if (branch_or_stash(SaveStashRequest{stash_message_input_.text(), stash_include_untracked_})) {
+    stash_message_input_.set_text("");
+    unfocus();
+  }
+}
+
+bool GitClientApp::branch_or_stash(const BranchRequest& request) {
+  if (is_busy() || !workspace_) return false;
   const bool stash = !std::holds_alternative<draw::CheckoutBranch>(request) &&
                      !std::holds_alternative<draw::DeleteBranch>(request);
-  if (workspace_->unavailable(stash ? Capability::Stash : Capability::SwitchBranches)) return;
+  if (workspace_->unavailable(stash ? Capability::Stash : Capability::SwitchBranches)) return false;
   Workspace& workspace = *workspace_;
   // The stash the user saw at that position: a drop or pop removes only it.
   const auto shown_id = [&](std::size_t index) {
@@ -883,7 +950,7 @@ void GitClientApp::branch_or_stash(const BranchRequest& request) {
         if constexpr (std::is_same_v<T, draw::CheckoutBranch>) return workspace.checkout_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::DeleteBranch>) return workspace.delete_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::ApplyStash>) return workspace.apply_stash(r.index);
-        else if constexpr (std::is_same_v<T, SaveStashRequest>) return workspace.save_stash(r.message);
+        else if constexpr (std::is_same_v<T, SaveStashRequest>) return workspace.save_stash(r.message, r.include_untracked);
         else {
           constexpr bool pop = std::is_same_v<T, draw::PopStash>;
           auto done = pop ? workspace.pop_stash(r.index, shown_id(r.index))
@@ -898,6 +965,7 @@ void GitClientApp::branch_or_stash(const BranchRequest& request) {
   // What was dropped and its id stay in the status line: the id brings it back.
   if (result && said) notice_ = report_ = said;
   if (!result && result.error().kind() == util::ErrorKind::ChangedOnDisk) reload();
+  return result.has_value();
 }
 
 void GitClientApp::open_repository_from_input() {
@@ -1047,6 +1115,7 @@ void GitClientApp::submit_focused_input() {
     case InputId::CommitMessage: commit_from_input(); break;
     // The filter applies as it is typed; Enter gives the keyboard back.
     case InputId::HistoryFilter: unfocus(); break;
+    case InputId::StashMessage: save_stash_from_input(); break;
   }
 }
 
@@ -1091,6 +1160,12 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
   }
   if (event.key == Key::Escape && screen_ == Screen::History && filter_) {
     filter_history("");
+    return true;
+  }
+  // Escape steps back: from a stash's file to its list, then from the stash.
+  if (event.key == Key::Escape && screen_ == Screen::Branches && selected_stash()) {
+    if (selected_stash_file()) selected_stash_file_.reset();
+    else select_stash(std::nullopt);
     return true;
   }
   if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
@@ -1262,6 +1337,11 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
   if (screen_ == Screen::Branches && frame_.ref_filter_input.contains(p)) {
     focus_input(InputId::RefFilter);
     ref_filter_input_.handle_press(event, measurer());
+    return;
+  }
+  if (screen_ == Screen::Branches && frame_.stash_message_input.contains(p)) {
+    focus_input(InputId::StashMessage);
+    stash_message_input_.handle_press(event, measurer());
     return;
   }
   unfocus();
@@ -1446,10 +1526,28 @@ void GitClientApp::press_branches(Point p) {
     create_branch_from_input();
     return;
   }
+  if (frame_.stash_button.contains(p)) {
+    save_stash_from_input();
+    return;
+  }
+  if (frame_.stash_untracked_toggle.contains(p)) {
+    toggle_stash_untracked();
+    return;
+  }
+  for (const auto& row : frame_.stash_files)
+    if (row.rect.contains(p)) {
+      toggle_stash_file(row.path);
+      return;
+    }
   for (const auto& region : frame_.branch_regions) {
     if (!region.rect.contains(p)) continue;
     if (const auto* kind = std::get_if<RemoteKind>(&region.action)) {
       if (auto failure = begin_remote(*kind, std::nullopt, {}, RemoteOrigin::Button)) notice_ = *failure;
+      return;
+    }
+    if (const auto* pick = std::get_if<draw::SelectStash>(&region.action)) {
+      const repo::StashEntry* shown = selected_stash();
+      select_stash(shown != nullptr && shown->index == pick->index ? std::nullopt : std::optional(pick->index));
       return;
     }
     if (const auto* drop = std::get_if<draw::DropStash>(&region.action)) {
@@ -1461,7 +1559,8 @@ void GitClientApp::press_branches(Point p) {
     std::visit(
         [&](const auto& action) {
           using T = std::decay_t<decltype(action)>;
-          if constexpr (!std::is_same_v<T, RemoteKind>) branch_or_stash(BranchRequest{action});
+          if constexpr (!std::is_same_v<T, RemoteKind> && !std::is_same_v<T, draw::SelectStash>)
+            (void)branch_or_stash(BranchRequest{action});
         },
         region.action);
     return;
@@ -1496,6 +1595,14 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
     return true;
   }
   if (screen_ == Screen::Branches) {
+    if (frame_.stash_file_diff_extent.viewport.contains(event.position)) {
+      stash_file_diff_scroll_ = std::clamp(stash_file_diff_scroll_ + dy, 0.0f, frame_.stash_file_diff_extent.limit);
+      return true;
+    }
+    if (frame_.stash_list_extent.viewport.contains(event.position)) {
+      stash_list_scroll_ = std::clamp(stash_list_scroll_ + dy, 0.0f, frame_.stash_list_extent.limit);
+      return true;
+    }
     for (std::size_t k = 0; k < frame_.branch_cards.size(); ++k) {
       const draw::ScrollExtent& card = frame_.branch_cards[k];
       if (!card.viewport.contains(event.position)) continue;

@@ -43,7 +43,7 @@ namespace app {
 
 using draw::Screen;
 
-enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter };
+enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter, StashMessage };
 enum class FlapOverride : std::uint8_t { Open, Closed };
 
 // The question a destructive button is asking, if any.
@@ -63,6 +63,7 @@ struct DiscardConfirmation {
 // A branch or stash operation as the branches screen asks for it.
 struct SaveStashRequest {
   std::string message;
+  bool include_untracked = false;
   friend bool operator==(const SaveStashRequest&, const SaveStashRequest&) = default;
 };
 using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest,
@@ -200,7 +201,23 @@ public:
   // Replaces the last commit with one of the staged tree and `message`.
   bool amend_commit(const std::string& message);
   void create_branch_from_input();
-  void branch_or_stash(const BranchRequest& request);
+  // Says whether the operation was done; a refusal is in the notice.
+  bool branch_or_stash(const BranchRequest& request);
+  // Saves a stash with the stash input's message (git's own when it is
+  // empty) and, with the check ticked, the untracked files.
+  void save_stash_from_input();
+  void toggle_stash_untracked() { stash_include_untracked_ = !stash_include_untracked_; }
+  [[nodiscard]] bool stash_include_untracked() const { return stash_include_untracked_; }
+  // Shows the files of the stash listed at `index` in its card, or none.
+  void select_stash(std::optional<std::size_t> index);
+  // Shows the diff of the selected stash's file `path`, or its list again
+  // when that diff is shown already.
+  void toggle_stash_file(const std::string& path);
+  // The stash whose files are shown, as the snapshot lists it now.
+  [[nodiscard]] const repo::StashEntry* selected_stash() const;
+  [[nodiscard]] std::optional<std::string> selected_stash_file() const;
+  // What the selected stash holds, once read; null before.
+  [[nodiscard]] const repo::CommitChanges* selected_stash_changes() const;
   void open_repository_from_input();
   // Opens the remembered repository listed at `index`, as if its path had
   // been typed.
@@ -312,6 +329,8 @@ public:
   // The commit whose changes the worker is reading for the window.
   [[nodiscard]] const std::optional<std::string>& commit_changes_in_flight() const { return commit_in_flight_; }
   [[nodiscard]] const CommitChangesCache& commit_changes_cache() const { return commit_changes_; }
+  // The stash whose files the worker is reading for the window.
+  [[nodiscard]] const std::optional<std::string>& stash_changes_in_flight() const { return stash_in_flight_; }
   [[nodiscard]] const draw::CardScrolls& branch_card_scroll() const { return branch_card_scroll_; }
   [[nodiscard]] float flap_openness() const { return flap_openness_; }
   [[nodiscard]] std::optional<FlapOverride> flap_override() const { return flap_override_; }
@@ -402,9 +421,11 @@ private:
   [[nodiscard]] std::optional<repo::HunkLines> picked_hunk_lines() const;
   // A press on the chosen lines' stage (0) or discard (1) button.
   void press_lines_button(std::uint8_t which, const DiscardConfirmation& asked, bool quick_repeat);
-  // Collects the worker's results and asks for the selected commit's changes
-  // when the history screen needs them.
+  // Collects the worker's results and asks for the selected commit's (or
+  // stash's) changes when the history (or branches) screen needs them.
   void poll_commit_changes();
+  // Asks the worker for `id` read as `of`, unless it is read or asked for.
+  void request_changes(const std::string& root, const std::string& id, repo::ChangesOf of);
   // The files a commit lists: its literal ones, else those read, if any.
   [[nodiscard]] const std::vector<repo::FileEntry>* commit_files(const repo::CommitSummary& commit) const;
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
@@ -426,6 +447,7 @@ private:
   host::ui::TextInput ref_filter_input_;
   host::ui::TextInput repository_path_input_;
   host::ui::TextInput history_filter_input_;
+  host::ui::TextInput stash_message_input_;
   DiscardConfirmation discard_confirmation_;
   // The repository shown; none while no repository is open.
   std::unique_ptr<Workspace> workspace_;
@@ -468,6 +490,14 @@ private:
   // The ticket of the rows asked for and not yet shown.
   std::optional<std::uint64_t> extension_in_flight_;
   std::optional<HistoryFilterState> filter_;
+  // The stash whose files are shown, by id: one that another took the place
+  // of is not shown; and the file of it whose diff is shown.
+  std::optional<std::string> selected_stash_;
+  std::optional<std::string> selected_stash_file_;
+  float stash_list_scroll_ = 0;
+  float stash_file_diff_scroll_ = 0;
+  std::optional<std::string> stash_in_flight_;
+  bool stash_include_untracked_ = false;
   draw::CardScrolls branch_card_scroll_{};
   settings::SettingsState settings_;
   Screen screen_ = Screen::Changes;

@@ -88,8 +88,9 @@ public:
     return repo::delete_branch(root_, name);
   }
 
-  [[nodiscard]] util::Result<void> save_stash(const std::string& message) override {
-    auto saved = repo::save_stash(root_, message);
+  [[nodiscard]] util::Result<void> save_stash(const std::string& message, bool include_untracked) override {
+    auto saved = repo::save_stash(root_, message,
+                                  include_untracked ? repo::StashUntracked::Yes : repo::StashUntracked::No);
     if (!saved) return std::unexpected(std::move(saved).error());
     return {};
   }

@@ -94,7 +94,8 @@ public:
   [[nodiscard]] virtual util::Result<void> create_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> checkout_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> delete_branch(const std::string& name) = 0;
-  [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message) = 0;
+  // With `include_untracked` the untracked files go into the stash too.
+  [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message, bool include_untracked) = 0;
   [[nodiscard]] virtual util::Result<void> apply_stash(std::size_t index) = 0;
   // Both check that stash `index` is still `id`; they return what git says.
   [[nodiscard]] virtual util::Result<std::string> pop_stash(std::size_t index, const std::string& id) = 0;

@@ -429,6 +429,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     paint_welcome(scene, text, theme, view, inputs, memory);
     inputs.commit_message.layout({});
     inputs.branch_name.layout({});
+    inputs.stash_message.layout({});
     return;
   }
   inputs.repository_path.layout({});
@@ -436,6 +437,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     paint_loading(scene, text, theme, view, memory);
     inputs.commit_message.layout({});
     inputs.branch_name.layout({});
+    inputs.stash_message.layout({});
     return;
   }
 
@@ -544,9 +546,35 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
       // A filter that is not shown filters nothing.
       const std::string_view filter = create.filter.empty() ? std::string_view{} : inputs.ref_filter.text();
+      StashCardView stash;
+      stash.save_controls = view.has_repository_root;
+      stash.include_untracked = view.stash_include_untracked;
+      if (view.selected_stash) {
+        stash.selected = view.selected_stash->index;
+        stash.detail.stash = &*view.selected_stash;
+        stash.detail.changes = view.stash_changes;
+        stash.detail.loading = view.stash_changes_loading;
+        stash.detail.selected_file = view.selected_stash_file;
+        stash.detail.scroll = view.stash_list_scroll;
+        stash.detail.diff_scroll = view.stash_file_diff_scroll;
+        stash.detail.diff_options.side_by_side = view.side_by_side;
+        stash.detail.diff_options.syntax_highlight = view.syntax_highlight;
+        stash.detail.diff_options.show_whitespace = view.show_whitespace;
+        stash.detail.diff_options.wrap_lines = view.wrap_lines;
+        stash.detail.diff_options.code_lines = &memory.code_lines;
+      }
+      StashCardPaint stash_paint;
       memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
                                                     view.branch_card_scroll, &memory.branch_cards,
-                                                    view.armed_stash_drop, filter);
+                                                    view.armed_stash_drop, stash, &stash_paint, filter);
+      memory.stash_message_input = stash_paint.save.input;
+      memory.stash_untracked_toggle = stash_paint.save.untracked_toggle;
+      memory.stash_button = stash_paint.save.button;
+      memory.stash_files = std::move(stash_paint.detail.files);
+      memory.stash_list_extent = stash_paint.detail.list_extent;
+      memory.stash_file_diff_extent = stash_paint.detail.diff_extent;
+      inputs.stash_message.layout(stash_paint.save.input);
+      if (!stash_paint.save.input.empty()) inputs.stash_message.paint(scene, text, theme, TextStyle::ui(12.5f));
       memory.branch_name_input = create.input;
       memory.branch_button = create.button;
       memory.ref_filter_input = create.filter;
@@ -590,6 +618,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   if (view.screen != Screen::Branches) {
     inputs.branch_name.layout({});
     inputs.ref_filter.layout({});
+    inputs.stash_message.layout({});
   }
   if (view.screen != Screen::Changes) inputs.commit_message.layout({});
 }

@@ -80,6 +80,16 @@ struct FrameView {
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
   std::optional<std::size_t> armed_stash_drop;  // the stash whose "Drop" asks
+  // The save row's check, and the selected stash with its files as read so
+  // far (null while they are read, `stash_changes_loading`), the file of it
+  // whose diff is shown and how far the list and that diff are scrolled.
+  bool stash_include_untracked = false;
+  std::optional<repo::StashEntry> selected_stash;
+  const repo::CommitChanges* stash_changes = nullptr;
+  bool stash_changes_loading = false;
+  std::optional<std::string> selected_stash_file;
+  float stash_list_scroll = 0;
+  float stash_file_diff_scroll = 0;
   // What the selected untracked file holds, shown read-only when the snapshot
   // has no diff for it, with the note that says when it was cut.
   const diff::FileDiff* untracked_preview = nullptr;
@@ -102,6 +112,7 @@ struct FrameInputs {
   host::ui::TextInput& repository_path;
   host::ui::TextInput& ref_filter;
   host::ui::TextInput& history_filter;
+  host::ui::TextInput& stash_message;
 };
 
 [[nodiscard]] inline bool is_narrow_layout(const Rect& content, Screen screen) {

@@ -79,12 +79,6 @@ struct RowContext {
   std::size_t lanes;
 };
 
-// Painted before the lane lines, so that a selected row never hides them.
-void paint_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) {
-  scene.fill_rect(row, p.lift(0.72f));
-  scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
-}
-
 // Chips from `x` on, each whole, up to `limit`; a first one too wide shows its
 // start. Returns where the next text may start.
 float paint_chips(const RowContext& c, const repo::CommitSummary& commit, float x, float top, float limit) {
@@ -284,7 +278,7 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
 
   if (selected_commit < commits.size()) {
     const Rect row{list.left, row_top(selected_commit), list.right, row_top(selected_commit) + m.row_height};
-    if (row.bottom > clip.top && row.top < clip.bottom) paint_selection(scene, p, row);
+    if (row.bottom > clip.top && row.top < clip.bottom) paint_row_selection(scene, p, row);
   }
 
   for (const auto& edge : edges) {
@@ -338,12 +332,11 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
   return out;
 }
 
-namespace {
+void paint_row_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) {
+  scene.fill_rect(row, p.lift(0.72f));
+  scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
+}
 
-constexpr float kFileRowStep = 24;
-
-// One row of the changed files at `y`: the kind's letter, the name and, but
-// for a binary file, the counts at the panel's right.
 void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p, const Rect& panel, float left,
                     float y, const repo::FileEntry& file, bool binary) {
   const float width = panel.width() - 40;
@@ -356,29 +349,24 @@ void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p
   text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style, p.muted_color);
 }
 
-// The selected file's row as a band across the panel's top, pressed to go
-// back to the details, and its diff below.
-void paint_file_diff(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
-                     const repo::FileEntry& file, const diff::FileDiff* diff, const CommitDetailView& view,
-                     CommitDetail& out) {
+FileDiffPanel paint_file_diff_panel(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                    const repo::FileEntry& file, const diff::FileDiff* diff, DiffViewOptions options,
+                                    float scroll) {
   const auto& p = theme.palette;
   const float row_height = h(text, 12, 0);
   const Rect band{panel.left + 1, panel.top, panel.right, panel.top + 36};
-  paint_selection(scene, p, band);
+  paint_row_selection(scene, p, band);
   scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
   paint_file_row(scene, text, p, panel, panel.left + 20, band.top + (band.height() - row_height) / 2, file,
                  diff != nullptr && diff->is_binary);
-  out.files.push_back({file.path, band});
 
-  DiffViewOptions options = view.diff_options;
   options.read_only = true;
   DiffViewState state;
-  state.scroll = view.diff_scroll;
+  state.scroll = scroll;
   const Rect body{panel.left + 1, band.bottom, panel.right, panel.bottom};
-  out.diff_extent = paint_diff_body(scene, text, body, theme, diff, options, state).extent;
+  return {{file.path, band}, paint_diff_body(scene, text, body, theme, diff, options, state).extent};
 }
 
-}  // namespace
 
 CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
                                  const repo::CommitSummary& commit, const CommitDetailView& view) {
@@ -402,7 +390,10 @@ CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& p
     const auto it = std::ranges::find(files, *view.selected_file, &repo::FileEntry::path);
     if (it != files.end()) {
       const auto i = static_cast<std::size_t>(it - files.begin());
-      paint_file_diff(scene, text, panel, theme, *it, diff_at(i), view, out);
+      FileDiffPanel shown = paint_file_diff_panel(scene, text, panel, theme, *it, diff_at(i), view.diff_options,
+                                                  view.diff_scroll);
+      out.files.push_back(std::move(shown.band));
+      out.diff_extent = shown.diff_extent;
       return out;
     }
   }

@@ -80,6 +80,30 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
                                std::size_t graph_width, std::size_t selected_commit, float scroll,
                                bool compact = false, ListEnd end = ListEnd::None);
 
+// A selected row of a list: a lifted band with the accent at its left edge.
+// Painted before what the row shows.
+void paint_row_selection(Scene& scene, const host::ui::Palette& p, const Rect& row);
+
+// Rows of a list of changed files lie this far apart.
+inline constexpr float kFileRowStep = 24;
+
+// One row of a list of changed files at `y`: the kind's letter, the name
+// and, but for a binary file, the counts at `panel`'s right.
+void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p, const Rect& panel, float left,
+                    float y, const repo::FileEntry& file, bool binary);
+
+struct FileDiffPanel {
+  // The file's row, pressed to go back to the list.
+  CommitFileRegion band;
+  ScrollExtent diff_extent;
+};
+
+// One file's row as a band across `panel`'s top and its diff below,
+// read-only, scrolled down by `scroll`.
+FileDiffPanel paint_file_diff_panel(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                    const repo::FileEntry& file, const diff::FileDiff* diff, DiffViewOptions options,
+                                    float scroll);
+
 // What the detail panel shows of the commit besides the commit itself.
 struct CommitDetailView {
   // The changes read from the repository, for a commit without literal

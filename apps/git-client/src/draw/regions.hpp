@@ -130,7 +130,13 @@ struct DropStash {
   std::size_t index = 0;
   friend bool operator==(const DropStash&, const DropStash&) = default;
 };
-using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash>;
+// A stash row's name and message: selects the stash, or deselects it.
+struct SelectStash {
+  std::size_t index = 0;
+  friend bool operator==(const SelectStash&, const SelectStash&) = default;
+};
+using BranchAction =
+    std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash, SelectStash>;
 
 struct BranchRegion {
   Rect rect;
@@ -305,6 +311,14 @@ struct FrameMemory {
   Rect branch_name_input;
   Rect branch_button;
   Rect ref_filter_input;
+  // The Stashes card's save row, and the selected stash's card: its file
+  // rows (or the shown file's band), its list and the shown file's diff.
+  Rect stash_message_input;
+  Rect stash_untracked_toggle;
+  Rect stash_button;
+  std::vector<CommitFileRegion> stash_files;
+  ScrollExtent stash_list_extent;
+  ScrollExtent stash_file_diff_extent;
 
   // Regions of screens that are not shown must not answer presses.
   void clear_screen_regions() {
@@ -322,6 +336,9 @@ struct FrameMemory {
     branch_button = {};
     ref_filter_input = {};
     current_branch_toggle = history_filter_input = load_more_row = {};
+    stash_message_input = stash_untracked_toggle = stash_button = {};
+    stash_files.clear();
+    stash_list_extent = stash_file_diff_extent = {};
   }
 };
 

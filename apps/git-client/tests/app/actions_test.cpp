@@ -144,7 +144,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
             "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
-            "`LoadMoreHistory`, `FilterHistory`");
+            "`LoadMoreHistory`, `FilterHistory`, `SaveStashIncludingUntracked`, `OpenStash`, `OpenStashFile`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -187,6 +187,8 @@ TEST(VocabularyJson, EncodesCompactly) {
   const Encoded operations[] = {
       {op::ShowChanges{}, R"("ShowChanges")"},
       {op::SaveStash{""}, R"({"SaveStash":{"message":""}})"},
+      {op::SaveStashIncludingUntracked{"wip"}, R"({"SaveStashIncludingUntracked":{"message":"wip"}})"},
+      {op::OpenStashFile{1, "a.txt"}, R"({"OpenStashFile":{"index":1,"path":"a.txt"}})"},
       {op::OpenChange{"staged", "docs/rendering.md"}, R"({"OpenChange":{"area":"staged","path":"docs/rendering.md"}})"},
       {op::ApplyStash{0}, R"({"ApplyStash":{"index":0}})"},
       {op::ApplyStash{18446744073709551615u}, R"({"ApplyStash":{"index":18446744073709551615}})"},
@@ -252,7 +254,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
        op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
        op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}, op::LoadMoreHistory{},
-       op::FilterHistory{"path:docs/ \"ü\""}},
+       op::FilterHistory{"path:docs/ \"ü\""},
+       op::SaveStashIncludingUntracked{""}, op::OpenStash{3}, op::OpenStashFile{0, "dir/ü.txt"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},

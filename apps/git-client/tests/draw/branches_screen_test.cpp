@@ -313,7 +313,7 @@ TEST_F(BranchesScreen, AFilterNarrowsEveryCardItsCountAndItsPresses) {
   stash.message = "WIP on topic: try";
   snapshot.stashes = {stash};
   const auto regions = draw::paint_branches_screen(scene, text, kScreen, theme, snapshot, std::nullopt, {}, nullptr,
-                                                   std::nullopt, "MAIN");
+                                                   std::nullopt, {}, nullptr, "MAIN");
   for (const char* shown : {"main", "old-main", "origin/main"}) EXPECT_NE(scene.find_text(shown), nullptr) << shown;
   EXPECT_EQ(scene.find_text("topic"), nullptr);
   EXPECT_EQ(scene.find_text("v1.0"), nullptr);
