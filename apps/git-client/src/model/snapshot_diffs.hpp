@@ -38,6 +38,11 @@ struct DiffSource {
   // The paths the file's diff names, byte for byte, to limit a new diff to.
   std::vector<std::string> paths;
   std::shared_ptr<const DiffBuilder> builder;
+  // What the files it is made of were when the snapshot was read: the ids
+  // of the staged side, the index side's ids and the work-tree files' stat
+  // data for the unstaged side (whose content ids a load does not always
+  // know). A diff built when they differ is marked stale.
+  std::string stamp = {};
 };
 
 class DiffBuilder {

@@ -126,37 +126,50 @@ public:
     const bool reusable = !source.identity.starts_with(not_reusable);
     if (reusable)
       if (auto kept = kept_diffs().find(kept_key(source.identity))) return std::move(*kept);
-    auto file = make(key, source);
-    if (file.second.empty() || file.second.starts_with(not_reusable)) kept_diffs().made_uncached();
-    else kept_diffs().keep(kept_key(file.second), file.first);
-    return std::move(file.first);
+    Made file = make(key, source);
+    // The file changed since the snapshot was read: what is made now is not
+    // what the snapshot counted, and no guarded operation may take it for that.
+    if (file.stamp != source.stamp) {
+      file.diff.stale = true;
+      kept_diffs().made_uncached();
+      return std::move(file.diff);
+    }
+    if (file.identity.empty() || file.identity.starts_with(not_reusable)) kept_diffs().made_uncached();
+    else kept_diffs().keep(kept_key(file.identity), file.diff);
+    return std::move(file.diff);
   }
 
 private:
   std::string kept_key(const std::string& identity) const { return path_ + '\n' + identity; }
 
-  // The file's diff as a load now prints and parses it, and its identity now
-  // (which differs from the source's when the file changed since).
-  std::pair<diff::FileDiff, std::string> make(const DiffKey& key, const DiffSource& source) const {
+  struct Made {
+    diff::FileDiff diff;
+    std::string identity;
+    std::string stamp;
+  };
+  // The file's diff as a load now prints and parses it, its identity and its
+  // stamp now (which differ from the source's when the file changed since).
+  Made make(const DiffKey& key, const DiffSource& source) const {
     auto opened = open_repository(path_);
     if (!opened) {
       git_error_clear();
-      return {empty_diff(key), std::string()};
+      return {empty_diff(key), std::string(), source.stamp};
     }
     DiffPtr diff = make_diff(opened->get(), key, source.paths);
     if (!diff) {
       git_error_clear();
-      return {empty_diff(key), std::string()};
+      return {empty_diff(key), std::string(), source.stamp};
     }
     const DeltaHeaders headers = delta_headers(diff.get());
     RepoSnapshot scratch;
     collect_diffs(diff.get(), scratch, key.second);
     const diff::FileDiff* file = scratch.diffs.shown(key);
-    auto makeups = file_makeups(diff.get(), headers, key.second);
+    auto makeups = file_makeups(diff.get(), headers, key.second, git_repository_workdir(opened->get()));
     const auto makeup = makeups.find(key.first);
     git_error_clear();
-    if (file == nullptr) return {empty_diff(key), std::string()};
-    return {*file, makeup == makeups.end() ? std::string() : std::move(makeup->second.identity)};
+    // Gone from the diff: nothing of what the snapshot counted is left.
+    if (file == nullptr || makeup == makeups.end()) return {empty_diff(key), std::string(), std::string("gone")};
+    return {*file, std::move(makeup->second.identity), std::move(makeup->second.stamp)};
   }
 
   std::string path_;
@@ -186,7 +199,20 @@ DeltaHeaders delta_headers(git_diff* diff) {
   return headers;
 }
 
-std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const DeltaHeaders& headers, bool staged) {
+namespace {
+
+// A work-tree file's stat data as git's own racy checks use it.
+std::string stat_stamp(const char* workdir, const char* raw) {
+  struct stat st {};
+  if (workdir == nullptr || raw == nullptr || ::lstat((std::string(workdir) + raw).c_str(), &st) != 0) return "-";
+  return fmt::format("{}.{}:{}.{}:{}:{}:{:o}", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                     st.st_ctim.tv_nsec, st.st_size, st.st_ino, st.st_mode);
+}
+
+}  // namespace
+
+std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const DeltaHeaders& headers, bool staged,
+                                                         const char* workdir) {
   std::unordered_map<std::string, FileMakeup> makeups;
   const std::size_t count = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < count; ++i) {
@@ -213,6 +239,9 @@ std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const D
     makeup.identity.append(1, '\0').append(i < headers.size() ? headers[i] : std::string());
     makeup.identity.append(1, '\0').append(fmt::format("{}:{}:{}", static_cast<int>(delta->status),
                                                       full_id(delta->old_file.id), full_id(delta->new_file.id)));
+    makeup.stamp.append(1, '\0').append(full_id(delta->old_file.id));
+    if (staged) makeup.stamp.append(1, ':').append(full_id(delta->new_file.id));
+    else makeup.stamp.append(1, ':').append(stat_stamp(workdir, delta->new_file.path));
   }
   return makeups;
 }

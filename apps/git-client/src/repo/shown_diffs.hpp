@@ -31,9 +31,12 @@ using DeltaHeaders = std::vector<std::string>;
 struct FileMakeup {
   std::string identity;
   std::vector<std::string> paths;  // raw, each once
+  std::string stamp;               // see DiffSource::stamp
 };
+// `workdir`, the work tree's folder with its final slash, gives the unstaged
+// side's stat data; without one the stamp holds ids only.
 [[nodiscard]] std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const DeltaHeaders& headers,
-                                                                     bool staged);
+                                                                     bool staged, const char* workdir);
 
 // Whether libgit2 prints a patch for the delta (it prints none for untracked
 // content, directories and what turned out unchanged).

@@ -394,7 +394,7 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
     first = first_entries(snapshot.unstaged);
     also = first_entries(snapshot.untracked);
   }
-  auto makeups = file_makeups(diff, headers, staged);
+  auto makeups = file_makeups(diff, headers, staged, git_repository_workdir(repository));
   const auto builder = diff_builder(repository);
   for (auto& [path, counts] : noted) {
     FileEntry* entry = find_entry(first, path);
@@ -405,7 +405,8 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
     }
     FileMakeup& makeup = makeups[path];
     snapshot.diffs.insert_pending(DiffKey{path, staged},
-                                  DiffSource{std::move(makeup.identity), std::move(makeup.paths), builder});
+                                  DiffSource{std::move(makeup.identity), std::move(makeup.paths), builder,
+                                             std::move(makeup.stamp)});
   }
 }
 

@@ -117,4 +117,25 @@ TEST(LazyDiffs, AReloadAfterAOneFileEditReusesTheOtherFilesDiffs) {
   EXPECT_EQ(whole->diffs.at({"a.txt", false}), reloaded->snapshot.diffs.at({"a.txt", false}));
 }
 
+// A file changed between the load and the first read of its diff: the diff
+// shows the file as it is, but is marked stale, so that an operation guarded
+// by it is refused rather than acting on changes the snapshot never counted.
+TEST(LazyDiffs, ADiffOfAFileChangedSinceTheLoadIsStale) {
+  const TempRepo r = repository_with_changes();
+  const auto loaded = repo::load_snapshot(r.str());
+  ASSERT_TRUE(loaded);
+  r.write("a.txt", numbered(1, 10) + "edited again, longer\n" + numbered(12, 30));
+  r.git({"add", "moved.txt"});  // the staged side: ids unchanged, so not stale
+  const diff::FileDiff* changed = loaded->diffs.shown(DiffKey{"a.txt", false});
+  ASSERT_NE(changed, nullptr);
+  EXPECT_TRUE(changed->stale);
+  const diff::FileDiff* same = loaded->diffs.shown(DiffKey{"moved.txt", true});
+  ASSERT_NE(same, nullptr);
+  EXPECT_FALSE(same->stale);
+  // The same snapshot's other files, untouched, are not.
+  const diff::FileDiff* untouched = loaded->diffs.shown(DiffKey{"b.txt", false});
+  ASSERT_NE(untouched, nullptr);
+  EXPECT_FALSE(untouched->stale);
+}
+
 }  // namespace
