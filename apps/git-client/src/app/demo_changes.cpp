@@ -26,11 +26,7 @@ std::vector<FileEntry>& list_of(repo::RepoSnapshot& s, ChangeArea area) {
 
 // The diff follows its entry, so the moved file still shows its changes.
 void move_diff(repo::RepoSnapshot& s, const std::string& path, bool from_staged, bool to_staged) {
-  auto it = s.diffs.find({path, from_staged});
-  if (it == s.diffs.end() || s.diffs.contains({path, to_staged})) return;
-  auto node = s.diffs.extract(it);
-  node.key().second = to_staged;
-  s.diffs.insert(std::move(node));
+  s.diffs.move({path, from_staged}, {path, to_staged});
 }
 
 void move_entry(repo::RepoSnapshot& s, ChangeArea from, std::size_t index, ChangeArea to) {

@@ -533,8 +533,7 @@ void GitClientApp::unfocus() {
 const diff::FileDiff* GitClientApp::selected_diff() const {
   const repo::FileEntry* entry = selected_file();
   if (!entry) return nullptr;
-  auto it = snapshot_.diffs.find({entry->path, selected_change_.area == ChangeArea::Staged});
-  return it == snapshot_.diffs.end() ? nullptr : &it->second;
+  return snapshot_.diffs.shown({entry->path, selected_change_.area == ChangeArea::Staged});
 }
 
 // ---------------------------------------------------------------- repository changes
@@ -787,9 +786,9 @@ void GitClientApp::press_lines_button(std::uint8_t which, const DiscardConfirmat
 }
 
 repo::ShownDiff GitClientApp::shown_diff(const std::string& path, bool staged) const {
-  auto it = snapshot_.diffs.find({path, staged});
-  if (it == snapshot_.diffs.end()) return std::nullopt;
-  return it->second;
+  const diff::FileDiff* file = snapshot_.diffs.shown({path, staged});
+  if (file == nullptr) return std::nullopt;
+  return *file;
 }
 
 void GitClientApp::finish_shown_change(const util::Result<void>& result, ChangeArea area, const std::string& path) {

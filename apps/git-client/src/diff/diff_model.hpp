@@ -46,6 +46,10 @@ struct FileDiff {
   bool is_new = false;
   bool is_deleted = false;
   bool is_binary = false;
+  // Made later than the picture it belongs to, from a file that changed in
+  // between: it shows the file as it is, but equals no diff made now, so an
+  // operation guarded by it is refused and the picture read again.
+  bool stale = false;
 
   friend bool operator==(const FileDiff&, const FileDiff&) = default;
 };

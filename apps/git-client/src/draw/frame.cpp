@@ -261,10 +261,19 @@ const repo::FileEntry* selected_entry(const FrameView& view) {
   return &(*list)[view.selected_change.index];
 }
 
+repo::DiffKey selected_key(const repo::FileEntry& entry, const FrameView& view) {
+  return {entry.path, *view.selected_change.area == repo::ChangeArea::Staged};
+}
+
+const diff::FileDiff* find_diff(const repo::SnapshotDiffs& diffs, const FrameView& view) {
+  const repo::FileEntry* entry = selected_entry(view);
+  return entry == nullptr ? nullptr : diffs.shown(selected_key(*entry, view));
+}
+
 const diff::FileDiff* find_diff(const std::map<repo::DiffKey, diff::FileDiff>& diffs, const FrameView& view) {
   const repo::FileEntry* entry = selected_entry(view);
   if (entry == nullptr) return nullptr;
-  auto it = diffs.find({entry->path, *view.selected_change.area == repo::ChangeArea::Staged});
+  auto it = diffs.find(selected_key(*entry, view));
   return it == diffs.end() ? nullptr : &it->second;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diff/diff_model.hpp"
+#include "model/snapshot_diffs.hpp"
 
 namespace repo {
 
@@ -125,10 +126,6 @@ struct DiscardedFile {
   friend bool operator==(const DiscardedFile&, const DiscardedFile&) = default;
 };
 
-// Key of RepoSnapshot::diffs: the file's new-side path and whether the diff is
-// the staged one (HEAD to index) rather than the unstaged one (index to work tree).
-using DiffKey = std::pair<std::string, bool>;
-
 struct RepoSnapshot {
   std::string name;
   std::string path;
@@ -149,7 +146,8 @@ struct RepoSnapshot {
   std::string user_name;
   std::string user_email;
   std::size_t graph_width = 0;
-  std::map<DiffKey, diff::FileDiff> diffs;
+  // Built when first read (model/snapshot_diffs).
+  SnapshotDiffs diffs;
   // The same diffs as `git diff -w` gives them, changes in white space alone
   // left out; loaded only while they are asked for (`has_...` says whether
   // they were, `..._asked` whether a load was tried). A file whose changes

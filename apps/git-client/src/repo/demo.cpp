@@ -306,7 +306,7 @@ RepoSnapshot demo_snapshot() {
     list_of(s, file.area).push_back(entry_of(file));
     auto parsed = diff::file_diff_from_patch(file.path, file.patch);
     parsed.old_path = owned(file.old_path);
-    s.diffs.emplace(DiffKey{std::string(file.path), file.area == ChangeArea::Staged}, std::move(parsed));
+    s.diffs.insert_or_assign(DiffKey{std::string(file.path), file.area == ChangeArea::Staged}, std::move(parsed));
   }
 
   s.commits = demo_commits();

@@ -58,6 +58,11 @@ void ensure_libgit2() {
   std::call_once(once, [] {
     git_libgit2_init();
     honour_config_environment();
+    // Every object read is the repository's own, written by git or by this
+    // program; hashing each one again as it is read, as git does not either,
+    // would cost a load more than the status itself. Objects that come from a
+    // remote are still checked by the indexer as they arrive.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
     // Registration fails only when memory runs out; files are then stored
     // unfiltered, as libgit2 alone would store them.
     if (!register_filter_driver()) git_error_clear();

@@ -211,9 +211,8 @@ std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnaps
     const Covered covered(paths);
     splice(next.unstaged, std::move(part.unstaged), covered);
     splice(next.untracked, std::move(part.untracked), covered);
-    std::erase_if(next.diffs, [&](const auto& item) { return !item.first.second && covered(item.first.first); });
-    for (auto& [key, diff] : part.diffs)
-      if (!key.second) next.diffs.insert_or_assign(key, std::move(diff));
+    next.diffs.erase_if([&](const DiffKey& key) { return !key.second && covered(key.first); });
+    next.diffs.take_from(std::move(part.diffs), [](const DiffKey& key) { return !key.second; });
   }
   // The ages of the commits move on with the clock, as a fresh load reads it.
   const auto now = static_cast<std::int64_t>(std::time(nullptr));

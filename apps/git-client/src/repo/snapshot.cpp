@@ -14,6 +14,7 @@
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
 #include "repo/readability.hpp"
+#include "repo/shown_diffs.hpp"
 #include "repo/snapshot_parts.hpp"
 #include "util/utf8.hpp"
 
@@ -310,7 +311,6 @@ void collect(git_diff* diff, RepoSnapshot& snapshot, bool staged, Whitespace whi
     if (delta != nullptr) first_status.try_emplace(delta_path(delta), delta);
   }
   EntriesByPath staged_entries, unstaged_entries, untracked_entries;
-  auto& into = whitespace == Whitespace::Ignored ? snapshot.diffs_ignoring_whitespace : snapshot.diffs;
   // The lists count what is to be staged, white space and all.
   if (whitespace == Whitespace::Kept) {
     if (staged) {
@@ -339,7 +339,8 @@ void collect(git_diff* diff, RepoSnapshot& snapshot, bool staged, Whitespace whi
     }
     // A file whose hunks all went with its white space shows none.
     if (whitespace == Whitespace::Ignored && file.hunks.empty() && !file.is_binary) continue;
-    into.insert_or_assign(DiffKey{path, staged}, std::move(file));
+    if (whitespace == Whitespace::Ignored) snapshot.diffs_ignoring_whitespace.insert_or_assign(DiffKey{path, staged}, std::move(file));
+    else snapshot.diffs.insert_or_assign(DiffKey{path, staged}, std::move(file));
   }
 }
 
@@ -350,6 +351,61 @@ void collect_diffs(git_diff* diff, RepoSnapshot& snapshot, bool staged) {
 }
 
 namespace {
+
+// What collect does for every file, but only counting the lines of each
+// through its patch and noting what its diff is made of, to be built when it
+// is first read.
+void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapshot, bool staged) {
+  const DeltaHeaders headers = delta_headers(diff);
+  struct Counts {
+    std::size_t additions = 0;
+    std::size_t deletions = 0;
+  };
+  std::vector<std::pair<std::string, Counts>> noted;
+  std::unordered_map<std::string, std::size_t> index_of;
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta == nullptr || !prints_patch(*delta)) continue;
+    PatchPtr patch;
+    // Printing stops at the first file that fails, and so does this.
+    if (git_patch_from_diff(out(patch), diff, i) < 0) {
+      git_error_clear();
+      break;
+    }
+    std::string path = delta_path(delta);
+    if (path.empty()) continue;
+    Counts counts;
+    if (patch && git_patch_line_stats(nullptr, &counts.additions, &counts.deletions, patch.get()) < 0) git_error_clear();
+    auto [it, inserted] = index_of.try_emplace(path, noted.size());
+    if (inserted) noted.emplace_back(std::move(path), Counts{});
+    noted[it->second].second.additions += counts.additions;
+    noted[it->second].second.deletions += counts.deletions;
+  }
+  if (noted.empty()) return;
+
+  EntriesByPath first, also;
+  if (staged) {
+    first = first_entries(snapshot.staged);
+  } else {
+    first = first_entries(snapshot.unstaged);
+    also = first_entries(snapshot.untracked);
+  }
+  auto makeups = file_makeups(diff, headers, staged, git_repository_workdir(repository));
+  const auto builder = diff_builder(repository);
+  for (auto& [path, counts] : noted) {
+    FileEntry* entry = find_entry(first, path);
+    if (entry == nullptr && !staged) entry = find_entry(also, path);
+    if (entry != nullptr) {
+      entry->additions = static_cast<std::uint32_t>(std::min<std::size_t>(counts.additions, UINT32_MAX));
+      entry->deletions = static_cast<std::uint32_t>(std::min<std::size_t>(counts.deletions, UINT32_MAX));
+    }
+    FileMakeup& makeup = makeups[path];
+    snapshot.diffs.insert_pending(DiffKey{path, staged},
+                                  DiffSource{std::move(makeup.identity), std::move(makeup.paths), builder,
+                                             std::move(makeup.stamp)});
+  }
+}
 
 void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& changes, RepoSnapshot& snapshot,
                         Whitespace whitespace = Whitespace::Kept) {
@@ -366,17 +422,12 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
 
   IndexPtr index;
   if (git_repository_index(out(index), repository) < 0) return;
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+  git_diff_options options = unstaged_diff_options(changes ? &pathspec : nullptr);
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
-  options.context_lines = 3;
-  if (changes) {
-    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.pathspec = {pathspec.data(), pathspec.size()};
-  }
   DiffPtr diff;
   if (git_diff_index_to_workdir(out(diff), repository, index.get(), &options) < 0) return;
-  collect(diff.get(), snapshot, false, whitespace);
+  if (whitespace == Whitespace::Ignored) collect(diff.get(), snapshot, false, whitespace);
+  else note_diffs(repository, diff.get(), snapshot, false);
 }
 
 void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
@@ -389,13 +440,13 @@ void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whites
   }
   IndexPtr index;
   if (git_repository_index(out(index), repository) < 0) return;
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.context_lines = 3;
+  git_diff_options options = staged_diff_options(nullptr);
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
   DiffPtr diff;
   if (git_diff_tree_to_index(out(diff), repository, head_tree.get(), index.get(), &options) < 0) return;
   if (find_staged_renames(diff.get()) < 0) git_error_clear();
-  collect(diff.get(), snapshot, true, whitespace);
+  if (whitespace == Whitespace::Ignored) collect(diff.get(), snapshot, true, whitespace);
+  else note_diffs(repository, diff.get(), snapshot, true);
 }
 
 }  // namespace
