@@ -1,9 +1,11 @@
 #include "main/stage_commit.hpp"
 
+#include <cstddef>
 #include <iostream>
 
 #include "app/environment.hpp"
 #include "repo/commit.hpp"
+#include "repo/git.hpp"
 #include "repo/open.hpp"
 #include "repo/readability.hpp"
 
@@ -12,6 +14,14 @@ namespace entry {
 host::launch::HeadlessOutcome run_stage_commit(const std::string& message) {
   using host::launch::HeadlessOutcome;
   const std::string path = app::start_repository_path();
+  // One commit reads each tree at most once, so libgit2's cache of parsed
+  // trees and commits only holds memory here; and the pack is read in
+  // windows small enough that the pages of those read before leave memory.
+  repo::ensure_libgit2();
+  git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, std::size_t{0});
+  git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_COMMIT, std::size_t{0});
+  git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, std::size_t{4} << 20);
+  git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, std::size_t{16} << 20);
   // Run from the command line, the repository is found as git would find it,
   // GIT_DIR, GIT_WORK_TREE and GIT_INDEX_FILE included.
   auto repository = repo::open_repository(path, repo::GitEnvironment::from_process());

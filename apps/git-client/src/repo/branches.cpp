@@ -126,36 +126,33 @@ util::Result<bool> fully_merged(git_repository* repository, git_reference* branc
 
 }  // namespace
 
-util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
+util::Result<void> create_branch(git_repository* repository, const std::string& name,
                                  const std::optional<std::string>& start_point, Checkout checkout) {
   if (util::trim(name).empty()) return util::fail("empty branch name");
   {
-    auto repository = GC_TRY(open_repository(repo_path));
     CommitPtr target;
     if (start_point) {
       ObjectPtr object;
-      GC_TRY(check(git_revparse_single(out(object), repository.get(), start_point->c_str()), "bad start point " + *start_point));
+      GC_TRY(check(git_revparse_single(out(object), repository, start_point->c_str()), "bad start point " + *start_point));
       target = GC_TRY(peel_to_commit(object.get()));
     } else {
-      target = GC_TRY(head_commit(repository.get()));
+      target = GC_TRY(head_commit(repository));
     }
 
     // Without force an existing branch is an error, never moved. libgit2 also
     // refuses names git would refuse ("..", "-x", "x.lock", "HEAD").
     ReferencePtr branch;
-    GC_TRY(check(git_branch_create(out(branch), repository.get(), name.c_str(), target.get(), /*force=*/0),
+    GC_TRY(check(git_branch_create(out(branch), repository, name.c_str(), target.get(), /*force=*/0),
                  "create branch " + name));
   }
-  if (checkout == Checkout::Yes) return checkout_branch(repo_path, name);
+  if (checkout == Checkout::Yes) return checkout_branch(repository, name);
   return {};
 }
 
-util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name) {
-  auto repository = GC_TRY(open_repository(repo_path));
-
+util::Result<void> checkout_branch(git_repository* repository, const std::string& name) {
   ObjectPtr object;
   ReferencePtr reference;
-  GC_TRY(check(git_revparse_ext(out(object), out(reference), repository.get(), name.c_str()), "no such branch " + name));
+  GC_TRY(check(git_revparse_ext(out(object), out(reference), repository, name.c_str()), "no such branch " + name));
 
   // Checked before the tree is checked out: failing afterwards would leave the
   // work tree and index on the new tree while HEAD stays where it was.
@@ -170,13 +167,13 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
   // libgit2 writes file after file; a required smudge filter failing half
   // way would leave a work tree of both branches.
-  GC_TRY_CTX(check_checkout_smudge(repository.get(), object.get(), options), "checkout tree for " + name);
-  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
+  GC_TRY_CTX(check_checkout_smudge(repository, object.get(), options), "checkout tree for " + name);
+  GC_TRY(smudge_racily_clean_on_disk(repository));
   std::vector<std::string> in_the_way;
   options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
   options.notify_cb = git_callback<note_conflict>;
   options.notify_payload = &in_the_way;
-  if (auto done = check(git_checkout_tree(repository.get(), object.get(), &options), "checkout tree for " + name);
+  if (auto done = check(git_checkout_tree(repository, object.get(), &options), "checkout tree for " + name);
       !done) {
     if (in_the_way.empty()) return util::fail(std::move(done).error());
     return util::fail(std::move(done).error().context(fmt::format(
@@ -186,18 +183,16 @@ util::Result<void> checkout_branch(const std::string& repo_path, const std::stri
   // libgit2 attaches HEAD to a local branch and detaches it at the target of
   // any other reference (a remote-tracking branch, a tag).
   if (reference_name) {
-    GC_TRY(check(git_repository_set_head(repository.get(), reference_name->c_str())));
+    GC_TRY(check(git_repository_set_head(repository, reference_name->c_str())));
   } else {
-    GC_TRY(check(git_repository_set_head_detached(repository.get(), git_object_id(object.get()))));
+    GC_TRY(check(git_repository_set_head_detached(repository, git_object_id(object.get()))));
   }
   return {};
 }
 
-util::Result<void> delete_branch(const std::string& repo_path, const std::string& name) {
-  auto repository = GC_TRY(open_repository(repo_path));
-
+util::Result<void> delete_branch(git_repository* repository, const std::string& name) {
   ReferencePtr head;
-  if (git_repository_head(out(head), repository.get()) == 0) {
+  if (git_repository_head(out(head), repository) == 0) {
     if (util::strict_utf8(git_reference_shorthand(head.get())) == name)
       return util::fail(fmt::format("cannot delete the checked-out branch {}", name));
   } else {
@@ -205,20 +200,18 @@ util::Result<void> delete_branch(const std::string& repo_path, const std::string
   }
 
   ReferencePtr branch;
-  GC_TRY(check(git_branch_lookup(out(branch), repository.get(), name.c_str(), GIT_BRANCH_LOCAL),
+  GC_TRY(check(git_branch_lookup(out(branch), repository, name.c_str(), GIT_BRANCH_LOCAL),
                "no such local branch " + name));
   const std::string refused = fmt::format("branch {} is not fully merged", name);
-  if (!GC_TRY_CTX(fully_merged(repository.get(), branch.get()), refused)) return util::fail(refused);
+  if (!GC_TRY_CTX(fully_merged(repository, branch.get()), refused)) return util::fail(refused);
   GC_TRY(check(git_branch_delete(branch.get()), "delete branch " + name));
   return {};
 }
 
-util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+util::Result<std::string> save_stash(git_repository* repository, const std::string& message,
                                      StashUntracked untracked) {
-  auto repository = GC_TRY(open_repository(repo_path));
-
   SignaturePtr signature;
-  GC_TRY(check(git_signature_default(out(signature), repository.get()),
+  GC_TRY(check(git_signature_default(out(signature), repository),
                "no identity \xE2\x80\x94 set user.name and user.email"));
 
   // Without a message libgit2 writes git's default one, naming the branch and
@@ -226,8 +219,7 @@ util::Result<std::string> save_stash(const std::string& repo_path, const std::st
   const char* text = util::trim(message).empty() ? nullptr : message.c_str();
   const std::uint32_t flags = untracked == StashUntracked::Yes ? GIT_STASH_INCLUDE_UNTRACKED : GIT_STASH_DEFAULT;
   git_oid stash_id;
-  if (const int code = git_stash_save(&stash_id, repository.get(), signature.get(), text, flags);
-      code == GIT_ENOTFOUND) {
+  if (const int code = git_stash_save(&stash_id, repository, signature.get(), text, flags); code == GIT_ENOTFOUND) {
     git_error_clear();
     return util::fail("No local changes to save");
   } else {
@@ -238,10 +230,10 @@ util::Result<std::string> save_stash(const std::string& repo_path, const std::st
   // the file. That reset leaves a line in HEAD's reflog, which libgit2 skips
   // when HEAD does not move.
   AnnotatedCommitPtr head;
-  GC_TRY(check(git_annotated_commit_from_revspec(out(head), repository.get(), "HEAD"), "git stash push"));
-  GC_TRY(check(git_reset_from_annotated(repository.get(), head.get(), GIT_RESET_HARD, nullptr), "git stash push"));
+  GC_TRY(check(git_annotated_commit_from_revspec(out(head), repository, "HEAD"), "git stash push"));
+  GC_TRY(check(git_reset_from_annotated(repository, head.get(), GIT_RESET_HARD, nullptr), "git stash push"));
   ReflogPtr reflog;
-  GC_TRY(check(git_reflog_read(out(reflog), repository.get(), "HEAD"), "git stash push"));
+  GC_TRY(check(git_reflog_read(out(reflog), repository, "HEAD"), "git stash push"));
   GC_TRY(check(git_reflog_append(reflog.get(), git_annotated_commit_id(head.get()), signature.get(),
                                  "reset: moving to HEAD"),
                "git stash push"));
@@ -270,33 +262,65 @@ util::Result<std::string> drop_checked(git_repository* repository, std::size_t i
 
 }  // namespace
 
-util::Result<std::string> drop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  GC_TRY(check_stash_is(repository.get(), index, expected_id));
-  return drop_checked(repository.get(), index, expected_id);
+util::Result<std::string> drop_stash(git_repository* repository, std::size_t index, const std::string& expected_id) {
+  GC_TRY(check_stash_is(repository, index, expected_id));
+  return drop_checked(repository, index, expected_id);
 }
 
-util::Result<std::string> pop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
-  {
-    auto repository = GC_TRY(open_repository(repo_path));
-    GC_TRY(check_stash_is(repository.get(), index, expected_id));
-  }
-  GC_TRY(apply_stash(repo_path, index));
-  auto repository = GC_TRY(open_repository(repo_path));
+util::Result<std::string> pop_stash(git_repository* repository, std::size_t index, const std::string& expected_id) {
+  GC_TRY(check_stash_is(repository, index, expected_id));
+  GC_TRY(apply_stash(repository, index));
   // The apply kept the stash; the same check again, in case it moved meanwhile.
-  GC_TRY(check_stash_is(repository.get(), index, expected_id));
-  return drop_checked(repository.get(), index, expected_id);
+  GC_TRY(check_stash_is(repository, index, expected_id));
+  return drop_checked(repository, index, expected_id);
 }
 
-util::Result<void> apply_stash(const std::string& repo_path, std::size_t index) {
-  auto repository = GC_TRY(open_repository(repo_path));
+util::Result<void> apply_stash(git_repository* repository, std::size_t index) {
   git_stash_apply_options options;
   git_stash_apply_options_init(&options, GIT_STASH_APPLY_OPTIONS_VERSION);
   const std::string context = fmt::format("git stash apply stash@{{{}}}", index);
-  GC_TRY_CTX(check_stash_merges_cleanly(repository.get(), index), context);
-  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-  GC_TRY(check(git_stash_apply(repository.get(), index, &options), context));
+  GC_TRY_CTX(check_stash_merges_cleanly(repository, index), context);
+  GC_TRY(smudge_racily_clean_on_disk(repository));
+  GC_TRY(check(git_stash_apply(repository, index, &options), context));
   return {};
+}
+
+// The same, each on a repository opened for it alone.
+
+util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
+                                 const std::optional<std::string>& start_point, Checkout checkout) {
+  if (util::trim(name).empty()) return util::fail("empty branch name");
+  return on_repository(repo_path, [&](git_repository* repository) {
+    return create_branch(repository, name, start_point, checkout);
+  });
+}
+
+util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name) {
+  return on_repository(repo_path, [&](git_repository* repository) { return checkout_branch(repository, name); });
+}
+
+util::Result<void> delete_branch(const std::string& repo_path, const std::string& name) {
+  return on_repository(repo_path, [&](git_repository* repository) { return delete_branch(repository, name); });
+}
+
+util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                                     StashUntracked untracked) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return save_stash(repository, message, untracked); });
+}
+
+util::Result<void> apply_stash(const std::string& repo_path, std::size_t index) {
+  return on_repository(repo_path, [&](git_repository* repository) { return apply_stash(repository, index); });
+}
+
+util::Result<std::string> drop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return drop_stash(repository, index, expected_id); });
+}
+
+util::Result<std::string> pop_stash(const std::string& repo_path, std::size_t index, const std::string& expected_id) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return pop_stash(repository, index, expected_id); });
 }
 
 }  // namespace repo

@@ -3,7 +3,10 @@
 // Branches and stashes: create, check out and delete branches; save and apply
 // stashes. Each function opens the repository from `repo_path`, releases
 // everything before returning, and can fail with
-// "no git repository at or above " + repo_path.
+// "no git repository at or above " + repo_path. The overloads on an open
+// repository do the same on it.
+
+#include <git2/types.h>
 
 #include <cstddef>
 #include <optional>
@@ -24,6 +27,8 @@ enum class Checkout : bool { No, Yes };
 // check-out's error is returned.
 [[nodiscard]] util::Result<void> create_branch(const std::string& repo_path, const std::string& name,
                                                const std::optional<std::string>& start_point, Checkout checkout);
+[[nodiscard]] util::Result<void> create_branch(git_repository* repository, const std::string& name,
+                                               const std::optional<std::string>& start_point, Checkout checkout);
 
 // Checks out `name`, which may be any revision: a local branch attaches HEAD,
 // anything else (a remote-tracking branch, a tag, a commit id) detaches it.
@@ -33,6 +38,7 @@ enum class Checkout : bool { No, Yes };
 // "checkout tree for " + name; and with "branch ref name is not valid UTF-8"
 // before anything is touched.
 [[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name);
+[[nodiscard]] util::Result<void> checkout_branch(git_repository* repository, const std::string& name);
 
 // Deletes local branch `name`, as `git branch -d` does: only when its commits
 // stay reachable. Fails with "cannot delete the checked-out branch " + name,
@@ -41,6 +47,7 @@ enum class Checkout : bool { No, Yes };
 // resolves, in HEAD), or "delete branch " + name when libgit2 refuses (the
 // branch is checked out in another work tree).
 [[nodiscard]] util::Result<void> delete_branch(const std::string& repo_path, const std::string& name);
+[[nodiscard]] util::Result<void> delete_branch(git_repository* repository, const std::string& name);
 
 enum class StashUntracked : bool { No, Yes };
 
@@ -53,11 +60,14 @@ enum class StashUntracked : bool { No, Yes };
 // set user.name and user.email", or "git stash push" when libgit2 fails.
 [[nodiscard]] util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
                                                    StashUntracked untracked = StashUntracked::No);
+[[nodiscard]] util::Result<std::string> save_stash(git_repository* repository, const std::string& message,
+                                                   StashUntracked untracked = StashUntracked::No);
 
 // Applies stash `index` (0 is the newest) without reinstating its index and
 // keeps it in the list. Fails with "git stash apply stash@{N}" when there is
 // no such stash, or it conflicts with local changes.
 [[nodiscard]] util::Result<void> apply_stash(const std::string& repo_path, std::size_t index);
+[[nodiscard]] util::Result<void> apply_stash(git_repository* repository, std::size_t index);
 
 // Removes stash `index` when it is still the stash `expected_id` (the one
 // the caller showed); otherwise changes nothing and fails with
@@ -67,10 +77,14 @@ enum class StashUntracked : bool { No, Yes };
 // Other failures come under "git stash drop stash@{N}".
 [[nodiscard]] util::Result<std::string> drop_stash(const std::string& repo_path, std::size_t index,
                                                    const std::string& expected_id);
+[[nodiscard]] util::Result<std::string> drop_stash(git_repository* repository, std::size_t index,
+                                                   const std::string& expected_id);
 
 // Applies stash `index` as apply_stash does and, only when that succeeded,
 // drops it as drop_stash does; the same check of `expected_id` comes first.
 [[nodiscard]] util::Result<std::string> pop_stash(const std::string& repo_path, std::size_t index,
+                                                  const std::string& expected_id);
+[[nodiscard]] util::Result<std::string> pop_stash(git_repository* repository, std::size_t index,
                                                   const std::string& expected_id);
 
 }  // namespace repo

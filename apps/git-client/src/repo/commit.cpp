@@ -68,11 +68,6 @@ int on_add(const char* path, const char*, void* payload) {
   return 0;
 }
 
-int on_update(const char* path, const char*, void* payload) {
-  auto& scan = *static_cast<StageScan*>(payload);
-  return has_flag(git_index_get_bypath(scan.index, path, 0), GIT_INDEX_ENTRY_SKIP_WORKTREE) ? 1 : 0;
-}
-
 // Records each embedded repository as a gitlink to the commit it has checked
 // out, as git does. One without a commit fails the whole staging, as in git.
 util::Result<StageWarnings> add_embedded_repositories(git_repository* repository, git_index* index,
@@ -139,6 +134,9 @@ util::Result<StageWarnings> stage_into(git_repository* repository, git_index* in
   char pattern[] = "*";
   char* patterns[] = {pattern};
   const git_strarray pathspec{patterns, 1};
+  // One scan of the work tree: libgit2's add-all compares it with the index
+  // once and adds, or for a file that is gone removes, each path it found
+  // changed, which is all that `git add -A` does to tracked paths too.
   GC_TRY(check(git_index_add_all(index, &pathspec, GIT_INDEX_ADD_DEFAULT, git_callback<on_add>, &scan)));
   for (std::string& folder : GC_TRY(repositories_without_files(repository, index))) {
     if (cone && !cone->includes(folder))
@@ -147,7 +145,6 @@ util::Result<StageWarnings> stage_into(git_repository* repository, git_index* in
       scan.embedded.push_back(std::move(folder));
   }
   StageWarnings warnings = GC_TRY(add_embedded_repositories(repository, index, scan.embedded));
-  GC_TRY(check(git_index_update_all(index, &pathspec, git_callback<on_update>, &scan)));
   GC_TRY(add_intent_to_add_entries(repository, index));
   if (!scan.outside_cone.empty())
     warnings.push_back("paths outside the sparse-checkout definition were not staged: " + join(scan.outside_cone));
@@ -370,20 +367,21 @@ util::Result<std::string> commit(git_repository* repository, const std::string& 
   return short_id(id);
 }
 
-util::Result<AmendStart> start_amend(const std::string& repo_path) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  const OperationState state = GC_TRY(read_operation_state(repository.get()));
-  const CommitPtr head = GC_TRY(commit_to_amend(repository.get(), state));
+util::Result<AmendStart> start_amend(git_repository* repository) {
+  const OperationState state = GC_TRY(read_operation_state(repository));
+  const CommitPtr head = GC_TRY(commit_to_amend(repository, state));
   AmendStart start;
   const char* message = git_commit_message(head.get());
   start.message = message != nullptr ? message : "";
-  start.published_on = upstream_holding(repository.get(), *git_commit_id(head.get()));
+  start.published_on = upstream_holding(repository, *git_commit_id(head.get()));
   return start;
 }
 
-util::Result<UndoneCommit> undo_commit(const std::string& repo_path) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  git_repository* repo = repository.get();
+util::Result<AmendStart> start_amend(const std::string& repo_path) {
+  return on_repository(repo_path, [](git_repository* repository) { return start_amend(repository); });
+}
+
+util::Result<UndoneCommit> undo_commit(git_repository* repo) {
   const CommitPtr head = current_head(repo);
   if (!head) return util::fail("nothing to undo: the branch has no commit yet");
   const OperationState state = GC_TRY(read_operation_state(repo));
@@ -399,6 +397,10 @@ util::Result<UndoneCommit> undo_commit(const std::string& repo_path) {
                "git reset --soft HEAD~1"));
   const char* message = git_commit_message(head.get());
   return UndoneCommit{short_id(id), message != nullptr ? message : ""};
+}
+
+util::Result<UndoneCommit> undo_commit(const std::string& repo_path) {
+  return on_repository(repo_path, [](git_repository* repository) { return undo_commit(repository); });
 }
 
 }  // namespace repo

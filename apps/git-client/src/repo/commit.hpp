@@ -65,6 +65,7 @@ struct AmendStart {
   std::optional<std::string> published_on;
 };
 [[nodiscard]] util::Result<AmendStart> start_amend(const std::string& repo_path);
+[[nodiscard]] util::Result<AmendStart> start_amend(git_repository* repository);
 
 // Undoes HEAD's commit as `git reset --soft HEAD~1` does: the branch (or a
 // detached HEAD) moves to the first parent, and the index and work tree stay,
@@ -77,5 +78,6 @@ struct UndoneCommit {
   std::string message;
 };
 [[nodiscard]] util::Result<UndoneCommit> undo_commit(const std::string& repo_path);
+[[nodiscard]] util::Result<UndoneCommit> undo_commit(git_repository* repository);
 
 }  // namespace repo

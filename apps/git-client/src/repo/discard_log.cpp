@@ -361,18 +361,27 @@ std::vector<DiscardEntry> read_discard_log(const std::string& repo_path) {
   return read_discard_log(repository->get());
 }
 
-std::vector<DiscardedFile> discarded_files(const std::string& repo_path) {
+namespace {
+
+std::vector<DiscardedFile> listed(const std::vector<DiscardEntry>& entries) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   std::vector<DiscardedFile> out;
-  const std::vector<DiscardEntry> entries = read_discard_log(repo_path);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     out.push_back({it->id, util::lossy_utf8(it->path), std::string(kind_name(it->kind)), relative_time(it->time, now)});
   return out;
 }
 
+}  // namespace
+
+std::vector<DiscardedFile> discarded_files(const std::string& repo_path) { return listed(read_discard_log(repo_path)); }
+
+std::vector<DiscardedFile> discarded_files(git_repository* repository) { return listed(read_discard_log(repository)); }
+
 util::Result<std::string> restore_discarded(const std::string& repo_path, std::uint64_t id) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  git_repository* repo = repository.get();
+  return on_repository(repo_path, [&](git_repository* repository) { return restore_discarded(repository, id); });
+}
+
+util::Result<std::string> restore_discarded(git_repository* repo, std::uint64_t id) {
   LogFile log = read_log(repo);
   const auto it = std::ranges::find(log.entries, id, &DiscardEntry::id);
   if (it == log.entries.end()) return util::fail("nothing to restore: the discard is no longer listed");

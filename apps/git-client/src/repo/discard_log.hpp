@@ -103,6 +103,7 @@ struct PendingDiscard {
 
 // The log as the changes screen lists it, newest first.
 [[nodiscard]] std::vector<DiscardedFile> discarded_files(const std::string& repo_path);
+[[nodiscard]] std::vector<DiscardedFile> discarded_files(git_repository* repository);
 
 // Puts back the content entry `id` recorded, byte for byte with its mode (and
 // its index entry, when the discard changed it), and removes the entry from
@@ -111,5 +112,6 @@ struct PendingDiscard {
 // discard left there, and with "nothing to restore: the discard is no longer
 // listed" for an id the log does not hold. Returns the path.
 [[nodiscard]] util::Result<std::string> restore_discarded(const std::string& repo_path, std::uint64_t id);
+[[nodiscard]] util::Result<std::string> restore_discarded(git_repository* repository, std::uint64_t id);
 
 }  // namespace repo

@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/snapshot.hpp"
+#include "repo/kept_repository.hpp"
 #include "util/error.hpp"
 
 namespace repo {
@@ -71,6 +73,30 @@ struct HistoryRows {
 };
 [[nodiscard]] util::Result<HistoryRows> load_history_rows(const std::string& path, const HistoryOptions& history,
                                                           std::size_t from);
+
+// What the history side of a snapshot (its commits and their lanes and
+// decorations, branches, tags and stashes) was read from: every reference
+// with its target, HEAD among them, and the files that change the history
+// or the stash list without a reference moving. Not valid when a reference
+// could not be read.
+struct HistoryStamp {
+  std::vector<std::pair<std::string, std::string>> references;  // name, then an id or "ref: " + a name
+  DiskStamp stash_log;
+  DiskStamp shallow;
+  DiskStamp grafts;
+  bool valid = false;
+  friend bool operator==(const HistoryStamp&, const HistoryStamp&) = default;
+};
+[[nodiscard]] HistoryStamp history_stamp(git_repository* repository);
+
+// Loads the snapshot of an open repository (a kept one) as the load above
+// does. `history`, when given, is a snapshot of the same repository, loaded
+// with the same `options`, when history_stamp gave what it gives now and with
+// the same configuration: its history side is taken over instead of being
+// read again, the ages of its commits brought to the present. Either way the result equals a whole
+// load. Stamp before loading, so that a change during the load shows as one.
+[[nodiscard]] RepoSnapshot load_snapshot(git_repository* repository, const HistoryOptions& options = {},
+                                         const RepoSnapshot* history = nullptr, SnapshotTimings* timings = nullptr);
 
 // The name a snapshot gives the repository whose work tree is `workdir`: its
 // folder's name, shown lossily when it is not UTF-8.

@@ -1,10 +1,13 @@
 #pragma once
 
-// Finding and opening the repository that a path lies in. No handle is kept
-// between operations: each one opens its own through open_repository.
+// Finding and opening the repository that a path lies in. The operations
+// that take a path open their own handle through on_repository; a window
+// keeps one open instead (repo/kept_repository.hpp) and passes it.
 
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "repo/git.hpp"
 
@@ -14,6 +17,16 @@ namespace repo {
 // repository found. Fails with "no git repository at or above " + path, the
 // path exactly as given, with libgit2's error as the cause.
 [[nodiscard]] util::Result<RepositoryPtr> open_repository(const std::string& path);
+
+// Opens the repository at or above `path` for one operation, runs it and
+// releases the handle; fails as open_repository does.
+template <typename Operation>
+auto on_repository(const std::string& path, Operation&& operation)
+    -> std::invoke_result_t<Operation, git_repository*> {
+  auto repository = open_repository(path);
+  if (!repository) return std::unexpected(std::move(repository).error());
+  return std::forward<Operation>(operation)(repository->get());
+}
 
 // The variables through which git is told where the repository, its work
 // tree and its index are, as the process environment holds them.

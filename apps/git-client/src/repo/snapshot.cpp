@@ -890,6 +890,114 @@ util::Result<HistoryRows> load_history_rows(const std::string& path, const Histo
   return rows;
 }
 
+namespace {
+
+// What opening reads besides the handle: the work tree, identity, head label,
+// the operation in progress and whether the repository can be read at all.
+void load_opened(git_repository* repository, RepoSnapshot& snapshot) {
+  load_work_tree(git_repository_workdir(repository), snapshot);
+  load_identity(repository, snapshot);
+  load_head_label(repository, snapshot);
+  load_operation(repository, snapshot);
+  snapshot.unreadable = unreadable_reason(repository);
+}
+
+// Everything after opening; the history side is taken over from `history`
+// when there is one.
+void load_rest(git_repository* repo, RepoSnapshot& snapshot, const RepoSnapshot* history,
+               const HistoryOptions& options, SnapshotTimings* timings, const std::atomic<bool>* cancel) {
+  WorkTreeChanges work_tree_changes;
+  run_step(timings, cancel, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
+  if (history != nullptr) {
+    run_step(timings, cancel, &SnapshotTimings::commits, [&] {
+      snapshot.commits = history->commits;
+      snapshot.graph_width = history->graph_width;
+      snapshot.branches = history->branches;
+      snapshot.tags = history->tags;
+      snapshot.stashes = history->stashes;
+      snapshot.history_continues = history->history_continues;
+      snapshot.history_current_branch = history->history_current_branch;
+      // The ages move on with the clock, as a fresh load reads it.
+      const auto now = static_cast<std::int64_t>(std::time(nullptr));
+      for (CommitSummary& commit : snapshot.commits) commit.relative_time = relative_time(commit.time, now);
+    });
+  } else {
+    DecorationMap decorations;
+    run_step(timings, cancel, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
+    run_step(timings, cancel, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, options, snapshot); });
+    run_step(timings, cancel, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
+    run_step(timings, cancel, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
+    run_step(timings, cancel, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
+  }
+  run_step(timings, cancel, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
+  if (history == nullptr)
+    run_step(timings, cancel, &SnapshotTimings::lanes, [&] {
+      snapshot.graph_width =
+          assign_lanes(snapshot.commits, snapshot.history_continues ? HistoryEnd::Continues : HistoryEnd::Complete)
+              .width;
+    });
+  // Failures along the way were expected and dropped; none should linger as
+  // libgit2's last error for whatever runs next on this thread.
+  git_error_clear();
+}
+
+void stamp_reference(HistoryStamp& stamp, git_reference* reference) {
+  const char* name = git_reference_name(reference);
+  if (name == nullptr) return;
+  if (const git_oid* target = git_reference_target(reference)) stamp.references.emplace_back(name, full_id(*target));
+  else if (const char* symbolic = git_reference_symbolic_target(reference))
+    stamp.references.emplace_back(name, std::string("ref: ") + symbolic);
+}
+
+}  // namespace
+
+HistoryStamp history_stamp(git_repository* repository) {
+  HistoryStamp stamp;
+  ReferencePtr head;
+  if (git_reference_lookup(out(head), repository, "HEAD") == 0) stamp_reference(stamp, head.get());
+  ReferenceIteratorPtr iterator;
+  if (git_reference_iterator_new(out(iterator), repository) < 0) {
+    git_error_clear();
+    return {};
+  }
+  for (;;) {
+    ReferencePtr ref;
+    const int rc = git_reference_next(out(ref), iterator.get());
+    if (rc == GIT_ITEROVER) break;
+    // A reference that cannot be read now may be readable at the next load,
+    // which must then read everything.
+    if (rc < 0) {
+      git_error_clear();
+      return {};
+    }
+    stamp_reference(stamp, ref.get());
+  }
+  std::sort(stamp.references.begin(), stamp.references.end());
+  const char* common = git_repository_commondir(repository);
+  const std::string dir = common != nullptr ? common : "";
+  // Dropping a stash other than the newest changes only its log; a shallow
+  // or grafted history changes the walk without a reference moving.
+  stamp.stash_log = DiskStamp::of(dir + "logs/refs/stash");
+  stamp.shallow = DiskStamp::of(dir + "shallow");
+  stamp.grafts = DiskStamp::of(dir + "info/grafts");
+  stamp.valid = true;
+  return stamp;
+}
+
+RepoSnapshot load_snapshot(git_repository* repository, const HistoryOptions& options, const RepoSnapshot* history,
+                           SnapshotTimings* timings) {
+  const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  RepoSnapshot snapshot;
+  run_step(timings, nullptr, &SnapshotTimings::open, [&] { load_opened(repository, snapshot); });
+  // What a repository that cannot be read shows is no one's to take over.
+  if (snapshot.unreadable || (history != nullptr && history->unreadable)) history = nullptr;
+  load_rest(repository, snapshot, history, options, timings, nullptr);
+  if (timings) timings->total += std::chrono::steady_clock::now() - load_start;
+  return snapshot;
+}
+
 std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings,
                                           const std::atomic<bool>* cancel, const HistoryOptions& history) {
   const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
@@ -908,38 +1016,14 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
     }
     found = true;
     repository = std::move(*opened);
-    load_work_tree(git_repository_workdir(repository.get()), snapshot);
-    load_identity(repository.get(), snapshot);
-    load_head_label(repository.get(), snapshot);
-    load_operation(repository.get(), snapshot);
-    snapshot.unreadable = unreadable_reason(repository.get());
+    load_opened(repository.get(), snapshot);
   });
   if (!found || !repository) {
     git_error_clear();
     if (!found) return std::nullopt;
     return snapshot;
   }
-  git_repository* repo = repository.get();
-
-  WorkTreeChanges work_tree_changes;
-  run_step(timings, cancel, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
-  DecorationMap decorations;
-  run_step(timings, cancel, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
-  run_step(timings, cancel, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, history, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::lanes, [&] { 
-    snapshot.graph_width =
-        assign_lanes(snapshot.commits, snapshot.history_continues ? HistoryEnd::Continues : HistoryEnd::Complete).width;
-  });
-
-  // Failures along the way were expected and dropped; none should linger as
-  // libgit2's last error for whatever runs next on this thread.
-  git_error_clear();
+  load_rest(repository.get(), snapshot, nullptr, history, timings, cancel);
   if (timings) timings->total += std::chrono::steady_clock::now() - load_start;
   return snapshot;
 }

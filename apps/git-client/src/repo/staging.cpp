@@ -560,143 +560,135 @@ util::Result<void> check_repo_path(std::string_view path) {
   return {};
 }
 
-util::Result<void> stage_file(const std::string& repo_path, const std::string& path) {
-  auto repository = GC_TRY(open_repository(repo_path));
+util::Result<void> stage_file(git_repository* repository, const std::string& path) {
   GC_TRY_CTX(check_repo_path(path), "git add " + util::lossy_utf8(path));
-  auto index = GC_TRY(open_index(repository.get()));
+  auto index = GC_TRY(open_index(repository));
 
-  const auto workdir = workdir_of(repository.get());
+  const auto workdir = workdir_of(repository);
   if (workdir && exists_in_workdir(*workdir, path)) {
     GC_TRY(check(git_index_add_bypath(index.get(), path.c_str()), "git add " + util::lossy_utf8(path)));
   } else {
     GC_TRY(check(git_index_remove_bypath(index.get(), path.c_str()), "git add (deletion) " + util::lossy_utf8(path)));
   }
-  GC_TRY(write_index(repository.get(), index.get()));
+  GC_TRY(write_index(repository, index.get()));
   return {};
 }
 
-util::Result<void> unstage_file(const std::string& repo_path, const std::string& path,
+util::Result<void> unstage_file(git_repository* repository, const std::string& path,
                                 const std::optional<std::string>& old_path) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const std::string context = "git reset HEAD -- " + util::lossy_utf8(path);
   GC_TRY_CTX(check_repo_path(path), context);
   if (old_path) GC_TRY_CTX(check_repo_path(*old_path), context);
 
-  if (CommitPtr head = head_commit(repository.get())) {
+  if (CommitPtr head = head_commit(repository)) {
     // Both paths of a rename go back to HEAD together: the old one returns to
     // the index and the new one leaves it, as git reset does for the two.
     OnePath one(path);
     if (old_path) one.add(*old_path);
     const git_strarray paths = one.array();
-    GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-    GC_TRY(check(git_reset_default(repository.get(), reinterpret_cast<git_object*>(head.get()), &paths), context));
+    GC_TRY(smudge_racily_clean_on_disk(repository));
+    GC_TRY(check(git_reset_default(repository, reinterpret_cast<git_object*>(head.get()), &paths), context));
     return {};
   }
 
   // Unborn branch: nothing to reset to, so unstaging means leaving the index.
-  auto index = GC_TRY(open_index(repository.get()));
+  auto index = GC_TRY(open_index(repository));
   if (git_index_remove_bypath(index.get(), path.c_str()) < 0) git_error_clear();
   if (old_path && git_index_remove_bypath(index.get(), old_path->c_str()) < 0) git_error_clear();
-  GC_TRY(write_index(repository.get(), index.get()));
+  GC_TRY(write_index(repository, index.get()));
   return {};
 }
 
-util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+util::Result<void> stage_hunk(git_repository* repository, const std::string& path, std::size_t hunk,
                               Unstage unstage, const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const std::string context = fmt::format("git apply {} hunk {} of {}", unstage == Unstage::Yes ? "(reverse)" : "",
                                           hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
   // An untracked file shows no hunks; the only thing to stage is all of it.
-  if (unstage == Unstage::No && is_untracked(repository.get(), path)) return add_whole_file(repository.get(), path);
+  if (unstage == Unstage::No && is_untracked(repository, path)) return add_whole_file(repository, path);
 
   const Side side = unstage == Unstage::Yes ? Side::Unstage : Side::Stage;
   GC_TRY(refuse_staged_rename(side, shown, path, context));
-  auto index = GC_TRY(open_index(repository.get()));
+  auto index = GC_TRY(open_index(repository));
   OnePath one(path);
   // Made as the snapshot makes the diff: the hunk compared is the hunk applied.
-  const SideDiffs diffs = GC_TRY(side_diffs(repository.get(), index.get(), one, side));
+  const SideDiffs diffs = GC_TRY(side_diffs(repository, index.get(), one, side));
   GC_TRY(check_hunk_as_shown(shown, as_shown(diffs.forward.get(), path, side == Side::Unstage), hunk, path));
   git_diff* applied = side == Side::Unstage ? diffs.reversed.get() : diffs.forward.get();
-  return apply_one_hunk(repository.get(), applied, path, hunk, GIT_APPLY_LOCATION_INDEX, context);
+  return apply_one_hunk(repository, applied, path, hunk, GIT_APPLY_LOCATION_INDEX, context);
 }
 
-util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+util::Result<void> discard_hunk(git_repository* repository, const std::string& path, std::size_t hunk,
                                 const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const std::string context = fmt::format("git discard hunk {} of {}", hunk, util::lossy_utf8(path));
   GC_TRY_CTX(check_repo_path(path), context);
 
-  auto index = GC_TRY(open_index(repository.get()));
+  auto index = GC_TRY(open_index(repository));
   OnePath one(path);
   // Reversed, the diff leads from the work tree back to the index.
-  const SideDiffs diffs = GC_TRY(side_diffs(repository.get(), index.get(), one, Side::Discard));
+  const SideDiffs diffs = GC_TRY(side_diffs(repository, index.get(), one, Side::Discard));
   GC_TRY(check_hunk_as_shown(shown, as_shown(diffs.forward.get(), path, false), hunk, path));
-  auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::Hunk), context);
-  GC_TRY(write_discarded(repository.get(), path, context, [&] {
-    return apply_one_hunk(repository.get(), diffs.reversed.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context);
+  auto kept = GC_TRY_CTX(keep_before_discard(repository, path, DiscardKind::Hunk), context);
+  GC_TRY(write_discarded(repository, path, context, [&] {
+    return apply_one_hunk(repository, diffs.reversed.get(), path, hunk, GIT_APPLY_LOCATION_WORKDIR, context);
   }));
-  return note_discard(repository.get(), std::move(kept), path);
+  return note_discard(repository, std::move(kept), path);
 }
 
-util::Result<std::string> lines_patch(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+util::Result<std::string> lines_patch(git_repository* repository, const std::string& path, const HunkLines& lines,
                                       LinesTarget target, const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const Side side = side_of(target);
-  return prepare_lines_patch(repository.get(), path, lines, side, shown, lines_context(side, path));
+  return prepare_lines_patch(repository, path, lines, side, shown, lines_context(side, path));
 }
 
-util::Result<void> stage_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+util::Result<void> stage_lines(git_repository* repository, const std::string& path, const HunkLines& lines,
                                Unstage unstage, const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const Side side = unstage == Unstage::Yes ? Side::Unstage : Side::Stage;
   const std::string context = lines_context(side, path);
-  const std::string patch = GC_TRY(prepare_lines_patch(repository.get(), path, lines, side, shown, context));
-  return apply_patch_text(repository.get(), patch, GIT_APPLY_LOCATION_INDEX, context);
+  const std::string patch = GC_TRY(prepare_lines_patch(repository, path, lines, side, shown, context));
+  return apply_patch_text(repository, patch, GIT_APPLY_LOCATION_INDEX, context);
 }
 
-util::Result<void> discard_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+util::Result<void> discard_lines(git_repository* repository, const std::string& path, const HunkLines& lines,
                                  const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
   const std::string context = lines_context(Side::Discard, path);
-  const std::string patch = GC_TRY(prepare_lines_patch(repository.get(), path, lines, Side::Discard, shown, context));
-  auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::Lines), context);
-  GC_TRY(write_discarded(repository.get(), path, context, [&] {
-    return apply_patch_text(repository.get(), patch, GIT_APPLY_LOCATION_WORKDIR, context);
+  const std::string patch = GC_TRY(prepare_lines_patch(repository, path, lines, Side::Discard, shown, context));
+  auto kept = GC_TRY_CTX(keep_before_discard(repository, path, DiscardKind::Lines), context);
+  GC_TRY(write_discarded(repository, path, context, [&] {
+    return apply_patch_text(repository, patch, GIT_APPLY_LOCATION_WORKDIR, context);
   }));
-  return note_discard(repository.get(), std::move(kept), path);
+  return note_discard(repository, std::move(kept), path);
 }
 
-util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
-  auto repository = GC_TRY(open_repository(repo_path));
+util::Result<void> discard_file(git_repository* repository, const std::string& path, const ShownDiff& shown) {
   GC_TRY_CTX(check_repo_path(path), "git restore " + util::lossy_utf8(path));
 
   // What is thrown away is the file's whole diff, so all of it must still be
   // what the caller saw, down to the blob ids of its header.
   {
-    auto index = GC_TRY(open_index(repository.get()));
+    auto index = GC_TRY(open_index(repository));
     OnePath one(path);
-    DiffPtr now = GC_TRY(unstaged_diff(repository.get(), index.get(), one, "git restore " + util::lossy_utf8(path)));
+    DiffPtr now = GC_TRY(unstaged_diff(repository, index.get(), one, "git restore " + util::lossy_utf8(path)));
     if (as_shown(now.get(), path, false) != shown) return util::fail(changed_on_disk(path));
   }
 
-  if (is_untracked(repository.get(), path)) {
-    const auto workdir = workdir_of(repository.get());
+  if (is_untracked(repository, path)) {
+    const auto workdir = workdir_of(repository);
     if (!workdir || !exists_in_workdir(*workdir, path)) return {};
     const std::string context = "remove untracked " + util::lossy_utf8(path);
-    auto kept = GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::File), context);
+    auto kept = GC_TRY_CTX(keep_before_discard(repository, path, DiscardKind::File), context);
     std::error_code ec;
     fs::remove(fs::path(*workdir) / path, ec);
     if (ec) return util::fail(util::Error(ec.message()).context(context));
-    return note_discard(repository.get(), std::move(kept), path);
+    return note_discard(repository, std::move(kept), path);
   }
 
   // libgit2 truncates the file before its smudge filter runs; a required
   // filter that fails must find the file as it was, as git leaves it.
   {
-    auto index = GC_TRY(open_index(repository.get()));
-    GC_TRY_CTX(check_smudge(repository.get(), index.get(), path), "git restore " + util::lossy_utf8(path));
+    auto index = GC_TRY(open_index(repository));
+    GC_TRY_CTX(check_smudge(repository, index.get(), path), "git restore " + util::lossy_utf8(path));
   }
 
   OnePath one(path);
@@ -705,24 +697,71 @@ util::Result<void> discard_file(const std::string& repo_path, const std::string&
   options.checkout_strategy = GIT_CHECKOUT_FORCE;
   options.paths = one.array();
   auto kept =
-      GC_TRY_CTX(keep_before_discard(repository.get(), path, DiscardKind::File), "git restore " + util::lossy_utf8(path));
-  GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-  GC_TRY(check(git_checkout_index(repository.get(), nullptr, &options), "git restore " + util::lossy_utf8(path)));
-  return note_discard(repository.get(), std::move(kept), path);
+      GC_TRY_CTX(keep_before_discard(repository, path, DiscardKind::File), "git restore " + util::lossy_utf8(path));
+  GC_TRY(smudge_racily_clean_on_disk(repository));
+  GC_TRY(check(git_checkout_index(repository, nullptr, &options), "git restore " + util::lossy_utf8(path)));
+  return note_discard(repository, std::move(kept), path);
 }
 
-util::Result<void> unstage_all(const std::string& repo_path) {
-  auto repository = GC_TRY(open_repository(repo_path));
-  if (CommitPtr head = head_commit(repository.get())) {
-    GC_TRY(smudge_racily_clean_on_disk(repository.get()));
-    GC_TRY(check(git_reset(repository.get(), reinterpret_cast<git_object*>(head.get()), GIT_RESET_MIXED, nullptr),
+util::Result<void> unstage_all(git_repository* repository) {
+  if (CommitPtr head = head_commit(repository)) {
+    GC_TRY(smudge_racily_clean_on_disk(repository));
+    GC_TRY(check(git_reset(repository, reinterpret_cast<git_object*>(head.get()), GIT_RESET_MIXED, nullptr),
                  "git reset HEAD"));
     return {};
   }
-  auto index = GC_TRY(open_index(repository.get()));
+  auto index = GC_TRY(open_index(repository));
   GC_TRY(check(git_index_clear(index.get())));
-  GC_TRY(write_index(repository.get(), index.get()));
+  GC_TRY(write_index(repository, index.get()));
   return {};
+}
+
+// The same, each on a repository opened for it alone.
+
+util::Result<void> stage_file(const std::string& repo_path, const std::string& path) {
+  return on_repository(repo_path, [&](git_repository* repository) { return stage_file(repository, path); });
+}
+
+util::Result<void> unstage_file(const std::string& repo_path, const std::string& path,
+                                const std::optional<std::string>& old_path) {
+  return on_repository(repo_path, [&](git_repository* repository) { return unstage_file(repository, path, old_path); });
+}
+
+util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                              Unstage unstage, const ShownDiff& shown) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return stage_hunk(repository, path, hunk, unstage, shown); });
+}
+
+util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                                const ShownDiff& shown) {
+  return on_repository(repo_path, [&](git_repository* repository) { return discard_hunk(repository, path, hunk, shown); });
+}
+
+util::Result<std::string> lines_patch(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                                      LinesTarget target, const ShownDiff& shown) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return lines_patch(repository, path, lines, target, shown); });
+}
+
+util::Result<void> stage_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                               Unstage unstage, const ShownDiff& shown) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return stage_lines(repository, path, lines, unstage, shown); });
+}
+
+util::Result<void> discard_lines(const std::string& repo_path, const std::string& path, const HunkLines& lines,
+                                 const ShownDiff& shown) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return discard_lines(repository, path, lines, shown); });
+}
+
+util::Result<void> discard_file(const std::string& repo_path, const std::string& path, const ShownDiff& shown) {
+  return on_repository(repo_path, [&](git_repository* repository) { return discard_file(repository, path, shown); });
+}
+
+util::Result<void> unstage_all(const std::string& repo_path) {
+  return on_repository(repo_path, [&](git_repository* repository) { return unstage_all(repository); });
 }
 
 }  // namespace repo

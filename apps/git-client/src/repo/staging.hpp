@@ -2,7 +2,9 @@
 
 // Moving changes between the work tree, the index and HEAD, one file or one
 // hunk at a time. Each function opens the repository from `repo_path`, does its
-// work, writes what it changed and releases everything before returning.
+// work, writes what it changed and releases everything before returning. The
+// overloads on an open repository do the same on it (a kept handle, whose
+// index they bring up to date with the file first: see repo/kept_repository).
 //
 // A file path is relative to the work tree, byte for byte as the index and
 // the work tree hold it (repo::operation_path of a snapshot entry). A path
@@ -33,6 +35,8 @@
 #include <string>
 #include <string_view>
 
+#include <git2/types.h>
+
 #include "diff/diff_model.hpp"
 #include "util/error.hpp"
 
@@ -45,12 +49,15 @@ using ShownDiff = std::optional<diff::FileDiff>;
 // Adds the work-tree file to the index, or records its deletion when it is gone.
 // Fails with "git add " + path or "git add (deletion) " + path.
 [[nodiscard]] util::Result<void> stage_file(const std::string& repo_path, const std::string& path);
+[[nodiscard]] util::Result<void> stage_file(git_repository* repository, const std::string& path);
 
 // Restores the path's index entry from HEAD (removing it when HEAD lacks it);
 // on an unborn branch removes the path from the index. A staged rename gives
 // its `old_path` too, and both paths are restored together. Fails with
 // "git reset HEAD -- " + path.
 [[nodiscard]] util::Result<void> unstage_file(const std::string& repo_path, const std::string& path,
+                                              const std::optional<std::string>& old_path = std::nullopt);
+[[nodiscard]] util::Result<void> unstage_file(git_repository* repository, const std::string& path,
                                               const std::optional<std::string>& old_path = std::nullopt);
 
 // Applies exactly hunk `hunk` of the file's diff to the index; an untracked file
@@ -65,6 +72,8 @@ using ShownDiff = std::optional<diff::FileDiff>;
 // file" and changes nothing.
 [[nodiscard]] util::Result<void> stage_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
                                             Unstage unstage, const ShownDiff& shown);
+[[nodiscard]] util::Result<void> stage_hunk(git_repository* repository, const std::string& path, std::size_t hunk,
+                                            Unstage unstage, const ShownDiff& shown);
 
 // Throws away the work-tree changes of one file: an untracked file is deleted,
 // a tracked one is checked out from the index. Touches no other path. Fails
@@ -72,11 +81,15 @@ using ShownDiff = std::optional<diff::FileDiff>;
 // file no diff is shown, so all that is checked is that it still shows none.
 [[nodiscard]] util::Result<void> discard_file(const std::string& repo_path, const std::string& path,
                                               const ShownDiff& shown);
+[[nodiscard]] util::Result<void> discard_file(git_repository* repository, const std::string& path,
+                                              const ShownDiff& shown);
 
 // Reverts exactly hunk `hunk` of the file's index-to-work-tree diff in the work
 // tree; the index is not touched. Fails with "diff index..workdir for discard",
 // "git discard hunk N of path" or "hunk N not found for path".
 [[nodiscard]] util::Result<void> discard_hunk(const std::string& repo_path, const std::string& path, std::size_t hunk,
+                                              const ShownDiff& shown);
+[[nodiscard]] util::Result<void> discard_hunk(git_repository* repository, const std::string& path, std::size_t hunk,
                                               const ShownDiff& shown);
 
 // Some lines of one hunk, as the file's diff in the snapshot shows them: the
@@ -108,6 +121,9 @@ enum class LinesTarget : std::uint8_t { Stage, Unstage, Discard };
 [[nodiscard]] util::Result<std::string> lines_patch(const std::string& repo_path, const std::string& path,
                                                     const HunkLines& lines, LinesTarget target,
                                                     const ShownDiff& shown);
+[[nodiscard]] util::Result<std::string> lines_patch(git_repository* repository, const std::string& path,
+                                                    const HunkLines& lines, LinesTarget target,
+                                                    const ShownDiff& shown);
 
 // Applies lines_patch to the index (staging, unstaging) or, for discarding, to
 // the work-tree file, through libgit2; nothing is written when it does not
@@ -117,12 +133,17 @@ enum class LinesTarget : std::uint8_t { Stage, Unstage, Discard };
 // of path", "git apply (reverse) lines of path", "git discard lines of path".
 [[nodiscard]] util::Result<void> stage_lines(const std::string& repo_path, const std::string& path,
                                              const HunkLines& lines, Unstage unstage, const ShownDiff& shown);
+[[nodiscard]] util::Result<void> stage_lines(git_repository* repository, const std::string& path,
+                                             const HunkLines& lines, Unstage unstage, const ShownDiff& shown);
 [[nodiscard]] util::Result<void> discard_lines(const std::string& repo_path, const std::string& path,
+                                               const HunkLines& lines, const ShownDiff& shown);
+[[nodiscard]] util::Result<void> discard_lines(git_repository* repository, const std::string& path,
                                                const HunkLines& lines, const ShownDiff& shown);
 
 // Makes the index equal to HEAD's tree, leaving the work tree alone; on an
 // unborn branch empties the index. Fails with "git reset HEAD".
 [[nodiscard]] util::Result<void> unstage_all(const std::string& repo_path);
+[[nodiscard]] util::Result<void> unstage_all(git_repository* repository);
 
 // The check every file path passes before it reaches libgit2; the error is the
 // bare reason, without an operation's context.
