@@ -9,6 +9,8 @@
 #include "repo/commit.hpp"
 #include "repo/discard_log.hpp"
 #include "repo/load_snapshot.hpp"
+#include "repo/merge_pick.hpp"
+#include "repo/ref_operations.hpp"
 
 namespace app {
 
@@ -102,13 +104,51 @@ public:
 
   [[nodiscard]] std::expected<RemoteStart, std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                                      RemoteOrigin /*origin*/) override {
+    return spawn(RemoteRequest{root_, std::move(remote), kind, std::nullopt});
+  }
+
+  [[nodiscard]] util::Result<void> checkout_commit(const std::string& id) override {
+    return repo::checkout_branch(root_, id, repo::Detach::Yes);
+  }
+  [[nodiscard]] util::Result<void> create_branch_at(const std::string& name, const std::string& id) override {
+    return repo::create_branch_at(root_, name, id);
+  }
+  [[nodiscard]] util::Result<void> create_tag(const std::string& name, const std::string& id,
+                                              const std::string& message) override {
+    return repo::create_tag(root_, name, id, message);
+  }
+  [[nodiscard]] util::Result<void> delete_tag(const std::string& name) override {
+    return repo::delete_tag(root_, name);
+  }
+  [[nodiscard]] util::Result<std::string> revert_commit(const std::string& id) override {
+    return repo::revert_commit(root_, id);
+  }
+  [[nodiscard]] util::Result<std::string> cherry_pick_commit(const std::string& id) override {
+    return repo::cherry_pick_commit(root_, id);
+  }
+  [[nodiscard]] util::Result<std::string> merge_branch(const std::string& name) override {
+    return repo::merge_branch(root_, name);
+  }
+  [[nodiscard]] util::Result<void> rename_branch(const std::string& name, const std::string& new_name) override {
+    return repo::rename_branch(root_, name, new_name);
+  }
+  [[nodiscard]] util::Result<void> set_upstream(const std::string& name, const std::string& upstream) override {
+    return repo::set_upstream(root_, name, upstream);
+  }
+  [[nodiscard]] std::expected<RemoteStart, std::string> start_push(PushOf what,
+                                                                   std::optional<std::string> remote) override {
+    const RemoteKind kind = what.what == PushOf::What::Tag ? RemoteKind::Push : RemoteKind::PushAndTrack;
+    return spawn(RemoteRequest{root_, std::move(remote), kind, std::move(what)});
+  }
+
+private:
+  std::expected<RemoteStart, std::string> spawn(RemoteRequest request) {
     auto [sender, receiver] = make_remote_channel();
-    if (auto failure = spawn_remote_worker(RemoteRequest{root_, std::move(remote), kind}, std::move(sender)))
+    if (auto failure = spawn_remote_worker(std::move(request), std::move(sender)))
       return std::unexpected(std::move(*failure));
     return RemoteStart{std::move(receiver)};
   }
 
-private:
   std::string root_;
 };
 
