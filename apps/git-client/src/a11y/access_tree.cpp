@@ -146,15 +146,21 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
 }
 
 void add_history(Children& out, const AccessInputs& in) {
+  if (!in.frame->history_filter_input.empty())
+    out.add_input("git.history-filter", "Filter history", in.frame->history_filter_input, in.history_filter);
+  out.add("git.history-current-branch", "Current branch only", Role::Button, in.frame->current_branch_toggle,
+          in.view.history_current_branch);
   out.add("git.compact-history", "Compact history rows", Role::Button, in.frame->compact_history_toggle,
           in.view.compact_history);
   const auto& rows = in.frame->commit_rows;
-  const auto& commits = in.view.snapshot->commits;
+  const auto& commits = in.view.history_rows ? *in.view.history_rows : in.view.snapshot->commits;
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
     const repo::CommitSummary& c = commits[i];
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
             i == in.view.selected_commit);
   }
+  if (!in.frame->load_more_row.empty())
+    out.add("git.load-more-history", "Load more commits", Role::Button, in.frame->load_more_row);
   // The detail panel's files lie under the list while the flap covers it.
   if (flap_covers(in)) return;
   for (const draw::CommitFileRegion& file : in.frame->commit_files) {
@@ -195,6 +201,11 @@ void add_branches(Children& out, const AccessInputs& in) {
           } else if constexpr (std::is_same_v<T, draw::PopStash>) {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.pop:" + index, "Pop stash " + index, Role::Button, region.rect);
+          } else if constexpr (std::is_same_v<T, draw::SelectStash>) {
+            const std::string index = std::to_string(action.index);
+            const bool shown = in.view.selected_stash && in.view.selected_stash->index == action.index;
+            out.add("git.stash:" + index, (shown ? "Hide the files of stash " : "Show the files of stash ") + index,
+                    Role::ListItem, region.rect, shown);
           } else {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.drop:" + index, "Drop stash " + index, Role::Button, region.rect);
@@ -202,8 +213,18 @@ void add_branches(Children& out, const AccessInputs& in) {
         },
         region.action);
   }
+  out.add_input("git.ref-filter", "Filter branches, tags, stashes and remotes", f.ref_filter_input, in.ref_filter);
   out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
   out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
+  out.add_input("git.stash-message", "Stash message", f.stash_message_input, in.stash_message);
+  out.add("git.stash.include-untracked", "Include untracked files", Role::Button, f.stash_untracked_toggle,
+          in.view.stash_include_untracked);
+  out.add("git.stash.save", "Stash changes", Role::Button, f.stash_button);
+  for (const draw::CommitFileRegion& file : f.stash_files) {
+    const bool shown = in.view.selected_stash_file == file.path;
+    out.add("git.stash-file:" + file.path, (shown ? "Back to the stash, " : "Show the diff of ") + file.path,
+            Role::ListItem, file.rect, shown);
+  }
 }
 
 }  // namespace
@@ -283,6 +304,9 @@ std::optional<InputTarget> input_of(std::string_view id) {
   if (id == "git.open-path") return InputTarget::RepositoryPath;
   if (id == "git.commit-message") return InputTarget::CommitMessage;
   if (id == "git.new-branch-name") return InputTarget::BranchName;
+  if (id == "git.ref-filter") return InputTarget::RefFilter;
+  if (id == "git.history-filter") return InputTarget::HistoryFilter;
+  if (id == "git.stash-message") return InputTarget::StashMessage;
   return std::nullopt;
 }
 

@@ -40,6 +40,9 @@ struct AccessInputs {
   std::optional<AccessNode> commit_message;
   std::optional<AccessNode> branch_name;
   std::optional<AccessNode> repository_path;
+  std::optional<AccessNode> ref_filter;
+  std::optional<AccessNode> history_filter;
+  std::optional<AccessNode> stash_message;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the
@@ -54,8 +57,15 @@ struct AccessInputs {
 // index; nothing for any other path or an index past the end.
 [[nodiscard]] std::optional<host::ui::Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path);
 
-// The three text inputs a semantic action may reach directly.
-enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+// The text inputs a semantic action may reach directly.
+enum class InputTarget : std::uint8_t {
+  CommitMessage,
+  BranchName,
+  RepositoryPath,
+  RefFilter,
+  HistoryFilter,
+  StashMessage,
+};
 
 // What a semantic action comes to.
 struct NotHandled {

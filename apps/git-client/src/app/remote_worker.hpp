@@ -121,7 +121,7 @@ struct RemoteRequest {
   std::string root;                   // the repository's working directory
   std::optional<std::string> remote;  // none: the operation chooses the remote
   RemoteKind kind = RemoteKind::Fetch;
-  std::optional<PushOf> push_of;      // with Push (a tag) or PushAndTrack (a branch)
+  std::optional<PushOf> push_of = std::nullopt;  // with Push (a tag) or PushAndTrack (a branch)
 };
 
 // Runs the request on the calling thread: the worker's whole job but the
