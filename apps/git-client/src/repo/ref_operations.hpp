@@ -6,6 +6,8 @@
 // ref git would not make, a branch or tag that exists or is missing) before
 // it changes anything, and leaves the refs as git leaves them.
 
+#include <git2.h>
+
 #include <string>
 
 #include "util/error.hpp"
@@ -46,12 +48,23 @@ namespace repo {
 [[nodiscard]] util::Result<void> rename_branch(const std::string& repo_path, const std::string& name,
                                                const std::string& new_name);
 
+// Records `remote` ("." for a local branch) and `merge` (a ref on that
+// remote) as the upstream of local branch `branch` in the repository's own
+// configuration, as `git branch --set-upstream-to` and `git push -u` write
+// them: the remote in place, every merge value replaced by one at the end of
+// the section, and `rebase = true` where branch.autoSetupRebase asks for it.
+[[nodiscard]] util::Result<void> record_upstream(git_repository* repository, const std::string& branch,
+                                                 const std::string& remote, const std::string& merge);
+
 // Makes `upstream` (a remote-tracking branch such as "origin/main", or a
 // local branch) the upstream of local branch `name`, as
-// `git branch --set-upstream-to` does; empty `upstream` removes it, as
+// `git branch --set-upstream-to` does (with `rebase = true` where
+// branch.autoSetupRebase asks for it); empty `upstream` removes it, as
 // `--unset-upstream`. Refused with "branch '<name>' does not exist", "the
-// requested upstream branch '<upstream>' does not exist" or "Branch '<name>'
-// has no upstream information".
+// requested upstream branch '<upstream>' does not exist", "cannot set up
+// tracking information; starting point '<upstream>' is not a branch" (a
+// remote-tracking branch no remote fetches into) or "Branch '<name>' has no
+// upstream information".
 [[nodiscard]] util::Result<void> set_upstream(const std::string& repo_path, const std::string& name,
                                               const std::string& upstream);
 

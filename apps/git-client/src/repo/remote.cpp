@@ -13,6 +13,7 @@
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
+#include "repo/ref_operations.hpp"
 #include "transport/context.hpp"
 #include "util/outside_text.hpp"
 #include "util/utf8.hpp"
@@ -385,16 +386,8 @@ util::Result<std::string> push(const std::string& path, const std::optional<std:
                       "git push " + name + " " + branch, cancel));
   const std::string pushed = "Pushed " + branch + " to " + name;
   if (track == Track::No) return pushed;
-  // What `git push -u` writes, straight into the repository's own file.
-  ConfigPtr config;
-  GC_TRY(check(git_repository_config(out(config), repository.get())));
-  ConfigPtr local;
-  GC_TRY(check(git_config_open_level(out(local), config.get(), GIT_CONFIG_LEVEL_LOCAL)));
-  const std::string section = "branch." + branch;
-  const std::string track_context = "pushed, but could not set the upstream of " + branch;
-  GC_TRY(check(git_config_set_string(local.get(), (section + ".remote").c_str(), name.c_str()), track_context));
-  GC_TRY(check(git_config_set_string(local.get(), (section + ".merge").c_str(), ("refs/heads/" + branch).c_str()),
-               track_context));
+  GC_TRY_CTX(record_upstream(repository.get(), branch, name, "refs/heads/" + branch),
+             "pushed, but could not set the upstream of " + branch);
   return pushed + ", tracking " + name + "/" + branch;
 }
 

@@ -39,6 +39,11 @@ struct World {
 
 TEST(PushRefs, ATagAndABranchReachTheServerAsGitsPushSendsThem) {
   World ours;
+  // Settings git keeps in place or moves when it records the upstream, and
+  // the one that makes it add a rebase.
+  ours.mine.git({"config", "branch.topic.merge", "refs/heads/old"});
+  ours.mine.git({"config", "branch.topic.description", "kept"});
+  ours.mine.git({"config", "branch.autoSetupRebase", "remote"});
   TempRepo server_copy = TempRepo::copy_of(ours.server, "server-oracle");
   TempRepo oracle = TempRepo::copy_of(ours.mine, "oracle");
   oracle.git({"remote", "set-url", "origin", server_copy.str()});
