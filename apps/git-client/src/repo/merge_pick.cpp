@@ -286,11 +286,22 @@ std::string head_name(git_repository* repository) {
   return git_reference_is_branch(head.get()) ? git_reference_shorthand(head.get()) : "HEAD";
 }
 
+// Where the branch was, for undoing the merge: git notes it in ORIG_HEAD on
+// every merge that gets going, an "Already up to date." one included.
+util::Result<void> remember_orig_head(git_repository* repository, const git_oid& before) {
+  ReferencePtr orig_head;
+  GC_TRY(check(git_reference_create(out(orig_head), repository, "ORIG_HEAD", &before, /*force=*/1, "merge: ORIG_HEAD"),
+               "write ORIG_HEAD"));
+  return {};
+}
+
 util::Result<std::string> fast_forward(git_repository* repository, const std::string& repo_path,
                                        const git_commit* target, const std::string& name) {
-  GC_TRY(checkout_tree_safely(repository, reinterpret_cast<const git_object*>(target), "merge", "merge " + name));
   ReferencePtr head;
   GC_TRY(check(git_repository_head(out(head), repository)));
+  const git_oid before = *git_reference_target(head.get());
+  GC_TRY(checkout_tree_safely(repository, reinterpret_cast<const git_object*>(target), "merge", "merge " + name));
+  GC_TRY(remember_orig_head(repository, before));
   const std::string log = fmt::format("merge {}: Fast-forward", name);
   if (git_reference_is_branch(head.get())) {
     ReferencePtr moved;
@@ -330,7 +341,10 @@ util::Result<std::string> merge_branch(const std::string& repo_path, const std::
   git_merge_analysis_t analysis{};
   git_merge_preference_t preference{};
   GC_TRY(check(git_merge_analysis(&analysis, &preference, repo, heads, 1), "merge " + name));
-  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return std::string("Already up to date.");
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
+    GC_TRY(remember_orig_head(repo, *git_commit_id(head.get())));
+    return std::string("Already up to date.");
+  }
   if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0 && (preference & GIT_MERGE_PREFERENCE_NO_FASTFORWARD) == 0)
     return fast_forward(repo, repo_path, their_commit.get(), name);
   if ((preference & GIT_MERGE_PREFERENCE_FASTFORWARD_ONLY) != 0)

@@ -32,17 +32,28 @@ std::string git_file(const TempRepo& r, const std::string& name) {
   return name + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The author date "topic work" was made with, far from any test's clock.
+constexpr const char* kTopicDate = "981173106 +0000";
+
 // Everything the operations may change, as git reports it. Commits are shown
-// by content: their ids differ by the second they were made.
+// by content: their ids differ by the second they were made, and so does an
+// author date, which shows only when it is the one a pick must keep.
 std::string picture(const TempRepo& r) {
   std::string out = "HEAD " + trim_nl(r.git_result({"symbolic-ref", "-q", "HEAD"}).out) + "\n";
-  out += r.git({"log", "-3", "--format=tree %T parents %P%nauthor %an <%ae> %ad%ncommitter %cn <%ce>%n%B--"});
+  // An unborn branch has no log to show.
+  for (std::string line : testsupport::lines_of(
+           r.git_result({"log", "-3", "--date=raw",
+                         "--format=tree %T parents %P%nauthor %an <%ae> %ad%ncommitter %cn <%ce>%n%B--"})
+               .out)) {
+    if (line.starts_with("author ") && !line.ends_with(kTopicDate)) line = line.substr(0, line.rfind('>') + 1);
+    out += line + "\n";
+  }
   out += r.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/tags", "refs/remotes"});
   out += r.git({"ls-files", "-s"});
   out += r.git({"status", "--porcelain", "--untracked-files=all"});
   for (const std::string& path : testsupport::lines_of(r.git({"ls-files"})))
     out += path + ":\n" + (r.exists(path) ? r.read(path) : "<absent>\n");
-  for (const char* name : {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD", "MERGE_MSG", "MERGE_MODE"})
+  for (const char* name : {"ORIG_HEAD", "MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD", "MERGE_MSG", "MERGE_MODE"})
     out += git_file(r, name);
   if (std::ifstream log(r.str() + ".hooks", std::ios::binary); log)
     out += "hooks:\n" + std::string(std::istreambuf_iterator<char>(log), {});
@@ -60,21 +71,23 @@ void log_hooks(const TempRepo& r) {
   }
 }
 
-// main: a.txt "1 2 3" then "1 2 3 4" (commit "main work"); topic from the
-// first commit: b.txt (commit "topic work"); clash from the first commit:
-// a.txt "1 X 3"; ahead: main plus c.txt.
+// main: a.txt "1 2 3" then "1 M 3 4" (commit "main work"); behind: the
+// first commit; topic from it: b.txt (commit "topic work", another author);
+// clash from it: a.txt "1 X 3", which meets main's line; ahead: main plus
+// c.txt.
 TempRepo sample() {
   TempRepo r;
   r.commit_file("a.txt", "1\n2\n3\n", "first");
   r.git({"branch", "topic"});
   r.git({"branch", "clash"});
-  r.commit_file("a.txt", "1\n2\n3\n4\n", "main work\n\nwith a body");
+  r.git({"branch", "behind"});
+  r.commit_file("a.txt", "1\nM\n3\n4\n", "main work\n\nwith a body");
   r.git({"branch", "ahead"});
   r.git({"checkout", "-q", "topic"});
   r.write("b.txt", "topic\n");
   r.git({"add", "b.txt"});
   r.git({"-c", "user.name=Topic Author", "-c", "user.email=topic@example.com", "commit", "-q", "-m",
-         "topic work"});
+         "topic work", std::string("--date=") + kTopicDate});
   r.git({"checkout", "-q", "clash"});
   r.commit_file("a.txt", "1\nX\n3\n", "clash work");
   r.git({"checkout", "-q", "ahead"});
@@ -100,19 +113,30 @@ void run_cases(const std::vector<Case>& cases) {
     TempRepo theirs = TempRepo::copy_of(ours, "oracle");
     if (fs::exists(ours.str() + ".hooks")) fs::copy_file(ours.str() + ".hooks", theirs.str() + ".hooks");
     const std::string before = picture(ours);
+    const std::string refs_before = ours.git({"for-each-ref"});
+    const auto state_before = testsupport::RepoState::of(ours);
     const auto done = c.ours(ours.str());
     const std::string text = done ? *done : done.error().message();
     EXPECT_EQ(text.substr(0, std::string(c.said).size()), c.said) << text;
     if (c.refused) {
-      EXPECT_FALSE(done);
+      if (done) {
+        ADD_FAILURE() << "not refused";
+        continue;
+      }
       EXPECT_EQ(picture(ours), before) << "a refusal changes nothing";
+      EXPECT_EQ(ours.git({"for-each-ref"}), refs_before);
+      EXPECT_TRUE(testsupport::RepoState::of(ours) == state_before) << "the index is untouched, byte for byte";
       if (!c.git.empty()) {
         const auto git = theirs.git_result(c.git);
         EXPECT_NE(git.exit_code, 0) << "git refuses as well";
       }
       continue;
     }
-    ASSERT_TRUE(done) << done.error().chain();
+    // Every case runs, whichever fails.
+    if (!done) {
+      ADD_FAILURE() << done.error().chain();
+      continue;
+    }
     (void)theirs.git_result(c.git);
     EXPECT_EQ(picture(ours), picture(theirs));
   }
@@ -125,7 +149,7 @@ TEST(MergePick, EachMatchesGitOrIsRefusedAsGitRefusesIt) {
     return [branch](const TempRepo& r) { r.git({"checkout", "-q", branch}); };
   };
   const std::vector<Case> cases = {
-      {"merge: fast-forward", on("topic"), [](auto p) { return merge(p, "main"); }, {"merge", "-q", "main"},
+      {"merge: fast-forward", on("behind"), [](auto p) { return merge(p, "main"); }, {"merge", "-q", "main"},
        "Fast-forwarded to main"},
       {"merge: a merge commit on main", nullptr, [](auto p) { return merge(p, "topic"); },
        {"merge", "-q", "--no-edit", "topic"}, "Merged topic into main"},
@@ -148,7 +172,7 @@ TEST(MergePick, EachMatchesGitOrIsRefusedAsGitRefusesIt) {
       {"merge: unknown name", nullptr, [](auto p) { return merge(p, "nope"); }, {"merge", "nope"},
        "merge: nope - not something we can merge", true},
       {"merge: fast-forward over a changed file", [](const TempRepo& r) {
-         r.git({"checkout", "-q", "topic"});
+         r.git({"checkout", "-q", "behind"});
          r.write("a.txt", "local\n");
        },
        [](auto p) { return merge(p, "main"); }, {"merge", "main"}, "merge would overwrite local changes to a.txt",
@@ -170,7 +194,7 @@ TEST(MergePick, EachMatchesGitOrIsRefusedAsGitRefusesIt) {
        [](const TempRepo& r) { (void)r.git_result({"merge", "-q", "--no-edit", "clash"}); },
        [](auto p) { return merge(p, "topic"); }, {"merge", "--no-edit", "topic"}, "cannot merge while a merge",
        true},
-      {"merge: unrelated local change stays", [](const TempRepo& r) { r.write("a.txt", "1\n2\n3\n4\nlocal\n"); },
+      {"merge: unrelated local change stays", [](const TempRepo& r) { r.write("a.txt", "1\nM\n3\n4\nlocal\n"); },
        [](auto p) { return merge(p, "topic"); }, {"merge", "-q", "--no-edit", "topic"}, "Merged topic into main"},
 
       {"revert: clean, with the hooks", log_hooks, [](auto p) { return repo::revert_commit(p, "main"); },
@@ -215,7 +239,7 @@ TEST(MergePick, AStoppedMergeShowsAsInProgressForTheChangesScreen) {
   TempRepo r = sample();
   ASSERT_TRUE(repo::merge_branch(r.str(), "clash"));
   EXPECT_EQ(trim_nl(r.git({"rev-parse", "MERGE_HEAD"})), trim_nl(r.git({"rev-parse", "clash"})));
-  EXPECT_EQ(r.read("a.txt"), "1\n<<<<<<< HEAD\n2\n=======\nX\n>>>>>>> clash\n3\n4\n");
+  EXPECT_EQ(r.read("a.txt"), "1\n<<<<<<< HEAD\nM\n=======\nX\n>>>>>>> clash\n3\n4\n");
   r.write("a.txt", "resolved\n");
   r.git({"add", "a.txt"});
   r.git({"commit", "-q", "--no-edit"});
