@@ -667,6 +667,9 @@ TEST(AppDispatch, MenuOperationsReachTheRepository) {
   EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "Merge branch 'topic'\n");
   EXPECT_EQ(said("git_client.branch:fix", "set-upstream", "main"), "fix now tracks main");
   EXPECT_EQ(f.repo.git({"rev-parse", "--abbrev-ref", "fix@{upstream}"}), "main\n");
+  EXPECT_EQ(said(second, "revert").substr(0, 9), "Reverted ");
+  EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s%n%b"}), "Revert \"second\"\nThis reverts commit " + f.second + ".\n\n");
+  EXPECT_FALSE(f.repo.exists("b.txt"));
   EXPECT_EQ(said(second, "checkout"), "HEAD is now detached at " + f.second.substr(0, 7));
   EXPECT_EQ(f.repo.git_result({"symbolic-ref", "-q", "HEAD"}).exit_code, 1);
 
