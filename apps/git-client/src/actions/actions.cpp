@@ -91,6 +91,17 @@ GC_VARIANT(operation, FilterHistory, Field{"text", &S::text});
 GC_VARIANT(operation, SaveStashIncludingUntracked, Field{"message", &S::message});
 GC_VARIANT(operation, OpenStash, Field{"index", &S::index});
 GC_VARIANT(operation, OpenStashFile, Field{"index", &S::index}, Field{"path", &S::path});
+GC_VARIANT(operation, CheckoutCommit, Field{"id", &S::id});
+GC_VARIANT(operation, CreateBranchAt, Field{"name", &S::name}, Field{"id", &S::id});
+GC_VARIANT(operation, CreateTag, Field{"name", &S::name}, Field{"id", &S::id}, Field{"message", &S::message});
+GC_VARIANT(operation, DeleteTag, Field{"name", &S::name});
+GC_VARIANT(operation, PushTag, Field{"remote", &S::remote}, Field{"name", &S::name});
+GC_VARIANT(operation, RevertCommit, Field{"id", &S::id});
+GC_VARIANT(operation, CherryPickCommit, Field{"id", &S::id});
+GC_VARIANT(operation, MergeBranch, Field{"name", &S::name});
+GC_VARIANT(operation, RenameBranch, Field{"name", &S::name}, Field{"new_name", &S::new_name});
+GC_VARIANT(operation, SetUpstream, Field{"name", &S::name}, Field{"upstream", &S::upstream});
+GC_VARIANT(operation, PushBranchAndTrack, Field{"remote", &S::remote}, Field{"name", &S::name});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

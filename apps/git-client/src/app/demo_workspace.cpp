@@ -141,6 +141,38 @@ public:
     return RemoteStart{RemoteFinished{}};
   }
 
+  // Commits, branches and tags change only through the composer here.
+  [[nodiscard]] util::Result<void> checkout_commit(const std::string&) override {
+    return declined(Capability::SwitchBranches);
+  }
+  [[nodiscard]] util::Result<void> create_branch_at(const std::string&, const std::string&) override {
+    return declined(Capability::CreateBranch);
+  }
+  [[nodiscard]] util::Result<void> create_tag(const std::string&, const std::string&, const std::string&) override {
+    return declined(Capability::SwitchBranches);
+  }
+  [[nodiscard]] util::Result<void> delete_tag(const std::string&) override {
+    return declined(Capability::SwitchBranches);
+  }
+  [[nodiscard]] util::Result<std::string> revert_commit(const std::string&) override {
+    return std::unexpected(declined(Capability::RewriteCommits).error());
+  }
+  [[nodiscard]] util::Result<std::string> cherry_pick_commit(const std::string&) override {
+    return std::unexpected(declined(Capability::RewriteCommits).error());
+  }
+  [[nodiscard]] util::Result<std::string> merge_branch(const std::string&) override {
+    return std::unexpected(declined(Capability::SwitchBranches).error());
+  }
+  [[nodiscard]] util::Result<void> rename_branch(const std::string&, const std::string&) override {
+    return declined(Capability::SwitchBranches);
+  }
+  [[nodiscard]] util::Result<void> set_upstream(const std::string&, const std::string&) override {
+    return declined(Capability::SwitchBranches);
+  }
+  [[nodiscard]] std::expected<RemoteStart, std::string> start_push(PushOf, std::optional<std::string>) override {
+    return std::unexpected(std::string("remote operation requires a repository"));
+  }
+
 private:
   util::Result<void> changed() {
     changed_ = true;

@@ -43,7 +43,17 @@ bool is_view_operation(const GitClientOperation& op) {
 
 bool is_remote_operation(const GitClientOperation& op) {
   return std::holds_alternative<operation::Fetch>(op) || std::holds_alternative<operation::Pull>(op) ||
-         std::holds_alternative<operation::Push>(op) || std::holds_alternative<operation::PushAndTrack>(op);
+         std::holds_alternative<operation::Push>(op) || std::holds_alternative<operation::PushAndTrack>(op) ||
+         std::holds_alternative<operation::PushTag>(op) || std::holds_alternative<operation::PushBranchAndTrack>(op);
+}
+
+// A push of a tag or of a named branch, with its remote.
+std::optional<std::pair<PushOf, std::string>> push_of(const GitClientOperation& op) {
+  if (const auto* tag = std::get_if<operation::PushTag>(&op))
+    return std::pair{PushOf{PushOf::What::Tag, tag->name}, tag->remote};
+  if (const auto* branch = std::get_if<operation::PushBranchAndTrack>(&op))
+    return std::pair{PushOf{PushOf::What::Branch, branch->name}, branch->remote};
+  return std::nullopt;
 }
 
 std::optional<std::size_t> index_of_path(const std::vector<repo::FileEntry>& list, const std::string& path) {
@@ -101,6 +111,11 @@ OperationOutcome GitClientApp::handle_typed_operation(OperationKind kind, std::s
   auto decoded = operation_from_json(payload);
   if (!decoded) return OperationOutcome::failed(decoded.error().message());
   if (kind == OperationKind::Mutation && is_remote_operation(*decoded)) {
+    if (auto push = push_of(*decoded)) {
+      if (auto failure = start_push(std::move(push->first), std::move(push->second), DispatchRecord{true, *invocation}))
+        return OperationOutcome::failed(*failure);
+      return OperationOutcome::started();
+    }
     const auto [remote_kind, remote] = std::visit(
         [](const auto& op) -> std::pair<RemoteKind, std::string> {
           using T = std::decay_t<decltype(op)>;
@@ -267,6 +282,13 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
                                       static_cast<std::size_t>(o.end)};
           if constexpr (discard) discard_lines(o.path, lines);
           else stage_lines(unstage ? repo::ChangeArea::Staged : repo::ChangeArea::Unstaged, o.path, lines);
+        } else if constexpr (std::is_same_v<T, operation::CheckoutCommit> ||
+                             std::is_same_v<T, operation::CreateBranchAt> || std::is_same_v<T, operation::CreateTag> ||
+                             std::is_same_v<T, operation::DeleteTag> || std::is_same_v<T, operation::RevertCommit> ||
+                             std::is_same_v<T, operation::CherryPickCommit> ||
+                             std::is_same_v<T, operation::MergeBranch> || std::is_same_v<T, operation::RenameBranch> ||
+                             std::is_same_v<T, operation::SetUpstream>) {
+          if (!run_menu_operation(op)) return refused();
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
         }

@@ -996,11 +996,19 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind, std::opti
   return begin_remote(kind, std::move(remote), record, RemoteOrigin::Request);
 }
 
+std::optional<std::string> GitClientApp::start_push(PushOf what, std::optional<std::string> remote,
+                                                    DispatchRecord record) {
+  const RemoteKind kind = what.what == PushOf::What::Tag ? RemoteKind::Push : RemoteKind::PushAndTrack;
+  return begin_remote(kind, std::move(remote), record, RemoteOrigin::Request, std::move(what));
+}
+
 std::optional<std::string> GitClientApp::begin_remote(RemoteKind kind, std::optional<std::string> remote,
-                                                      DispatchRecord record, RemoteOrigin origin) {
+                                                      DispatchRecord record, RemoteOrigin origin,
+                                                      std::optional<PushOf> push_of) {
   if (pending_remote_) return host::i18n::I18nManager::lookup("git-remote-busy");
   if (!workspace_) return "remote operation requires a repository";
-  auto started = workspace_->start_remote(kind, std::move(remote), origin);
+  auto started = push_of ? workspace_->start_push(std::move(*push_of), std::move(remote))
+                         : workspace_->start_remote(kind, std::move(remote), origin);
   if (!started) return std::move(started).error();
   if (auto* finished = std::get_if<RemoteFinished>(&*started)) {
     // Settled at once (the demonstration's counts): only the branch rows

@@ -234,6 +234,14 @@ public:
   // Starts a remote operation; a failure to start comes back as its text.
   [[nodiscard]] std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                       DispatchRecord record = {});
+  // Pushes a tag, or a local branch that then tracks what it was pushed to,
+  // on the remote worker as start_remote does.
+  [[nodiscard]] std::optional<std::string> start_push(PushOf what, std::optional<std::string> remote,
+                                                    DispatchRecord record = {});
+  // Runs an operation of the commit, branch and tag menus other than the
+  // pushes (app/menu_operations.cpp) and reloads; what it did, or why not,
+  // is the notice. Says whether it did it.
+  bool run_menu_operation(const GitClientOperation& op);
   // Takes the worker's result when it has arrived: shows it as the notice and
   // reloads. Called once per frame and by the status query; never waits.
   void poll_remote();
@@ -429,7 +437,8 @@ private:
   // The files a commit lists: its literal ones, else those read, if any.
   [[nodiscard]] const std::vector<repo::FileEntry>* commit_files(const repo::CommitSummary& commit) const;
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
-                                                        DispatchRecord record, RemoteOrigin origin);
+                                                        DispatchRecord record, RemoteOrigin origin,
+                                                        std::optional<PushOf> push_of = std::nullopt);
   void press_branches(host::ui::Point p);
   void submit_focused_input();
   void dispatch_settings_action(const settings::ViewSettings& before);

@@ -79,10 +79,18 @@ RemoteResult run_remote_request(const RemoteRequest& request, const std::atomic<
       break;
     }
     case RemoteKind::Pull: outcome = repo::pull(request.root, request.remote, cancel); break;
-    case RemoteKind::Push: outcome = repo::push(request.root, request.remote, cancel); break;
-    case RemoteKind::PushAndTrack:
-      outcome = repo::push(request.root, request.remote, cancel, repo::Track::Yes);
+    case RemoteKind::Push:
+      if (request.push_of && request.push_of->what == PushOf::What::Tag)
+        outcome = repo::push_tag(request.root, request.remote, request.push_of->name, cancel);
+      else
+        outcome = repo::push(request.root, request.remote, cancel);
       break;
+    case RemoteKind::PushAndTrack: {
+      std::optional<std::string> branch;
+      if (request.push_of && request.push_of->what == PushOf::What::Branch) branch = request.push_of->name;
+      outcome = repo::push(request.root, request.remote, cancel, repo::Track::Yes, branch);
+      break;
+    }
   }
   // Both quote what servers named (branches, tags) or said, and the chain may
   // quote remote URLs; they are shown on one line and reported to

@@ -107,11 +107,21 @@ struct RemoteChannelEnds {
 };
 [[nodiscard]] RemoteChannelEnds make_remote_channel();
 
+// A push of something other than the current branch: a tag, or a local
+// branch that becomes tracked (`git push -u <remote> <branch>`).
+struct PushOf {
+  enum class What : bool { Tag, Branch };
+  What what = What::Tag;
+  std::string name;
+  friend bool operator==(const PushOf&, const PushOf&) = default;
+};
+
 // What the worker is asked to do.
 struct RemoteRequest {
   std::string root;                   // the repository's working directory
   std::optional<std::string> remote;  // none: the operation chooses the remote
   RemoteKind kind = RemoteKind::Fetch;
+  std::optional<PushOf> push_of = std::nullopt;  // with Push (a tag) or PushAndTrack (a branch)
 };
 
 // Runs the request on the calling thread: the worker's whole job but the

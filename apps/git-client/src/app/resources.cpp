@@ -46,9 +46,10 @@ void set_effects(ActionSpec& spec, const GitClientOperation& op) {
     spec.idempotent = true;
     spec.needs_confirmation = false;
   } else if (holds_alternative<operation::DiscardFile>(op) || holds_alternative<operation::DeleteBranch>(op) ||
-             holds_alternative<operation::DropStash>(op)) {
+             holds_alternative<operation::DropStash>(op) || holds_alternative<operation::DeleteTag>(op)) {
     spec.destructive = true;
-  } else if (holds_alternative<operation::CheckoutBranch>(op) || holds_alternative<operation::Fetch>(op)) {
+  } else if (holds_alternative<operation::CheckoutBranch>(op) || holds_alternative<operation::CheckoutCommit>(op) ||
+             holds_alternative<operation::Fetch>(op)) {
     spec.needs_confirmation = false;
   }
 }
@@ -70,23 +71,32 @@ ActionSpec operation_action(std::string id, std::string label, GitClientOperatio
   return spec;
 }
 
-// An action whose text argument "value" becomes the operation's one text
-// field; a missing argument reads as empty text.
-template <class Op>
-ActionSpec text_operation_action(std::string id, std::string label, ArgumentSpec argument, std::string what) {
+// An action whose text argument "value" makes the operation; a missing
+// argument reads as empty text.
+template <class Op, class Make>
+ActionSpec text_argument_action(std::string id, std::string label, ArgumentSpec argument, std::string what,
+                                Make make) {
   ActionSpec spec = named(std::move(id), std::move(label));
   argument.key = "value";
   argument.required = true;
   spec.argument = std::move(argument);
   set_effects(spec, Op{});
-  spec.encode = [spec_copy = spec, what = std::move(what)](const ActionArgs& args) -> ActionResult<TypedAction> {
+  spec.encode = [spec_copy = spec, what = std::move(what),
+                 make = std::move(make)](const ActionArgs& args) -> ActionResult<TypedAction> {
     auto value = args.text("value");
     if (!value) return std::unexpected(value.error());
-    auto encoded = encode(kGitClientOperationType, GitClientOperation{Op{value->value_or("")}}, what);
+    auto encoded = encode(kGitClientOperationType, GitClientOperation{make(value->value_or(""))}, what);
     if (!encoded) return encoded;
     return host::actions::enforce_operation_type(std::move(*encoded), spec_copy);
   };
   return spec;
+}
+
+// The same where the argument is the operation's one text field.
+template <class Op>
+ActionSpec text_operation_action(std::string id, std::string label, ArgumentSpec argument, std::string what) {
+  return text_argument_action<Op>(std::move(id), std::move(label), std::move(argument), std::move(what),
+                                  [](std::string value) { return Op{std::move(value)}; });
 }
 
 ActionSpec settings_action(std::string id, std::string label, GitClientAction action) {
@@ -197,6 +207,17 @@ std::vector<Resource> GitClientApp::resources() {
     Resource c{"git_client.commit", host::actions::resource_id("git_client.commit", {commit_entry.id}),
                commit_entry.summary, {}, {}};
     c.actions.push_back(operation_action("open", "Open commit", operation::OpenCommit{commit_entry.id}));
+    c.actions.push_back(operation_action("checkout", "Check out commit (detached)",
+                                         operation::CheckoutCommit{commit_entry.id}));
+    c.actions.push_back(text_argument_action<operation::CreateBranchAt>(
+        "create-branch", "Create branch here", {{}, "Branch name", "feature/name", true}, "git branch operation",
+        [id = commit_entry.id](std::string name) { return operation::CreateBranchAt{std::move(name), id}; }));
+    c.actions.push_back(text_argument_action<operation::CreateTag>(
+        "create-tag", "Create tag here", {{}, "Tag name", "v1.0", true}, "git tag operation",
+        [id = commit_entry.id](std::string name) { return operation::CreateTag{std::move(name), id, {}}; }));
+    c.actions.push_back(operation_action("revert", "Revert commit", operation::RevertCommit{commit_entry.id}));
+    c.actions.push_back(
+        operation_action("cherry-pick", "Cherry-pick commit", operation::CherryPickCommit{commit_entry.id}));
     // Files are known for literal commits and for those already read.
     if (const auto* files = commit_files(commit_entry))
       for (const auto& file : *files)
@@ -215,13 +236,30 @@ std::vector<Resource> GitClientApp::resources() {
     branches.children.push_back(
         Resource{"git_client.branch", host::actions::resource_id("git_client.branch", {branch.name}), branch.name, {}, {}}
             .with_action(operation_action("checkout", "Check out branch", operation::CheckoutBranch{branch.name}))
-            .with_action(operation_action("delete", "Delete branch", operation::DeleteBranch{branch.name})));
+            .with_action(operation_action("delete", "Delete branch", operation::DeleteBranch{branch.name}))
+            .with_action(operation_action("merge", "Merge into the current branch", operation::MergeBranch{branch.name}))
+            .with_action(text_argument_action<operation::RenameBranch>(
+                "rename", "Rename branch", {{}, "New name", branch.name, true}, "git branch rename operation",
+                [name = branch.name](std::string to) { return operation::RenameBranch{name, std::move(to)}; }))
+            .with_action(text_argument_action<operation::SetUpstream>(
+                "set-upstream", "Set upstream", {{}, "Upstream (empty to unset)", "origin/" + branch.name, true},
+                "git upstream operation",
+                [name = branch.name](std::string to) { return operation::SetUpstream{name, std::move(to)}; }))
+            .with_action(text_argument_action<operation::PushBranchAndTrack>(
+                "push-and-track", "Push and track", {{}, "Remote", "origin", true}, "git push operation",
+                [name = branch.name](std::string remote) {
+                  return operation::PushBranchAndTrack{std::move(remote), name};
+                })));
   }
 
   Resource tags = collection("git_client.tags", "Tags");
   for (const auto& tag : snapshot_.tags)
     tags.children.push_back(
-        Resource{"git_client.tag", host::actions::resource_id("git_client.tag", {tag.name}), tag.name, {}, {}});
+        Resource{"git_client.tag", host::actions::resource_id("git_client.tag", {tag.name}), tag.name, {}, {}}
+            .with_action(operation_action("delete", "Delete tag", operation::DeleteTag{tag.name}))
+            .with_action(text_argument_action<operation::PushTag>(
+                "push", "Push tag", {{}, "Remote", "origin", true}, "git push operation",
+                [name = tag.name](std::string remote) { return operation::PushTag{std::move(remote), name}; })));
 
   Resource stashes = collection("git_client.stashes", "Stashes");
   for (const auto& stash : snapshot_.stashes) {

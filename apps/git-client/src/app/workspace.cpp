@@ -13,6 +13,8 @@
 #include "repo/discard_log.hpp"
 #include "repo/kept_repository.hpp"
 #include "repo/load_snapshot.hpp"
+#include "repo/merge_pick.hpp"
+#include "repo/ref_operations.hpp"
 
 namespace app {
 
@@ -163,13 +165,54 @@ public:
   [[nodiscard]] std::expected<RemoteStart, std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
                                                                      RemoteOrigin /*origin*/) override {
     // The worker opens a handle of its own on its thread.
+    return spawn(RemoteRequest{root_, std::move(remote), kind, std::nullopt});
+  }
+
+  [[nodiscard]] util::Result<void> checkout_commit(const std::string& id) override {
+    return kept_.run(
+        [&](git_repository* repository) { return repo::checkout_branch(repository, id, repo::Detach::Yes); });
+  }
+  // The menus' other operations open a handle of their own; the kept one
+  // sees what they wrote at its next use, as it sees what git writes.
+  [[nodiscard]] util::Result<void> create_branch_at(const std::string& name, const std::string& id) override {
+    return repo::create_branch_at(root_, name, id);
+  }
+  [[nodiscard]] util::Result<void> create_tag(const std::string& name, const std::string& id,
+                                              const std::string& message) override {
+    return repo::create_tag(root_, name, id, message);
+  }
+  [[nodiscard]] util::Result<void> delete_tag(const std::string& name) override {
+    return repo::delete_tag(root_, name);
+  }
+  [[nodiscard]] util::Result<std::string> revert_commit(const std::string& id) override {
+    return repo::revert_commit(root_, id);
+  }
+  [[nodiscard]] util::Result<std::string> cherry_pick_commit(const std::string& id) override {
+    return repo::cherry_pick_commit(root_, id);
+  }
+  [[nodiscard]] util::Result<std::string> merge_branch(const std::string& name) override {
+    return repo::merge_branch(root_, name);
+  }
+  [[nodiscard]] util::Result<void> rename_branch(const std::string& name, const std::string& new_name) override {
+    return repo::rename_branch(root_, name, new_name);
+  }
+  [[nodiscard]] util::Result<void> set_upstream(const std::string& name, const std::string& upstream) override {
+    return repo::set_upstream(root_, name, upstream);
+  }
+  [[nodiscard]] std::expected<RemoteStart, std::string> start_push(PushOf what,
+                                                                   std::optional<std::string> remote) override {
+    const RemoteKind kind = what.what == PushOf::What::Tag ? RemoteKind::Push : RemoteKind::PushAndTrack;
+    return spawn(RemoteRequest{root_, std::move(remote), kind, std::move(what)});
+  }
+
+private:
+  std::expected<RemoteStart, std::string> spawn(RemoteRequest request) {
     auto [sender, receiver] = make_remote_channel();
-    if (auto failure = spawn_remote_worker(RemoteRequest{root_, std::move(remote), kind}, std::move(sender)))
+    if (auto failure = spawn_remote_worker(std::move(request), std::move(sender)))
       return std::unexpected(std::move(*failure));
     return RemoteStart{std::move(receiver)};
   }
 
-private:
   // The history side of the last snapshot loaded, and what it was read from.
   struct History {
     std::uint64_t generation = 0;

@@ -105,6 +105,24 @@ public:
   [[nodiscard]] virtual std::expected<RemoteStart, std::string> start_remote(RemoteKind kind,
                                                                              std::optional<std::string> remote,
                                                                              RemoteOrigin origin) = 0;
+
+  // What the commit, branch and tag menus run (repo/ref_operations.hpp,
+  // repo/merge_pick.hpp). A revert, cherry-pick or merge returns the status
+  // line's text: what it made, or that it stopped on conflicts.
+  [[nodiscard]] virtual util::Result<void> checkout_commit(const std::string& id) = 0;
+  [[nodiscard]] virtual util::Result<void> create_branch_at(const std::string& name, const std::string& id) = 0;
+  [[nodiscard]] virtual util::Result<void> create_tag(const std::string& name, const std::string& id,
+                                                      const std::string& message) = 0;
+  [[nodiscard]] virtual util::Result<void> delete_tag(const std::string& name) = 0;
+  [[nodiscard]] virtual util::Result<std::string> revert_commit(const std::string& id) = 0;
+  [[nodiscard]] virtual util::Result<std::string> cherry_pick_commit(const std::string& id) = 0;
+  [[nodiscard]] virtual util::Result<std::string> merge_branch(const std::string& name) = 0;
+  [[nodiscard]] virtual util::Result<void> rename_branch(const std::string& name, const std::string& new_name) = 0;
+  [[nodiscard]] virtual util::Result<void> set_upstream(const std::string& name, const std::string& upstream) = 0;
+  // Pushes a tag, or a branch that then tracks what it was pushed to, on
+  // the remote worker as start_remote does.
+  [[nodiscard]] virtual std::expected<RemoteStart, std::string> start_push(PushOf what,
+                                                                           std::optional<std::string> remote) = 0;
 };
 
 // The repository whose work tree is `root`, through the repo:: operations.

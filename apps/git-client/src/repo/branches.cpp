@@ -27,19 +27,6 @@ int note_conflict(git_checkout_notify_t, const char* path, const git_diff_file*,
   return 0;
 }
 
-// "a.txt, b.txt", at most five names and a count of the rest: the notice
-// line holds one line.
-std::string name_paths(const std::vector<std::string>& paths) {
-  constexpr std::size_t kNamed = 5;
-  std::string out;
-  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
-    if (i > 0) out += ", ";
-    out += util::sanitize_outside_text(paths[i]);
-  }
-  if (paths.size() > kNamed) out += fmt::format(" and {} more", paths.size() - kNamed);
-  return out;
-}
-
 util::Result<CommitPtr> head_commit(git_repository* repository) {
   ReferencePtr head;
   GC_TRY(check(git_repository_head(out(head), repository), "no HEAD to branch from"));
@@ -149,7 +136,39 @@ util::Result<void> create_branch(git_repository* repository, const std::string& 
   return {};
 }
 
-util::Result<void> checkout_branch(git_repository* repository, const std::string& name) {
+std::string name_paths(const std::vector<std::string>& paths) {
+  constexpr std::size_t kNamed = 5;
+  std::string out;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
+    if (i > 0) out += ", ";
+    out += util::sanitize_outside_text(paths[i]);
+  }
+  if (paths.size() > kNamed) out += fmt::format(" and {} more", paths.size() - kNamed);
+  return out;
+}
+
+util::Result<void> checkout_tree_safely(git_repository* repository, const git_object* target, const std::string& verb,
+                                        const std::string& context) {
+  git_checkout_options options;
+  git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+  options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  // libgit2 writes file after file; a required smudge filter failing half
+  // way would leave a work tree of both trees.
+  GC_TRY_CTX(check_checkout_smudge(repository, target, options), context);
+  GC_TRY(smudge_racily_clean_on_disk(repository));
+  std::vector<std::string> in_the_way;
+  options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  options.notify_cb = git_callback<note_conflict>;
+  options.notify_payload = &in_the_way;
+  if (auto done = check(git_checkout_tree(repository, target, &options), context); !done) {
+    if (in_the_way.empty()) return util::fail(std::move(done).error());
+    return util::fail(std::move(done).error().context(fmt::format(
+        "{} would overwrite local changes to {} \u2014 commit or stash them first", verb, name_paths(in_the_way))));
+  }
+  return {};
+}
+
+util::Result<void> checkout_branch(git_repository* repository, const std::string& name, Detach detach) {
   ObjectPtr object;
   ReferencePtr reference;
   GC_TRY(check(git_revparse_ext(out(object), out(reference), repository, name.c_str()), "no such branch " + name));
@@ -157,28 +176,12 @@ util::Result<void> checkout_branch(git_repository* repository, const std::string
   // Checked before the tree is checked out: failing afterwards would leave the
   // work tree and index on the new tree while HEAD stays where it was.
   std::optional<std::string> reference_name;
-  if (reference) {
+  if (reference && detach == Detach::No) {
     reference_name = util::strict_utf8(git_reference_name(reference.get()));
     if (!reference_name) return util::fail("branch ref name is not valid UTF-8");
   }
 
-  git_checkout_options options;
-  git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-  options.checkout_strategy = GIT_CHECKOUT_SAFE;
-  // libgit2 writes file after file; a required smudge filter failing half
-  // way would leave a work tree of both branches.
-  GC_TRY_CTX(check_checkout_smudge(repository, object.get(), options), "checkout tree for " + name);
-  GC_TRY(smudge_racily_clean_on_disk(repository));
-  std::vector<std::string> in_the_way;
-  options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
-  options.notify_cb = git_callback<note_conflict>;
-  options.notify_payload = &in_the_way;
-  if (auto done = check(git_checkout_tree(repository, object.get(), &options), "checkout tree for " + name);
-      !done) {
-    if (in_the_way.empty()) return util::fail(std::move(done).error());
-    return util::fail(std::move(done).error().context(fmt::format(
-        "checkout would overwrite local changes to {} \u2014 commit or stash them first", name_paths(in_the_way))));
-  }
+  GC_TRY(checkout_tree_safely(repository, object.get(), "checkout", "checkout tree for " + name));
 
   // libgit2 attaches HEAD to a local branch and detaches it at the target of
   // any other reference (a remote-tracking branch, a tag).
@@ -295,8 +298,9 @@ util::Result<void> create_branch(const std::string& repo_path, const std::string
   });
 }
 
-util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name) {
-  return on_repository(repo_path, [&](git_repository* repository) { return checkout_branch(repository, name); });
+util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name, Detach detach) {
+  return on_repository(repo_path,
+                       [&](git_repository* repository) { return checkout_branch(repository, name, detach); });
 }
 
 util::Result<void> delete_branch(const std::string& repo_path, const std::string& name) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -37,8 +38,25 @@ enum class Checkout : bool { No, Yes };
 // changes to " + the paths + " — commit or stash them first", caused by
 // "checkout tree for " + name; and with "branch ref name is not valid UTF-8"
 // before anything is touched.
-[[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name);
-[[nodiscard]] util::Result<void> checkout_branch(git_repository* repository, const std::string& name);
+//
+// Detach::Yes detaches HEAD at what `name` names even when it is a local
+// branch, as `git checkout --detach` does.
+enum class Detach : bool { No, Yes };
+[[nodiscard]] util::Result<void> checkout_branch(const std::string& repo_path, const std::string& name,
+                                                 Detach detach = Detach::No);
+[[nodiscard]] util::Result<void> checkout_branch(git_repository* repository, const std::string& name,
+                                                 Detach detach = Detach::No);
+
+// Checks out `target`'s tree into the work tree and index without moving
+// HEAD, never over local changes: when it would overwrite some, nothing is
+// touched and it fails with `verb` + " would overwrite local changes to " +
+// the paths + " — commit or stash them first", caused by `context`.
+[[nodiscard]] util::Result<void> checkout_tree_safely(git_repository* repository, const git_object* target,
+                                                      const std::string& verb, const std::string& context);
+
+// "a.txt, b.txt", at most five names and a count of the rest, cleaned for
+// the one-line notice.
+[[nodiscard]] std::string name_paths(const std::vector<std::string>& paths);
 
 // Deletes local branch `name`, as `git branch -d` does: only when its commits
 // stay reachable. Fails with "cannot delete the checked-out branch " + name,

@@ -13,6 +13,7 @@
 #include "repo/git.hpp"
 #include "repo/index_write.hpp"
 #include "repo/open.hpp"
+#include "repo/ref_operations.hpp"
 #include "transport/context.hpp"
 #include "util/outside_text.hpp"
 #include "util/utf8.hpp"
@@ -331,16 +332,17 @@ util::Result<std::string> pull(const std::string& path, const std::optional<std:
   return fetched_nothing ? forwarded : fetched.summary + "; " + forwarded;
 }
 
-util::Result<std::string> push(const std::string& path, const std::optional<std::string>& remote_name,
-                               const CancelFlag* cancel, Track track) {
-  RepositoryPtr repository = GC_TRY(open_repository(path));
-  const std::string branch = GC_TRY(current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
-  const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
-  RemotePtr remote = GC_TRY(lookup_remote(repository.get(), name));
-  ConfigPtr credential_config = GC_TRY(repository_config(repository.get()));
+namespace {
 
-  const std::vector<std::string> refspecs{fmt::format("refs/heads/{}:refs/heads/{}", branch, branch)};
-  ConfigPtr context_config = GC_TRY(repository_config(repository.get()));
+// Pushes one refspec to remote `name`, never forced. A reference the server
+// refuses fails with its status, under `context`.
+util::Result<void> push_refspec(git_repository* repository, const std::string& name, const std::string& refspec,
+                                const std::string& context, const CancelFlag* cancel) {
+  RemotePtr remote = GC_TRY(lookup_remote(repository, name));
+  ConfigPtr credential_config = GC_TRY(repository_config(repository));
+
+  const std::vector<std::string> refspecs{refspec};
+  ConfigPtr context_config = GC_TRY(repository_config(repository));
   GC_TRY(ensure_transports());
 
   CredentialAttempts attempts{credential_config.get()};
@@ -354,28 +356,54 @@ util::Result<std::string> push(const std::string& path, const std::optional<std:
   const StrArrayView refspec_view(refspecs);
   int code = 0;
   {
-    transport::ContextGuard context(context_config.get());
+    transport::ContextGuard context_guard(context_config.get());
     code = git_remote_push(remote.get(), refspec_view.get(), &options);
   }
-  const std::string context = "git push " + name + " " + branch;
   if (code < 0 && rejection.message) {
     git_error_clear();
     return util::fail(util::Error(*rejection.message).context(context));
   }
   GC_TRY(check(code, context));
+  return {};
+}
+
+}  // namespace
+
+util::Result<std::string> push(const std::string& path, const std::optional<std::string>& remote_name,
+                               const CancelFlag* cancel, Track track, const std::optional<std::string>& local_branch) {
+  RepositoryPtr repository = GC_TRY(open_repository(path));
+  std::string branch;
+  if (local_branch) {
+    ReferencePtr found;
+    GC_TRY(check(git_branch_lookup(out(found), repository.get(), local_branch->c_str(), GIT_BRANCH_LOCAL),
+                 "no such local branch " + *local_branch));
+    branch = *local_branch;
+  } else {
+    branch = GC_TRY(current_branch(repository.get(), "no HEAD to push", "not on a branch — cannot push"));
+  }
+  const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
+  GC_TRY(push_refspec(repository.get(), name, fmt::format("refs/heads/{}:refs/heads/{}", branch, branch),
+                      "git push " + name + " " + branch, cancel));
   const std::string pushed = "Pushed " + branch + " to " + name;
   if (track == Track::No) return pushed;
-  // What `git push -u` writes, straight into the repository's own file.
-  ConfigPtr config;
-  GC_TRY(check(git_repository_config(out(config), repository.get())));
-  ConfigPtr local;
-  GC_TRY(check(git_config_open_level(out(local), config.get(), GIT_CONFIG_LEVEL_LOCAL)));
-  const std::string section = "branch." + branch;
-  const std::string track_context = "pushed, but could not set the upstream of " + branch;
-  GC_TRY(check(git_config_set_string(local.get(), (section + ".remote").c_str(), name.c_str()), track_context));
-  GC_TRY(check(git_config_set_string(local.get(), (section + ".merge").c_str(), ("refs/heads/" + branch).c_str()),
-               track_context));
+  GC_TRY_CTX(record_upstream(repository.get(), branch, name, "refs/heads/" + branch),
+             "pushed, but could not set the upstream of " + branch);
   return pushed + ", tracking " + name + "/" + branch;
+}
+
+}  // namespace repo
+
+namespace repo {
+
+util::Result<std::string> push_tag(const std::string& path, const std::optional<std::string>& remote_name,
+                                   const std::string& tag, const CancelFlag* cancel) {
+  RepositoryPtr repository = GC_TRY(open_repository(path));
+  const std::string ref = "refs/tags/" + tag;
+  ReferencePtr found;
+  GC_TRY(check(git_reference_lookup(out(found), repository.get(), ref.c_str()), fmt::format("tag '{}' not found.", tag)));
+  const std::string name = GC_TRY(select_remote(repository.get(), remote_name));
+  GC_TRY(push_refspec(repository.get(), name, ref + ":" + ref, "git push " + name + " " + ref, cancel));
+  return "Pushed tag " + tag + " to " + name;
 }
 
 }  // namespace repo

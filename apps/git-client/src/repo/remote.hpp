@@ -63,8 +63,19 @@ enum class Track : bool { No, Yes };
 // branch's `branch.<name>.remote` and `branch.<name>.merge` are then set to
 // the remote and refs/heads/<name>. Returns "Pushed main to origin" (with
 // ", tracking origin/main" when it tracked).
+// With `local_branch` that branch is pushed instead of the current one (and
+// tracked with Track::Yes), as `git push -u <remote> <branch>` does; "no such
+// local branch " + name when there is none.
 [[nodiscard]] util::Result<std::string> push(const std::string& path, const std::optional<std::string>& remote,
-                                              const CancelFlag* cancel = nullptr, Track track = Track::No);
+                                              const CancelFlag* cancel = nullptr, Track track = Track::No,
+                                              const std::optional<std::string>& local_branch = std::nullopt);
+
+// Pushes tag `tag` to the tag of the same name on the remote, as `git push
+// <remote> refs/tags/<tag>` does, never forced; "tag '<tag>' not found."
+// when there is none, a refusal as push's. Returns "Pushed tag <tag> to
+// <remote>".
+[[nodiscard]] util::Result<std::string> push_tag(const std::string& path, const std::optional<std::string>& remote,
+                                                  const std::string& tag, const CancelFlag* cancel = nullptr);
 
 // The summary of a fetch from `remote` whose reference updates were
 // `updates`, counted in `repository`: exposed for its tests.

@@ -159,15 +159,17 @@ TEST(AppResources, TreeOfARealRepository) {
 
   const auto& history = repo.children[1].children;
   ASSERT_EQ(ids_of(history), (std::vector<std::string>{"git_client.commit:" + f.second, "git_client.commit:" + f.first}));
-  EXPECT_EQ(action_ids(history[0]), std::vector<std::string>{"open"});
+  EXPECT_EQ(action_ids(history[0]),
+            (std::vector<std::string>{"open", "checkout", "create-branch", "create-tag", "revert", "cherry-pick"}));
   // A loaded repository lists no files for its commits (the demonstration does).
   EXPECT_TRUE(history[0].children.empty());
 
   const auto& branches = repo.children[2].children;
   ASSERT_EQ(ids_of(branches), (std::vector<std::string>{"git_client.branch:feature", "git_client.branch:main"}));
-  EXPECT_EQ(action_ids(branches[0]), (std::vector<std::string>{"checkout", "delete"}));
+  EXPECT_EQ(action_ids(branches[0]), (std::vector<std::string>{"checkout", "delete", "merge", "rename",
+                                                                 "set-upstream", "push-and-track"}));
   EXPECT_EQ(ids_of(repo.children[3].children), std::vector<std::string>{"git_client.tag:v1"});
-  EXPECT_TRUE(repo.children[3].children[0].actions.empty());
+  EXPECT_EQ(action_ids(repo.children[3].children[0]), (std::vector<std::string>{"delete", "push"}));
   ASSERT_EQ(ids_of(repo.children[4].children), std::vector<std::string>{"git_client.stash:0"});
   EXPECT_EQ(action_ids(repo.children[4].children[0]), (std::vector<std::string>{"apply", "pop", "drop", "open"}));
   ASSERT_EQ(ids_of(repo.children[5].children), std::vector<std::string>{"git_client.remote:origin"});
@@ -232,7 +234,9 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
       {"save-stash", plain},     {"save-stash-untracked", plain}, {"apply", plain},   {"pull", plain},
       {"push", plain},           {"pop", plain},                 {"drop", destructive},
       {"undo-discard", plain},   {"undo-commit", plain},         {"amend", plain},
-      {"restore", plain},
+      {"restore", plain},        {"create-tag", plain},          {"revert", plain},
+      {"cherry-pick", plain},    {"merge", plain},               {"rename", plain},
+      {"set-upstream", plain},   {"push-and-track", plain},
   };
   std::size_t seen = 0;
   std::function<void(const Resource&)> walk = [&](const Resource& r) {
@@ -254,7 +258,9 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 19u + 1 + 2 + 3 + 3 + 2 + 2 + 2 + 4 + 3);
+  // The commit, branch and tag menus' actions: five a commit, four a branch,
+  // two a tag.
+  EXPECT_EQ(seen, 19u + 1 + 2 + 3 + 3 + 2 + 2 + 2 + 4 + 3 + 5 * 2 + 4 * 2 + 2);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -512,6 +518,12 @@ TEST(AppDispatch, DemonstrationRepositoryRefusals) {
        "hunks cannot be staged in the demonstration repository"},
       {R"({"DiscardLines":{"path":")" + unstaged + R"(","hunk":0,"first":0,"end":1}})",
        "discard is unavailable in the demonstration repository"},
+      {R"({"CheckoutCommit":{"id":"abc"}})", "branches cannot be changed in the demonstration repository"},
+      {R"({"CreateBranchAt":{"name":"x","id":"abc"}})", "branch creation requires a real repository"},
+      {R"({"CreateTag":{"name":"x","id":"abc","message":""}})",
+       "branches cannot be changed in the demonstration repository"},
+      {R"({"RevertCommit":{"id":"abc"}})", "commits cannot be undone or amended in the demonstration repository"},
+      {R"({"MergeBranch":{"name":"x"}})", "branches cannot be changed in the demonstration repository"},
   };
   for (const auto& [json, failure] : cases) {
     SCOPED_TRACE(json);
@@ -520,6 +532,9 @@ TEST(AppDispatch, DemonstrationRepositoryRefusals) {
   // A lifecycle-aware remote operation cannot start without a repository.
   EXPECT_EQ(a.handle_typed_operation(OperationKind::Mutation, "git_client.operation", R"({"Fetch":{"remote":"origin"}})",
                                      InvocationId{3}),
+            OperationOutcome::failed("remote operation requires a repository"));
+  EXPECT_EQ(a.handle_typed_operation(OperationKind::Mutation, "git_client.operation",
+                                     R"({"PushTag":{"remote":"origin","name":"v1"}})", InvocationId{4}),
             OperationOutcome::failed("remote operation requires a repository"));
   EXPECT_FALSE(a.pending_remote());
   // What the demonstration can do, it does in memory.
@@ -621,6 +636,50 @@ TEST(AppDispatch, RepositoryOperationsReachTheRepository) {
   EXPECT_TRUE(a->notice());
 }
 
+// The commit, branch and tag menus' operations, through the resource tree as
+// an automation host (or the menus) runs them; the details of each are judged
+// against git in the repo suite.
+TEST(AppDispatch, MenuOperationsReachTheRepository) {
+  CleanEnv env;
+  FullRepo f;
+  f.repo.git({"stash", "drop", "-q"});
+  f.repo.git({"reset", "-q", "--hard"});
+  f.repo.remove("u.txt");
+  f.repo.git({"checkout", "-q", "feature"});
+  f.repo.commit_file("c.txt", "c\n", "feature work");
+  f.repo.git({"checkout", "-q", "main"});
+  auto a = open_app(f.repo);
+  Automation automation(*a);
+  const auto said = [&](const std::string& resource, const std::string& action,
+                        std::optional<std::string> value = std::nullopt) {
+    auto got = automation.invoke(resource, action, value);
+    if (!got) return "failed: " + got.error().message;
+    return a->notice().value_or("<no notice>");
+  };
+  const std::string second = "git_client.commit:" + f.second;
+
+  EXPECT_EQ(said(second, "create-tag", "v2"), "Created tag v2 at " + f.second.substr(0, 7));
+  EXPECT_EQ(f.repo.git({"rev-parse", "v2"}), f.second + "\n");
+  EXPECT_EQ(said("git_client.tag:v1", "delete"), "Deleted tag v1");
+  EXPECT_EQ(said(second, "create-branch", "fix"), "Created branch fix at " + f.second.substr(0, 7));
+  EXPECT_EQ(said("git_client.branch:feature", "rename", "topic"), "Renamed branch feature to topic");
+  EXPECT_EQ(said("git_client.branch:topic", "merge"), "Merged topic into main");
+  EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "Merge branch 'topic'\n");
+  EXPECT_EQ(said("git_client.branch:fix", "set-upstream", "main"), "fix now tracks main");
+  EXPECT_EQ(f.repo.git({"rev-parse", "--abbrev-ref", "fix@{upstream}"}), "main\n");
+  EXPECT_EQ(said(second, "revert").substr(0, 9), "Reverted ");
+  EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s%n%b"}), "Revert \"second\"\nThis reverts commit " + f.second + ".\n\n");
+  EXPECT_FALSE(f.repo.exists("b.txt"));
+  EXPECT_EQ(said(second, "checkout"), "HEAD is now detached at " + f.second.substr(0, 7));
+  EXPECT_EQ(f.repo.git_result({"symbolic-ref", "-q", "HEAD"}).exit_code, 1);
+
+  // A refusal reaches an automation host as a failed dispatch with git's
+  // reason; nothing changed.
+  EXPECT_EQ(send(*a, OperationKind::Mutation, R"({"RenameBranch":{"name":"fix","new_name":"a..b"}})"),
+            OperationOutcome::failed("'a..b' is not a valid branch name"));
+  EXPECT_EQ(f.repo.git({"branch", "--list", "fix"}), "  fix\n");
+}
+
 TEST(AppDispatch, WindowTogglesAndAutomationReachTheDocumentThroughTheRegistry) {
   CleanEnv env;
   TempRepo r;
@@ -719,6 +778,25 @@ TEST(AppDispatch, LifecycleAwarePushStartsAndReportsItsOutcome) {
       << statuses.back().text;
   EXPECT_FALSE(a->pending_remote());
   EXPECT_EQ(f.origin.git({"rev-parse", "main"}), f.second + "\n");
+
+  // A tag and another branch go through the same worker.
+  const auto follow = [&](const std::string& resource, const std::string& action, InvocationId invocation) {
+    auto begun = automation.invoke(resource, action, "origin", invocation);
+    if (!begun) return "failed: " + begun.error().message;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto s = a->dispatch_status(invocation); s && s->state != host::actions::DispatchStatus::State::Running)
+        return s->text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::string("timed out");
+  };
+  EXPECT_EQ(follow("git_client.tag:v1", "push", InvocationId{8, 8, 8}), "Pushed tag v1 to origin");
+  EXPECT_EQ(f.origin.git({"rev-parse", "v1"}), f.first + "\n");
+  EXPECT_EQ(follow("git_client.branch:feature", "push-and-track", InvocationId{9, 9, 9}),
+            "Pushed feature to origin, tracking origin/feature");
+  EXPECT_EQ(f.origin.git({"rev-parse", "feature"}), f.first + "\n");
+  EXPECT_EQ(f.repo.git({"config", "branch.feature.merge"}), "refs/heads/feature\n");
 }
 
 }  // namespace
