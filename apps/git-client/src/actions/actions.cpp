@@ -85,6 +85,17 @@ GC_VARIANT(operation, UnstageLines, Field{"path", &S::path}, Field{"hunk", &S::h
 GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
            Field{"end", &S::end});
 GC_VARIANT(operation, OpenCommitFile, Field{"id", &S::id}, Field{"path", &S::path});
+GC_VARIANT(operation, CheckoutCommit, Field{"id", &S::id});
+GC_VARIANT(operation, CreateBranchAt, Field{"name", &S::name}, Field{"id", &S::id});
+GC_VARIANT(operation, CreateTag, Field{"name", &S::name}, Field{"id", &S::id}, Field{"message", &S::message});
+GC_VARIANT(operation, DeleteTag, Field{"name", &S::name});
+GC_VARIANT(operation, PushTag, Field{"remote", &S::remote}, Field{"name", &S::name});
+GC_VARIANT(operation, RevertCommit, Field{"id", &S::id});
+GC_VARIANT(operation, CherryPickCommit, Field{"id", &S::id});
+GC_VARIANT(operation, MergeBranch, Field{"name", &S::name});
+GC_VARIANT(operation, RenameBranch, Field{"name", &S::name}, Field{"new_name", &S::new_name});
+GC_VARIANT(operation, SetUpstream, Field{"name", &S::name}, Field{"upstream", &S::upstream});
+GC_VARIANT(operation, PushBranchAndTrack, Field{"remote", &S::remote}, Field{"name", &S::name});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

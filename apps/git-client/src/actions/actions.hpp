@@ -206,6 +206,68 @@ struct OpenCommitFile {
   friend bool operator==(const OpenCommitFile&, const OpenCommitFile&) = default;
 };
 
+// Detaches HEAD at commit `id`, as `git checkout --detach` does.
+struct CheckoutCommit {
+  std::string id;
+  friend bool operator==(const CheckoutCommit&, const CheckoutCommit&) = default;
+};
+// A branch `name` at commit `id`, not checked out.
+struct CreateBranchAt {
+  std::string name;
+  std::string id;
+  friend bool operator==(const CreateBranchAt&, const CreateBranchAt&) = default;
+};
+// Tag `name` at commit `id`: lightweight when `message` is empty, else
+// annotated with it.
+struct CreateTag {
+  std::string name;
+  std::string id;
+  std::string message;
+  friend bool operator==(const CreateTag&, const CreateTag&) = default;
+};
+struct DeleteTag {
+  std::string name;
+  friend bool operator==(const DeleteTag&, const DeleteTag&) = default;
+};
+struct PushTag {
+  std::string remote;
+  std::string name;
+  friend bool operator==(const PushTag&, const PushTag&) = default;
+};
+// A commit on the current branch that undoes commit `id`.
+struct RevertCommit {
+  std::string id;
+  friend bool operator==(const RevertCommit&, const RevertCommit&) = default;
+};
+// Commit `id`'s change applied on the current branch as a new commit.
+struct CherryPickCommit {
+  std::string id;
+  friend bool operator==(const CherryPickCommit&, const CherryPickCommit&) = default;
+};
+// Local branch `name` merged into the current branch.
+struct MergeBranch {
+  std::string name;
+  friend bool operator==(const MergeBranch&, const MergeBranch&) = default;
+};
+struct RenameBranch {
+  std::string name;
+  std::string new_name;
+  friend bool operator==(const RenameBranch&, const RenameBranch&) = default;
+};
+// `upstream` is a remote-tracking branch such as "origin/main"; empty text
+// unsets the upstream.
+struct SetUpstream {
+  std::string name;
+  std::string upstream;
+  friend bool operator==(const SetUpstream&, const SetUpstream&) = default;
+};
+// Pushes local branch `name` and makes the pushed branch its upstream.
+struct PushBranchAndTrack {
+  std::string remote;
+  std::string name;
+  friend bool operator==(const PushBranchAndTrack&, const PushBranchAndTrack&) = default;
+};
+
 }  // namespace operation
 
 // As for GitClientAction, the order of the alternatives is fixed.
@@ -218,7 +280,10 @@ using GitClientOperation =
                  operation::PopStash, operation::DropStash, operation::UndoDiscard,
                  operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit,
                  operation::StageLines, operation::UnstageLines, operation::DiscardLines,
-                 operation::OpenCommitFile>;
+                 operation::OpenCommitFile, operation::CheckoutCommit, operation::CreateBranchAt,
+                 operation::CreateTag, operation::DeleteTag, operation::PushTag, operation::RevertCommit,
+                 operation::CherryPickCommit, operation::MergeBranch, operation::RenameBranch,
+                 operation::SetUpstream, operation::PushBranchAndTrack>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

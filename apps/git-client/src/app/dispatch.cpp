@@ -238,6 +238,15 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
                                       static_cast<std::size_t>(o.end)};
           if constexpr (discard) discard_lines(o.path, lines);
           else stage_lines(unstage ? repo::ChangeArea::Staged : repo::ChangeArea::Unstaged, o.path, lines);
+        } else if constexpr (std::is_same_v<T, operation::CheckoutCommit> ||
+                             std::is_same_v<T, operation::CreateBranchAt> || std::is_same_v<T, operation::CreateTag> ||
+                             std::is_same_v<T, operation::DeleteTag> || std::is_same_v<T, operation::PushTag> ||
+                             std::is_same_v<T, operation::RevertCommit> ||
+                             std::is_same_v<T, operation::CherryPickCommit> ||
+                             std::is_same_v<T, operation::MergeBranch> || std::is_same_v<T, operation::RenameBranch> ||
+                             std::is_same_v<T, operation::SetUpstream> ||
+                             std::is_same_v<T, operation::PushBranchAndTrack>) {
+          return Outcome::failed("Not available yet");
         } else {
           return Outcome::failed("remote operations require lifecycle-aware action dispatch");
         }

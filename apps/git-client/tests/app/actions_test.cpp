@@ -143,7 +143,9 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`OpenChange`, `OpenCommit`, `StageAll`, `UnstageAll`, `StageFile`, `UnstageFile`, `DiscardFile`, "
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
-            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`");
+            "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
+            "`CheckoutCommit`, `CreateBranchAt`, `CreateTag`, `DeleteTag`, `PushTag`, `RevertCommit`, "
+            "`CherryPickCommit`, `MergeBranch`, `RenameBranch`, `SetUpstream`, `PushBranchAndTrack`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -190,6 +192,9 @@ TEST(VocabularyJson, EncodesCompactly) {
       {op::ApplyStash{18446744073709551615u}, R"({"ApplyStash":{"index":18446744073709551615}})"},
       {op::Commit{"a \"b\"\n\tc\\ é"}, R"({"Commit":{"message":"a \"b\"\n\tc\\ é"}})"},
       {op::StageLines{"a.txt", 1, 2, 5}, R"({"StageLines":{"path":"a.txt","hunk":1,"first":2,"end":5}})"},
+      {op::CreateTag{"v1", "abc", "m"}, R"({"CreateTag":{"name":"v1","id":"abc","message":"m"}})"},
+      {op::RenameBranch{"a", "b"}, R"({"RenameBranch":{"name":"a","new_name":"b"}})"},
+      {op::PushBranchAndTrack{"origin", "a"}, R"({"PushBranchAndTrack":{"remote":"origin","name":"a"}})"},
   };
   for (const auto& [value, json] : operations) {
     const auto text = app::to_json_text(value);
@@ -249,7 +254,12 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
        op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
-       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"},
+       op::CheckoutCommit{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"}, op::CreateBranchAt{"topic", "HEAD~2"},
+       op::CreateTag{"v1.0", "a1b2c3d", ""}, op::CreateTag{"v2.0", "a1b2c3d", "Release\n\nnotes"},
+       op::DeleteTag{"v1.0"}, op::PushTag{"origin", "v1.0"}, op::RevertCommit{"a1b2c3d"},
+       op::CherryPickCommit{"a1b2c3d"}, op::MergeBranch{"topic"}, op::RenameBranch{"topic", "feature/topic"},
+       op::SetUpstream{"main", "origin/main"}, op::SetUpstream{"main", ""}, op::PushBranchAndTrack{"origin", "topic"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
