@@ -267,6 +267,11 @@ struct PushBranchAndTrack {
   std::string name;
   friend bool operator==(const PushBranchAndTrack&, const PushBranchAndTrack&) = default;
 };
+// Puts commit `id` on the clipboard; the repository is left alone.
+struct CopyCommitId {
+  std::string id;
+  friend bool operator==(const CopyCommitId&, const CopyCommitId&) = default;
+};
 
 }  // namespace operation
 
@@ -283,7 +288,7 @@ using GitClientOperation =
                  operation::OpenCommitFile, operation::CheckoutCommit, operation::CreateBranchAt,
                  operation::CreateTag, operation::DeleteTag, operation::PushTag, operation::RevertCommit,
                  operation::CherryPickCommit, operation::MergeBranch, operation::RenameBranch,
-                 operation::SetUpstream, operation::PushBranchAndTrack>;
+                 operation::SetUpstream, operation::PushBranchAndTrack, operation::CopyCommitId>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

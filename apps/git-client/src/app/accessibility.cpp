@@ -36,6 +36,7 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.commit_message = commit_message_input_.accessibility();
   in.branch_name = branch_name_input_.accessibility();
   in.repository_path = repository_path_input_.accessibility();
+  in.overlay = overlay_access_node();
   return a11y::build_access_tree(in);
 }
 
@@ -70,6 +71,7 @@ std::vector<host::a11y::SemanticBinding> GitClientApp::semantic_action_bindings(
 
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
   if (loading_) return false;
+  if (const auto overlay = perform_overlay_action(id, action)) return *overlay;
   const host::a11y::AccessNode tree = build_access_tree();
   const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository(), id, action);
   return std::visit(
@@ -85,6 +87,20 @@ bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::
         } else if constexpr (std::is_same_v<T, a11y::OpenRepository>) {
           open_repository_from_input();
           return true;
+        } else if constexpr (std::is_same_v<T, a11y::MenuAt>) {
+          Point at = d.point;
+          if (screen_ == Screen::History && id.starts_with(kCommitPrefix)) {
+            at = reveal_commit_row(at, d.bounds);
+            // A row that no scrolling brings under the list: its menu opens
+            // where the list is.
+            if (!frame_.history_list.contains(at)) {
+              const std::string_view commit_id = id.substr(kCommitPrefix.size());
+              for (std::size_t i = 0; i < snapshot_.commits.size(); ++i)
+                if (snapshot_.commits[i].id == commit_id) select_commit(i);
+              return open_menu_from_keyboard();
+            }
+          }
+          return open_menu_at(at, true);
         } else {
           Point at = d.point;
           if (screen_ == Screen::History && id.starts_with(kCommitPrefix)) {

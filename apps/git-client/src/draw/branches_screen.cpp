@@ -91,7 +91,8 @@ float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme,
 }
 
 void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                       const repo::RepoSnapshot& snapshot, std::vector<BranchRegion>& regions) {
+                       const repo::RepoSnapshot& snapshot, std::vector<BranchRegion>& regions,
+                       std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -105,6 +106,9 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
     scene.fill_circle({cl + 19, y + 9}, 3, dot);
     text.draw(scene, branch.name, {cl + 30, y}, TextStyle::ui(12.5f, branch.is_current ? 2 : 0),
               branch.is_current ? p.accent_color : p.text_color, card.outer.width() - 170);
+    if (!branch.is_remote)
+      if (const Rect seen = card.visible(Rect{cl, y - 2, cr, y + 20}); !seen.empty())
+        menu_rows.push_back({seen, {MenuTarget::Kind::Branch, branch.name, 0}});
 
     const bool deletable = !branch.is_current && !branch.is_remote;
     if (deletable) {
@@ -134,7 +138,7 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
 }
 
 void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                    const std::vector<repo::TagEntry>& tags) {
+                    const std::vector<repo::TagEntry>& tags, std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -150,6 +154,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
     if (!card.shows(y, step)) continue;
     const Color fill = p.modified_color.with_alpha(220.0f / 255);
     const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12, fill, label_on_surface(p, fill));
+    if (const Rect seen = card.visible(Rect{cl, y, cr, y + step}); !seen.empty())
+      menu_rows.push_back({seen, {MenuTarget::Kind::Tag, tag.name, 0}});
     const float pill_width = advance - 6;
     const float target_top = y + (pill_height - text.line_height(target_style)) / 2;
     text.draw(scene, tag.target, {cr - 16 - text.width(tag.target, target_style), target_top}, target_style,
@@ -164,7 +170,7 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
 
 void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
                       const std::vector<repo::StashEntry>& stashes, std::optional<std::size_t> armed_drop,
-                      std::vector<BranchRegion>& regions) {
+                      std::vector<BranchRegion>& regions, std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -185,6 +191,8 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
     if (card.past(y)) break;
     if (!card.shows(y, kStashStep)) continue;
     const bool more = !stash.id.empty();
+    if (const Rect seen = card.visible(Rect{cl, y - 2, cr, y + 18}); !seen.empty())
+      menu_rows.push_back({seen, {MenuTarget::Kind::Stash, {}, stash.index}});
     const bool armed = more && armed_drop == stash.index;
     const std::string_view drop_label = armed ? "Drop?" : "Drop";
     const float drop_left = drop_right - text.width(drop_label, apply_style);
@@ -245,9 +253,11 @@ Rect paint_section_card(Scene& scene, TextRenderer& text, const Rect& card, cons
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll,
-                                                CardExtents* extents, std::optional<std::size_t> armed_drop) {
+                                                CardExtents* extents, std::optional<std::size_t> armed_drop,
+                                                std::vector<MenuRowRegion>* menu_rows) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
+  std::vector<MenuRowRegion> rows;
 
   scene.fill_rect(screen, p.background_color);
   const Rect band{screen.left, screen.top, screen.right, screen.top + kBranchesHeaderHeight};
@@ -292,21 +302,21 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
       open_card(BranchCard::Branches, 0, 0, "Branches", snapshot.branches.size(), kBranchStep);
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
-    paint_branch_rows(scene, text, theme, branches, snapshot, regions);
+    paint_branch_rows(scene, text, theme, branches, snapshot, regions, rows);
   }
   end_card(BranchCard::Branches, branches);
 
   const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", snapshot.tags.size(), tag_step(text));
   {
     const host::ui::ClipGuard clip_layer(scene, tags.rows);
-    paint_tag_rows(scene, text, theme, tags, snapshot.tags);
+    paint_tag_rows(scene, text, theme, tags, snapshot.tags, rows);
   }
   end_card(BranchCard::Tags, tags);
 
   const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", snapshot.stashes.size(), kStashStep);
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
-    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, armed_drop, regions);
+    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, armed_drop, regions, rows);
   }
   end_card(BranchCard::Stashes, stashes);
 
@@ -318,6 +328,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   end_card(BranchCard::Remotes, remotes);
 
   if (extents != nullptr) *extents = painted;
+  if (menu_rows != nullptr) *menu_rows = std::move(rows);
   return regions;
 }
 

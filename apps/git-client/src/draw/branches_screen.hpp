@@ -23,12 +23,14 @@ inline constexpr float kBranchesHeaderHeight = 56;
 // receives how far each card may scroll. Returns the regions of the rows
 // that can be seen, cut to their card, in the order they were pushed:
 // "Push", "Pull", "Fetch", then per branch row its delete region before its
-// checkout region, then the stash regions.
+// checkout region, then the stash regions. `menu_rows`, when given, receives
+// the rows of local branches, tags and stashes that can be seen.
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll = {},
                                                 CardExtents* extents = nullptr,
-                                                std::optional<std::size_t> armed_drop = std::nullopt);
+                                                std::optional<std::size_t> armed_drop = std::nullopt,
+                                                std::vector<MenuRowRegion>* menu_rows = nullptr);
 
 // Draws one card with its title band and count badge; returns the rectangle
 // its rows go into.

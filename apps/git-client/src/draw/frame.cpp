@@ -521,7 +521,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     case Screen::Branches: {
       memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
                                                     view.branch_card_scroll, &memory.branch_cards,
-                                                    view.armed_stash_drop);
+                                                    view.armed_stash_drop, &memory.menu_rows);
       const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
       memory.branch_name_input = create.input;
       memory.branch_button = create.button;
