@@ -1,5 +1,6 @@
 #include "a11y/access_tree.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -35,6 +36,14 @@ public:
     nodes_.push_back(std::move(node));
   }
   void add_node(AccessNode node) { nodes_.push_back(std::move(node)); }
+  // Gives the node already collected under `id` a menu; false when there is
+  // none.
+  bool offer_menu(std::string_view id) {
+    const auto it = std::ranges::find(nodes_, id, &AccessNode::id);
+    if (it == nodes_.end()) return false;
+    it->has_menu = true;
+    return true;
+  }
 
   // A text input: the widget's own node under the window's identifier and
   // name, at the rectangle the frame laid it out in; a plain node with the
@@ -153,15 +162,21 @@ void add_changes(Children& out, const AccessInputs& in, bool covered) {
 }
 
 void add_history(Children& out, const AccessInputs& in) {
+  if (!in.frame->history_filter_input.empty())
+    out.add_input("git.history-filter", "Filter history", in.frame->history_filter_input, in.history_filter);
+  out.add("git.history-current-branch", "Current branch only", Role::Button, in.frame->current_branch_toggle,
+          in.view.history_current_branch);
   out.add("git.compact-history", "Compact history rows", Role::Button, in.frame->compact_history_toggle,
           in.view.compact_history);
   const auto& rows = in.frame->commit_rows;
-  const auto& commits = in.view.snapshot->commits;
+  const auto& commits = in.view.history_rows ? *in.view.history_rows : in.view.snapshot->commits;
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
     const repo::CommitSummary& c = commits[i];
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
             i == in.view.selected_commit, true);
   }
+  if (!in.frame->load_more_row.empty())
+    out.add("git.load-more-history", "Load more commits", Role::Button, in.frame->load_more_row);
   // The detail panel's files lie under the list while the flap covers it.
   if (flap_covers(in)) return;
   for (const draw::CommitFileRegion& file : in.frame->commit_files) {
@@ -202,6 +217,11 @@ void add_branches(Children& out, const AccessInputs& in) {
           } else if constexpr (std::is_same_v<T, draw::PopStash>) {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.pop:" + index, "Pop stash " + index, Role::Button, region.rect);
+          } else if constexpr (std::is_same_v<T, draw::SelectStash>) {
+            const std::string index = std::to_string(action.index);
+            const bool shown = in.view.selected_stash && in.view.selected_stash->index == action.index;
+            out.add("git.stash:" + index, (shown ? "Hide the files of stash " : "Show the files of stash ") + index,
+                    Role::ListItem, region.rect, shown);
           } else {
             const std::string index = std::to_string(action.index);
             out.add("git.stash.drop:" + index, "Drop stash " + index, Role::Button, region.rect);
@@ -209,6 +229,7 @@ void add_branches(Children& out, const AccessInputs& in) {
         },
         region.action);
   }
+  out.add_input("git.ref-filter", "Filter branches, tags, stashes and remotes", f.ref_filter_input, in.ref_filter);
   // The rows themselves, for their menus.
   for (const draw::MenuRowRegion& row : f.menu_rows) {
     const draw::MenuTarget& t = row.target;
@@ -219,15 +240,28 @@ void add_branches(Children& out, const AccessInputs& in) {
       case draw::MenuTarget::Kind::Tag:
         out.add(std::string(kTagRowPrefix) + t.name, "Tag " + t.name, Role::ListItem, row.rect, false, true);
         break;
-      case draw::MenuTarget::Kind::Stash:
-        out.add(std::string(kStashRowPrefix) + std::to_string(t.index), "stash@{" + std::to_string(t.index) + "}",
-                Role::ListItem, row.rect, false, true);
+      case draw::MenuTarget::Kind::Stash: {
+        // A stash whose files can be shown has its node already, which a
+        // press selects; the menu goes on it.
+        std::string id = std::string(kStashRowPrefix) + std::to_string(t.index);
+        if (!out.offer_menu(id))
+          out.add(std::move(id), "stash@{" + std::to_string(t.index) + "}", Role::ListItem, row.rect, false, true);
         break;
+      }
       case draw::MenuTarget::Kind::Commit: break;
     }
   }
   out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
   out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
+  out.add_input("git.stash-message", "Stash message", f.stash_message_input, in.stash_message);
+  out.add("git.stash.include-untracked", "Include untracked files", Role::Button, f.stash_untracked_toggle,
+          in.view.stash_include_untracked);
+  out.add("git.stash.save", "Stash changes", Role::Button, f.stash_button);
+  for (const draw::CommitFileRegion& file : f.stash_files) {
+    const bool shown = in.view.selected_stash_file == file.path;
+    out.add("git.stash-file:" + file.path, (shown ? "Back to the stash, " : "Show the diff of ") + file.path,
+            Role::ListItem, file.rect, shown);
+  }
 }
 
 }  // namespace
@@ -308,6 +342,9 @@ std::optional<InputTarget> input_of(std::string_view id) {
   if (id == "git.open-path") return InputTarget::RepositoryPath;
   if (id == "git.commit-message") return InputTarget::CommitMessage;
   if (id == "git.new-branch-name") return InputTarget::BranchName;
+  if (id == "git.ref-filter") return InputTarget::RefFilter;
+  if (id == "git.history-filter") return InputTarget::HistoryFilter;
+  if (id == "git.stash-message") return InputTarget::StashMessage;
   return std::nullopt;
 }
 
@@ -331,8 +368,7 @@ AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, 
   if (id == "git.open-repository" && no_repository) return OpenRepository{};
   const AccessNode* node = child_with_id(tree, id);
   if (node == nullptr) return NotHandled{};
-  const bool row_without_press =
-      id.starts_with(kBranchRowPrefix) || id.starts_with(kTagRowPrefix) || id.starts_with(kStashRowPrefix);
+  const bool row_without_press = id.starts_with(kBranchRowPrefix) || id.starts_with(kTagRowPrefix);
   if (node->has_menu && (show_menu || row_without_press)) return MenuAt{node->bounds.center(), node->bounds};
   if (show_menu) return NotHandled{};
   return PressAt{node->bounds.center(), node->bounds};

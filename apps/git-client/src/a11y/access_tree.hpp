@@ -40,6 +40,9 @@ struct AccessInputs {
   std::optional<AccessNode> commit_message;
   std::optional<AccessNode> branch_name;
   std::optional<AccessNode> repository_path;
+  std::optional<AccessNode> ref_filter;
+  std::optional<AccessNode> history_filter;
+  std::optional<AccessNode> stash_message;
   // An open popup menu or prompt, the root's last child.
   std::optional<AccessNode> overlay;
 };
@@ -56,8 +59,15 @@ struct AccessInputs {
 // index; nothing for any other path or an index past the end.
 [[nodiscard]] std::optional<host::ui::Rect> node_bounds(const AccessNode& tree, std::span<const std::size_t> path);
 
-// The three text inputs a semantic action may reach directly.
-enum class InputTarget : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+// The text inputs a semantic action may reach directly.
+enum class InputTarget : std::uint8_t {
+  CommitMessage,
+  BranchName,
+  RepositoryPath,
+  RefFilter,
+  HistoryFilter,
+  StashMessage,
+};
 
 // What a semantic action comes to.
 struct NotHandled {
@@ -93,8 +103,8 @@ using AccessDecision = std::variant<NotHandled, FocusInput, PassToInput, OpenRep
 // Decides what `action` on the node `id` does, given the tree as it stands
 // now. An input that the tree does not show takes no action: keys typed into
 // a field nobody can see would be lost, or worse, submitted. A row with a
-// menu opens it on ShowMenu; the rows of branches, tags and stashes, which
-// have no press of their own, also on a press.
+// menu opens it on ShowMenu; the rows of branches and tags, which have no
+// press of their own, also on a press (a stash row's press selects it).
 [[nodiscard]] AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, std::string_view id,
                                                   const AccessAction& action);
 

@@ -51,6 +51,7 @@ GC_VARIANT(action, SetSyntaxHighlight, Field{"on", &S::on});
 GC_VARIANT(action, SetWrapLines, Field{"on", &S::on});
 GC_VARIANT(action, SetIgnoreWhitespace, Field{"on", &S::on});
 GC_VARIANT(action, SetCompactHistory, Field{"on", &S::on});
+GC_VARIANT(action, SetHistoryCurrentBranch, Field{"on", &S::on});
 
 GC_UNIT_VARIANT(operation, ShowChanges);
 GC_UNIT_VARIANT(operation, ShowHistory);
@@ -85,6 +86,11 @@ GC_VARIANT(operation, UnstageLines, Field{"path", &S::path}, Field{"hunk", &S::h
 GC_VARIANT(operation, DiscardLines, Field{"path", &S::path}, Field{"hunk", &S::hunk}, Field{"first", &S::first},
            Field{"end", &S::end});
 GC_VARIANT(operation, OpenCommitFile, Field{"id", &S::id}, Field{"path", &S::path});
+GC_UNIT_VARIANT(operation, LoadMoreHistory);
+GC_VARIANT(operation, FilterHistory, Field{"text", &S::text});
+GC_VARIANT(operation, SaveStashIncludingUntracked, Field{"message", &S::message});
+GC_VARIANT(operation, OpenStash, Field{"index", &S::index});
+GC_VARIANT(operation, OpenStashFile, Field{"index", &S::index}, Field{"path", &S::path});
 GC_VARIANT(operation, CheckoutCommit, Field{"id", &S::id});
 GC_VARIANT(operation, CreateBranchAt, Field{"name", &S::name}, Field{"id", &S::id});
 GC_VARIANT(operation, CreateTag, Field{"name", &S::name}, Field{"id", &S::id}, Field{"message", &S::message});

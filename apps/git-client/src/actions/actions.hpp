@@ -56,13 +56,19 @@ struct SetCompactHistory {
   bool on = false;
   friend bool operator==(const SetCompactHistory&, const SetCompactHistory&) = default;
 };
+// The history list (and its filter) holds only the commits reachable from HEAD.
+struct SetHistoryCurrentBranch {
+  bool on = false;
+  friend bool operator==(const SetHistoryCurrentBranch&, const SetHistoryCurrentBranch&) = default;
+};
 
 }  // namespace action
 
 // The order of the alternatives is the variant index and the order in which
 // decoding errors list the names; it must not change.
 using GitClientAction = std::variant<action::SetDiffLayout, action::SetShowWhitespace, action::SetSyntaxHighlight,
-                                     action::SetWrapLines, action::SetIgnoreWhitespace, action::SetCompactHistory>;
+                                     action::SetWrapLines, action::SetIgnoreWhitespace, action::SetCompactHistory,
+                                     action::SetHistoryCurrentBranch>;
 
 namespace operation {
 
@@ -205,6 +211,32 @@ struct OpenCommitFile {
   std::string path;
   friend bool operator==(const OpenCommitFile&, const OpenCommitFile&) = default;
 };
+// Extends the history list by the next commits, when more follow.
+struct LoadMoreHistory {
+  friend bool operator==(const LoadMoreHistory&, const LoadMoreHistory&) = default;
+};
+// Puts `text` into the history's filter input; an empty text ends the filter.
+struct FilterHistory {
+  std::string text;
+  friend bool operator==(const FilterHistory&, const FilterHistory&) = default;
+};
+
+// Stashes the untracked files along with the changes, as `git stash push -u`.
+struct SaveStashIncludingUntracked {
+  std::string message;
+  friend bool operator==(const SaveStashIncludingUntracked&, const SaveStashIncludingUntracked&) = default;
+};
+// Shows the files stash `index` holds.
+struct OpenStash {
+  std::uint64_t index = 0;
+  friend bool operator==(const OpenStash&, const OpenStash&) = default;
+};
+// The diff of one file stash `index` holds, by its new path.
+struct OpenStashFile {
+  std::uint64_t index = 0;
+  std::string path;
+  friend bool operator==(const OpenStashFile&, const OpenStashFile&) = default;
+};
 
 // Detaches HEAD at commit `id`, as `git checkout --detach` does.
 struct CheckoutCommit {
@@ -285,8 +317,10 @@ using GitClientOperation =
                  operation::PopStash, operation::DropStash, operation::UndoDiscard,
                  operation::RestoreDiscarded, operation::UndoCommit, operation::AmendCommit,
                  operation::StageLines, operation::UnstageLines, operation::DiscardLines,
-                 operation::OpenCommitFile, operation::CheckoutCommit, operation::CreateBranchAt,
-                 operation::CreateTag, operation::DeleteTag, operation::PushTag, operation::RevertCommit,
+                 operation::OpenCommitFile, operation::LoadMoreHistory, operation::FilterHistory,
+                 operation::SaveStashIncludingUntracked, operation::OpenStash, operation::OpenStashFile,
+                 operation::CheckoutCommit, operation::CreateBranchAt, operation::CreateTag,
+                 operation::DeleteTag, operation::PushTag, operation::RevertCommit,
                  operation::CherryPickCommit, operation::MergeBranch, operation::RenameBranch,
                  operation::SetUpstream, operation::PushBranchAndTrack, operation::CopyCommitId>;
 

@@ -21,6 +21,9 @@ InputId input_id(a11y::InputTarget target) {
     case a11y::InputTarget::CommitMessage: return InputId::CommitMessage;
     case a11y::InputTarget::BranchName: return InputId::BranchName;
     case a11y::InputTarget::RepositoryPath: return InputId::RepositoryPath;
+    case a11y::InputTarget::RefFilter: return InputId::RefFilter;
+    case a11y::InputTarget::HistoryFilter: return InputId::HistoryFilter;
+    case a11y::InputTarget::StashMessage: return InputId::StashMessage;
   }
   return InputId::CommitMessage;
 }
@@ -36,6 +39,9 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.commit_message = commit_message_input_.accessibility();
   in.branch_name = branch_name_input_.accessibility();
   in.repository_path = repository_path_input_.accessibility();
+  in.ref_filter = ref_filter_input_.accessibility();
+  in.history_filter = history_filter_input_.accessibility();
+  in.stash_message = stash_message_input_.accessibility();
   in.overlay = overlay_access_node();
   return a11y::build_access_tree(in);
 }
@@ -83,8 +89,8 @@ bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::
     at = reveal_commit_row(at, bounds);
     if (frame_.history_list.contains(at)) return at;
     const std::string_view commit_id = id.substr(kCommitPrefix.size());
-    for (std::size_t i = 0; i < snapshot_.commits.size(); ++i)
-      if (snapshot_.commits[i].id == commit_id) select_commit(i);
+    for (std::size_t i = 0; i < history_rows().size(); ++i)
+      if (history_rows()[i].id == commit_id) select_commit(i);
     return std::nullopt;
   };
   return std::visit(

@@ -9,24 +9,25 @@
 namespace app {
 namespace {
 
-CommitChangesPtr failed(std::string_view id, const util::Error& error) {
+CommitChangesPtr failed(std::string_view id, repo::ChangesOf of, const util::Error& error) {
   auto changes = std::make_shared<repo::CommitChanges>();
   changes->commit = std::string(id);
+  changes->of = of;
   changes->error = error.chain();
   return changes;
 }
 
-CommitChangesPtr read_with(repo::CommitChangesReader& reader, std::string_view id) {
-  auto read = reader.read(id);
-  if (!read) return failed(id, read.error());
+CommitChangesPtr read_with(repo::CommitChangesReader& reader, std::string_view id, repo::ChangesOf of) {
+  auto read = reader.read(id, of);
+  if (!read) return failed(id, of, read.error());
   return std::make_shared<const repo::CommitChanges>(std::move(*read));
 }
 
 }  // namespace
 
-CommitChangesPtr read_commit_changes(const std::string& root, std::string_view id) {
+CommitChangesPtr read_commit_changes(const std::string& root, std::string_view id, repo::ChangesOf of) {
   repo::CommitChangesReader reader(root);
-  return read_with(reader, id);
+  return read_with(reader, id, of);
 }
 
 util::Result<std::unique_ptr<CommitFilesLoader>> CommitFilesLoader::start(std::string root) {
@@ -46,10 +47,10 @@ CommitFilesLoader::~CommitFilesLoader() {
   }
 }
 
-void CommitFilesLoader::request(std::string id) {
+void CommitFilesLoader::request(std::string id, repo::ChangesOf of) {
   {
     const std::lock_guard lock(mutex_);
-    wanted_ = std::move(id);
+    wanted_[static_cast<std::size_t>(of)] = std::move(id);
   }
   wake_.notify_one();
 }
@@ -69,25 +70,30 @@ void CommitFilesLoader::run(std::stop_token stop) {
   repo::CommitChangesReader reader(root_);
   for (;;) {
     std::string id;
+    auto of = repo::ChangesOf::Commit;
     {
       std::unique_lock lock(mutex_);
-      if (!wake_.wait(lock, stop, [&] { return wanted_.has_value(); })) return;
-      id = std::move(*wanted_);
-      wanted_.reset();
+      const auto waiting = [&] { return std::ranges::any_of(wanted_, [](const auto& w) { return w.has_value(); }); };
+      if (!wake_.wait(lock, stop, waiting)) return;
+      const auto next = std::ranges::find_if(wanted_, [](const auto& w) { return w.has_value(); });
+      of = static_cast<repo::ChangesOf>(next - wanted_.begin());
+      id = std::move(**next);
+      next->reset();
     }
-    CommitChangesPtr result = read_with(reader, id);
+    CommitChangesPtr result = read_with(reader, id, of);
     const std::lock_guard lock(mutex_);
     finished_.push_back(std::move(result));
   }
 }
 
-const repo::CommitChanges* CommitChangesCache::find(std::string_view id) const {
-  const auto it = std::ranges::find_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == id; });
+const repo::CommitChanges* CommitChangesCache::find(std::string_view id, repo::ChangesOf of) const {
+  const auto it =
+      std::ranges::find_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == id && e->of == of; });
   return it == entries_.end() ? nullptr : it->get();
 }
 
 void CommitChangesCache::put(CommitChangesPtr changes) {
-  std::erase_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == changes->commit; });
+  std::erase_if(entries_, [&](const CommitChangesPtr& e) { return e->commit == changes->commit && e->of == changes->of; });
   entries_.push_back(std::move(changes));
   if (entries_.size() > capacity_) entries_.erase(entries_.begin());
 }

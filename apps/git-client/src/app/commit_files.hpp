@@ -7,6 +7,7 @@
 // once per frame without waiting. Results are kept by commit id in a small
 // bounded cache: a commit's changes never change.
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -36,8 +37,9 @@ public:
   CommitFilesLoader& operator=(const CommitFilesLoader&) = delete;
 
   [[nodiscard]] const std::string& root() const { return root_; }
-  // Asks for the commit `id`; a request the thread has not begun is replaced.
-  void request(std::string id);
+  // Asks for the commit `id`, read as `of` says; a request of the same kind
+  // the thread has not begun is replaced (one of the other kind waits).
+  void request(std::string id, repo::ChangesOf of = repo::ChangesOf::Commit);
   // The results finished since the last call, in order; never waits.
   [[nodiscard]] std::vector<CommitChangesPtr> take();
   // Whether take() would hand anything over now.
@@ -50,7 +52,8 @@ private:
   const std::string root_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::optional<std::string> wanted_;
+  // The request waiting, one per kind.
+  std::array<std::optional<std::string>, 2> wanted_;
   std::vector<CommitChangesPtr> finished_;
   // Last, so that it stops before the members it uses go.
   std::jthread thread_;
@@ -60,7 +63,8 @@ private:
 class CommitChangesCache {
 public:
   explicit CommitChangesCache(std::size_t capacity = 64) : capacity_(capacity) {}
-  [[nodiscard]] const repo::CommitChanges* find(std::string_view id) const;
+  [[nodiscard]] const repo::CommitChanges* find(std::string_view id,
+                                                repo::ChangesOf of = repo::ChangesOf::Commit) const;
   void put(CommitChangesPtr changes);
   void clear() { entries_.clear(); }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
@@ -72,6 +76,7 @@ private:
 
 // The changes of `id` read on the calling thread, or the failure as an entry
 // that says why: what the worker hands back for each request.
-[[nodiscard]] CommitChangesPtr read_commit_changes(const std::string& root, std::string_view id);
+[[nodiscard]] CommitChangesPtr read_commit_changes(const std::string& root, std::string_view id,
+                                                   repo::ChangesOf of = repo::ChangesOf::Commit);
 
 }  // namespace app

@@ -35,7 +35,7 @@ public:
   [[nodiscard]] std::optional<std::string> root() const override { return std::nullopt; }
 
   // Reading it again shows nothing new: only its own changes do.
-  [[nodiscard]] std::optional<repo::RepoSnapshot> load() override {
+  [[nodiscard]] std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions&) override {
     if (!changed_) return std::nullopt;
     changed_ = false;
     return snapshot_;
@@ -122,7 +122,7 @@ public:
   [[nodiscard]] util::Result<void> delete_branch(const std::string&) override {
     return declined(Capability::SwitchBranches);
   }
-  [[nodiscard]] util::Result<void> save_stash(const std::string&) override { return declined(Capability::Stash); }
+  [[nodiscard]] util::Result<void> save_stash(const std::string&, bool) override { return declined(Capability::Stash); }
   [[nodiscard]] util::Result<void> apply_stash(std::size_t) override { return declined(Capability::Stash); }
   [[nodiscard]] util::Result<std::string> pop_stash(std::size_t, const std::string&) override {
     return std::unexpected(declined(Capability::Stash).error());

@@ -37,6 +37,8 @@ bool is_view_operation(const GitClientOperation& op) {
   return std::holds_alternative<operation::ShowChanges>(op) || std::holds_alternative<operation::ShowHistory>(op) ||
          std::holds_alternative<operation::ShowBranches>(op) || std::holds_alternative<operation::OpenChange>(op) ||
          std::holds_alternative<operation::OpenCommit>(op) || std::holds_alternative<operation::OpenCommitFile>(op) ||
+         std::holds_alternative<operation::LoadMoreHistory>(op) || std::holds_alternative<operation::FilterHistory>(op) ||
+         std::holds_alternative<operation::OpenStash>(op) || std::holds_alternative<operation::OpenStashFile>(op) ||
          std::holds_alternative<operation::CopyCommitId>(op);
 }
 
@@ -152,20 +154,28 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           set_screen(Screen::Changes);
           select_change(*area, *index);
         } else if constexpr (std::is_same_v<T, operation::OpenCommit>) {
-          const auto it = std::ranges::find(snapshot_.commits, o.id, &repo::CommitSummary::id);
-          if (it == snapshot_.commits.end()) return Outcome::failed("commit is outside the current history window");
+          const auto& rows = history_rows();
+          const auto it = std::ranges::find(rows, o.id, &repo::CommitSummary::id);
+          if (it == rows.end()) return Outcome::failed("commit is outside the current history window");
           set_screen(Screen::History);
-          select_commit(static_cast<std::size_t>(it - snapshot_.commits.begin()));
+          select_commit(static_cast<std::size_t>(it - rows.begin()));
         } else if constexpr (std::is_same_v<T, operation::OpenCommitFile>) {
-          const auto it = std::ranges::find(snapshot_.commits, o.id, &repo::CommitSummary::id);
-          if (it == snapshot_.commits.end()) return Outcome::failed("commit is outside the current history window");
+          const auto& rows = history_rows();
+          const auto it = std::ranges::find(rows, o.id, &repo::CommitSummary::id);
+          if (it == rows.end()) return Outcome::failed("commit is outside the current history window");
           // While the commit's files are still being read the path is taken
           // on trust; the panel shows the details if it is not among them.
           if (const auto* files = commit_files(*it); files != nullptr && !index_of_path(*files, o.path))
             return Outcome::failed("the commit did not change this file");
           set_screen(Screen::History);
-          select_commit(static_cast<std::size_t>(it - snapshot_.commits.begin()));
+          select_commit(static_cast<std::size_t>(it - rows.begin()));
           if (selected_commit_file() != o.path) toggle_commit_file(o.path);
+        } else if constexpr (std::is_same_v<T, operation::LoadMoreHistory>) {
+          if (!load_more_history()) return Outcome::failed("the history list holds every commit already");
+          set_screen(Screen::History);
+        } else if constexpr (std::is_same_v<T, operation::FilterHistory>) {
+          set_screen(Screen::History);
+          filter_history(o.text);
         } else if constexpr (std::is_same_v<T, operation::StageAll>) {
           stage_all();
         } else if constexpr (std::is_same_v<T, operation::UnstageAll>) {
@@ -194,22 +204,41 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           branch_name_input_.set_text(o.name);
           create_branch_from_input();
         } else if constexpr (std::is_same_v<T, operation::CheckoutBranch>) {
-          branch_or_stash(draw::CheckoutBranch{o.name});
+          (void)branch_or_stash(draw::CheckoutBranch{o.name});
         } else if constexpr (std::is_same_v<T, operation::DeleteBranch>) {
-          branch_or_stash(draw::DeleteBranch{o.name});
-        } else if constexpr (std::is_same_v<T, operation::SaveStash>) {
+          (void)branch_or_stash(draw::DeleteBranch{o.name});
+        } else if constexpr (std::is_same_v<T, operation::SaveStash> ||
+                             std::is_same_v<T, operation::SaveStashIncludingUntracked>) {
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
-          branch_or_stash(SaveStashRequest{o.message});
+          constexpr bool untracked = std::is_same_v<T, operation::SaveStashIncludingUntracked>;
+          if (!branch_or_stash(SaveStashRequest{o.message, untracked})) return refused();
+        } else if constexpr (std::is_same_v<T, operation::OpenStash> || std::is_same_v<T, operation::OpenStashFile>) {
+          const auto it = std::ranges::find(snapshot_.stashes, static_cast<std::size_t>(o.index), &repo::StashEntry::index);
+          if (it == snapshot_.stashes.end() || it->id.empty()) return Outcome::failed("no such stash");
+          if constexpr (std::is_same_v<T, operation::OpenStashFile>) {
+            // While the stash's files are still being read the path is taken
+            // on trust; the card lists the files if it is not among them.
+            if (const auto* changes = commit_changes_.find(it->id, repo::ChangesOf::Stash);
+                changes != nullptr && !index_of_path(changes->files, o.path))
+              return Outcome::failed("the stash does not hold this file");
+          }
+          set_screen(Screen::Branches);
+          if (selected_stash() != &*it) select_stash(it->index);
+          if constexpr (std::is_same_v<T, operation::OpenStashFile>) {
+            if (selected_stash_file() != o.path) toggle_stash_file(o.path);
+          } else {
+            selected_stash_file_.reset();
+          }
         } else if constexpr (std::is_same_v<T, operation::ApplyStash>) {
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
-          branch_or_stash(draw::ApplyStash{static_cast<std::size_t>(o.index)});
+          (void)branch_or_stash(draw::ApplyStash{static_cast<std::size_t>(o.index)});
         } else if constexpr (std::is_same_v<T, operation::PopStash>) {
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
-          branch_or_stash(draw::PopStash{static_cast<std::size_t>(o.index)});
+          (void)branch_or_stash(draw::PopStash{static_cast<std::size_t>(o.index)});
         } else if constexpr (std::is_same_v<T, operation::DropStash>) {
           // The host asked first: the action is marked destructive.
           if (auto why = unavailable(Capability::Stash)) return Outcome::failed(*why);
-          branch_or_stash(draw::DropStash{static_cast<std::size_t>(o.index)});
+          (void)branch_or_stash(draw::DropStash{static_cast<std::size_t>(o.index)});
         } else if constexpr (std::is_same_v<T, operation::UndoDiscard>) {
           if (auto why = unavailable(Capability::DiscardChanges)) return Outcome::failed(*why);
           if (discarded_.empty()) return Outcome::failed("nothing to undo: no discard is listed");
@@ -310,6 +339,8 @@ void GitClientApp::dispatch_settings_action(const settings::ViewSettings& before
     dispatch_view_action(action::SetIgnoreWhitespace{now.ignore_whitespace});
   if (now.compact_history != before.compact_history)
     dispatch_view_action(action::SetCompactHistory{now.compact_history});
+  if (now.history_current_branch != before.history_current_branch)
+    dispatch_view_action(action::SetHistoryCurrentBranch{now.history_current_branch});
 }
 
 }  // namespace app

@@ -47,8 +47,17 @@ TextInputOptions commit_input_options() {
 TextInputOptions branch_input_options() {
   return {"git.branch-name", "New branch name", "new branch name\u2026", InputKind::Name};
 }
+TextInputOptions ref_filter_options() {
+  return {"git.ref-filter", "Filter branches, tags, stashes and remotes", "Filter\u2026", InputKind::Search};
+}
+TextInputOptions stash_input_options() {
+  return {"git.stash-message", "Stash message", "Stash message", InputKind::Text};
+}
 TextInputOptions path_input_options() {
   return {"git.repository-path", "Repository path", "/path/to/repository", InputKind::Path};
+}
+TextInputOptions history_filter_input_options() {
+  return {"git.history-filter", "Filter history", "Filter\u2026  text, id or path:", InputKind::Search};
 }
 
 std::string trimmed(const std::string& text) { return std::string(util::trim(text)); }
@@ -58,7 +67,10 @@ std::string trimmed(const std::string& text) { return std::string(util::trim(tex
 GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> root)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
+      ref_filter_input_(ref_filter_options()),
       repository_path_input_(path_input_options()),
+      history_filter_input_(history_filter_input_options()),
+      stash_message_input_(stash_input_options()),
       workspace_(root ? open_workspace(std::move(*root)) : demonstration_workspace(snap)),
       snapshot_(std::move(snap)) {
   init_common();
@@ -67,7 +79,10 @@ GitClientApp::GitClientApp(repo::RepoSnapshot snap, std::optional<std::string> r
 GitClientApp::GitClientApp(FirstLoad first)
     : commit_message_input_(commit_input_options()),
       branch_name_input_(branch_input_options()),
-      repository_path_input_(path_input_options()) {
+      ref_filter_input_(ref_filter_options()),
+      repository_path_input_(path_input_options()),
+      history_filter_input_(history_filter_input_options()),
+      stash_message_input_(stash_input_options()) {
   if (env_switch_on("GIT_CLIENT_SAMPLE")) {
     snapshot_ = repo::demo_snapshot();
     workspace_ = demonstration_workspace(snapshot_);
@@ -147,7 +162,7 @@ void GitClientApp::choose_folder() {
 void GitClientApp::init_common() {
   if (workspace_) discarded_ = workspace_->discarded();
   offer_prepared_message();
-  history_layout_ = repo::assign_lanes(snapshot_.commits);
+  lay_out_history();
   selected_change_ = first_non_empty(snapshot_);
   settings_ = settings::SettingsState::from(settings::start_settings_from_environment());
   if (auto value = env_text("GIT_CLIENT_SCREEN")) {
@@ -174,6 +189,9 @@ host::ui::TextInput& GitClientApp::input(InputId which) {
     case InputId::CommitMessage: return commit_message_input_;
     case InputId::BranchName: return branch_name_input_;
     case InputId::RepositoryPath: return repository_path_input_;
+    case InputId::RefFilter: return ref_filter_input_;
+    case InputId::HistoryFilter: return history_filter_input_;
+    case InputId::StashMessage: return stash_message_input_;
   }
   return commit_message_input_;
 }
@@ -197,6 +215,7 @@ void GitClientApp::update() {
   if (settings_.settings.ignore_whitespace && !snapshot_.diffs_ignoring_whitespace_asked && !loading_)
     if (const auto root = root_path()) repo::load_diffs_ignoring_whitespace(*root, snapshot_);
   refresh_untracked_preview();
+  poll_history();
   poll_commit_changes();
 }
 
@@ -204,36 +223,82 @@ void GitClientApp::poll_commit_changes() {
   if (commit_loader_)
     for (CommitChangesPtr& changes : commit_loader_->take()) {
       // A result for a commit no longer selected is kept all the same.
-      if (commit_in_flight_ == changes->commit) commit_in_flight_.reset();
+      auto& in_flight = changes->of == repo::ChangesOf::Stash ? stash_in_flight_ : commit_in_flight_;
+      if (in_flight == changes->commit) in_flight.reset();
       commit_changes_.put(std::move(changes));
     }
-  if (screen_ != Screen::History || selected_commit_ >= snapshot_.commits.size()) return;
-  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
   const std::optional<std::string> root = root_path();
-  if (!root || !commit.files.empty()) return;
-  if (commit_loader_ && commit_loader_->root() != *root) {
+  if (!root) return;
+  if (screen_ == Screen::Branches) {
+    if (const repo::StashEntry* stash = selected_stash()) request_changes(*root, stash->id, repo::ChangesOf::Stash);
+    return;
+  }
+  if (screen_ != Screen::History || selected_commit_ >= history_rows().size()) return;
+  const repo::CommitSummary& commit = history_rows()[selected_commit_];
+  if (!commit.files.empty()) return;
+  request_changes(*root, commit.id, repo::ChangesOf::Commit);
+}
+
+void GitClientApp::request_changes(const std::string& root, const std::string& id, repo::ChangesOf of) {
+  if (commit_loader_ && commit_loader_->root() != root) {
     // Another repository is open: what was read belongs to the old one.
     commit_loader_.reset();
     commit_changes_.clear();
     commit_in_flight_.reset();
+    stash_in_flight_.reset();
   }
-  if (commit_in_flight_ == commit.id || commit_changes_.find(commit.id) != nullptr) return;
+  auto& in_flight = of == repo::ChangesOf::Stash ? stash_in_flight_ : commit_in_flight_;
+  if (in_flight == id || commit_changes_.find(id, of) != nullptr) return;
   if (!commit_loader_) {
-    auto started = CommitFilesLoader::start(*root);
+    auto started = CommitFilesLoader::start(root);
     if (!started) {
       // Without a thread the window waits for the read rather than show nothing.
-      commit_changes_.put(read_commit_changes(*root, commit.id));
+      commit_changes_.put(read_commit_changes(root, id, of));
       return;
     }
     commit_loader_ = std::move(*started);
   }
-  commit_loader_->request(commit.id);
-  commit_in_flight_ = commit.id;
+  commit_loader_->request(id, of);
+  in_flight = id;
+}
+
+const repo::StashEntry* GitClientApp::selected_stash() const {
+  if (!selected_stash_) return nullptr;
+  const auto it = std::ranges::find(snapshot_.stashes, *selected_stash_, &repo::StashEntry::id);
+  return it == snapshot_.stashes.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> GitClientApp::selected_stash_file() const {
+  return selected_stash() != nullptr ? selected_stash_file_ : std::nullopt;
+}
+
+const repo::CommitChanges* GitClientApp::selected_stash_changes() const {
+  const repo::StashEntry* stash = selected_stash();
+  return stash == nullptr ? nullptr : commit_changes_.find(stash->id, repo::ChangesOf::Stash);
+}
+
+void GitClientApp::select_stash(std::optional<std::size_t> index) {
+  std::optional<std::string> id;
+  if (index)
+    for (const repo::StashEntry& entry : snapshot_.stashes)
+      if (entry.index == *index && !entry.id.empty()) id = entry.id;
+  if (id != selected_stash_) {
+    selected_stash_file_.reset();
+    stash_list_scroll_ = stash_file_diff_scroll_ = 0;
+  }
+  selected_stash_ = std::move(id);
+}
+
+void GitClientApp::toggle_stash_file(const std::string& path) {
+  if (selected_stash() == nullptr) return;
+  if (selected_stash_file_ == path) selected_stash_file_.reset();
+  else selected_stash_file_ = path;
+  stash_file_diff_scroll_ = 0;
 }
 
 const repo::CommitChanges* GitClientApp::selected_commit_changes() const {
-  if (selected_commit_ >= snapshot_.commits.size()) return nullptr;
-  const repo::CommitSummary& commit = snapshot_.commits[selected_commit_];
+  if (selected_commit_ >= history_rows().size()) return nullptr;
+  const repo::CommitSummary& commit = history_rows()[selected_commit_];
   return commit.files.empty() ? commit_changes_.find(commit.id) : nullptr;
 }
 
@@ -244,16 +309,16 @@ const std::vector<repo::FileEntry>* GitClientApp::commit_files(const repo::Commi
 }
 
 std::optional<std::string> GitClientApp::selected_commit_file() const {
-  if (!selected_commit_file_ || selected_commit_ >= snapshot_.commits.size() ||
-      snapshot_.commits[selected_commit_].id != selected_commit_file_->commit)
+  if (!selected_commit_file_ || selected_commit_ >= history_rows().size() ||
+      history_rows()[selected_commit_].id != selected_commit_file_->commit)
     return std::nullopt;
   return selected_commit_file_->path;
 }
 
 void GitClientApp::toggle_commit_file(const std::string& path) {
-  if (selected_commit_ >= snapshot_.commits.size()) return;
+  if (selected_commit_ >= history_rows().size()) return;
   if (selected_commit_file() == path) selected_commit_file_.reset();
-  else selected_commit_file_ = CommitFileSelection{snapshot_.commits[selected_commit_].id, path};
+  else selected_commit_file_ = CommitFileSelection{history_rows()[selected_commit_].id, path};
   commit_file_diff_scroll_ = 0;
 }
 
@@ -287,7 +352,9 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
   painted_view_ = view_state();
   outside_unpainted_ = false;
   draw::paint_frame(scene, text, theme, *painted_view_,
-                    {commit_message_input_, branch_name_input_, repository_path_input_}, frame_);
+                    {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_,
+                     history_filter_input_, stash_message_input_},
+                    frame_);
   paint_overlays(scene, text, size, theme);
   // The line cursor was brought into view at the offset painted.
   if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
@@ -312,8 +379,8 @@ draw::FrameView GitClientApp::view_state() const {
   view.commit_diff_scroll = commit_diff_scroll_;
   view.commit_changes = selected_commit_changes();
   view.commit_changes_loading = view.commit_changes == nullptr && root_path() &&
-                                selected_commit_ < snapshot_.commits.size() &&
-                                snapshot_.commits[selected_commit_].files.empty();
+                                selected_commit_ < history_rows().size() &&
+                                history_rows()[selected_commit_].files.empty();
   view.selected_commit_file = selected_commit_file();
   view.commit_file_diff_scroll = commit_file_diff_scroll_;
   view.branch_card_scroll = branch_card_scroll_;
@@ -323,6 +390,13 @@ draw::FrameView GitClientApp::view_state() const {
   view.wrap_lines = settings_.settings.wrap_lines;
   view.ignore_whitespace = settings_.settings.ignore_whitespace;
   view.compact_history = settings_.settings.compact_history;
+  if (filter_) {
+    view.history_rows = &filter_->rows;
+    view.history_filter = draw::HistoryFilterView{filter_->rows.size(), filter_->done};
+  }
+  view.history_continues = snapshot_.history_continues;
+  view.history_loading_more = extension_in_flight_.has_value();
+  view.history_current_branch = settings_.settings.history_current_branch;
   view.notice = notice_;
   view.notice_is_report = notice_ && notice_ == report_;
   view.notice_offers_undo = notice_offers_undo();
@@ -342,9 +416,17 @@ draw::FrameView GitClientApp::view_state() const {
       discard_confirmation_.kind == DiscardConfirmation::Kind::Lines)
     view.armed_hunk = discard_confirmation_.hunk;
   view.armed_stash_drop = armed_stash_drop_;
+  view.stash_include_untracked = stash_include_untracked_;
+  if (const repo::StashEntry* stash = selected_stash()) view.selected_stash = *stash;
+  view.stash_changes = selected_stash_changes();
+  view.stash_changes_loading = view.selected_stash && view.stash_changes == nullptr && root_path();
+  view.selected_stash_file = selected_stash_file();
+  view.stash_list_scroll = stash_list_scroll_;
+  view.stash_file_diff_scroll = stash_file_diff_scroll_;
   view.hovered_hunk = hovered_hunk_;
   view.picked_lines = line_pick_;
   view.reveal_line = reveal_line_;
+  view.focus_ring = focus_ring();
   if (const repo::FileEntry* entry = selected_file();
       entry != nullptr && untracked_preview_ && untracked_preview_->preview && untracked_preview_->path == entry->path) {
     view.untracked_preview = &untracked_preview_->preview->diff;
@@ -373,8 +455,10 @@ bool GitClientApp::wants_another_frame() const {
   if (!no_repository() && std::abs(flap_openness_ - target) >= 0.001f) return true;
   if (pending_remote_ && !pending_remote_->result) return true;
   if (live_reload_ && live_reload_->needs_frames()) return true;
-  // Polling for the worker's read of the selected commit's changes.
-  if (commit_in_flight_) return true;
+  // Polling for the worker's read of the selected commit's (or stash's) changes.
+  if (commit_in_flight_ || stash_in_flight_) return true;
+  // And for the history's further rows and the filter's matches.
+  if (extension_in_flight_ || (filter_ && !filter_->done)) return true;
   return host::app::Application::wants_another_frame();
 }
 
@@ -407,7 +491,11 @@ void GitClientApp::set_screen(Screen next) {
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   if (index >= entries_of(snapshot_, area).size()) return;
-  if (selected_change_ != ChangeSelection{area, index}) clear_line_pick();
+  if (selected_change_ != ChangeSelection{area, index}) {
+    clear_line_pick();
+    // The question was about the file that was selected.
+    discard_confirmation_ = DiscardConfirmation::none();
+  }
   selected_change_ = {area, index};
   diff_scroll_ = 0;
 }
@@ -417,13 +505,16 @@ void GitClientApp::move_change_selection(long delta) {
   if (moved == selected_change_ && snapshot_.staged.empty() && snapshot_.unstaged.empty() &&
       snapshot_.untracked.empty())
     return;
-  if (moved != selected_change_) clear_line_pick();
+  if (moved != selected_change_) {
+    clear_line_pick();
+    discard_confirmation_ = DiscardConfirmation::none();
+  }
   selected_change_ = moved;
   diff_scroll_ = 0;
 }
 
 void GitClientApp::select_commit(std::size_t index) {
-  if (index >= snapshot_.commits.size()) return;
+  if (index >= history_rows().size()) return;
   if (index != selected_commit_) selected_commit_file_.reset();
   selected_commit_ = index;
   commit_diff_scroll_ = 0;
@@ -434,6 +525,7 @@ void GitClientApp::focus_input(InputId which) {
   focused_input_ = which;
   input(which).focus();
   diff_keyboard_ = false;
+  list_keyboard_ = false;
 }
 
 void GitClientApp::unfocus() {
@@ -477,19 +569,22 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   // file or hunk it named may be another one now, or gone.
   discard_confirmation_ = DiscardConfirmation::none();
   clear_line_pick();
+  if (next.path != snapshot_.path) forget_history_reads();
+  // Rows on their way were read for the list being replaced.
+  extension_in_flight_.reset();
   snapshot_ = std::move(next);
   loading_ = false;
   offer_prepared_message();
-  history_layout_ = repo::assign_lanes(snapshot_.commits);
+  lay_out_history();
   selected_change_ = first_non_empty(snapshot_);
-  if (selected_commit_ >= snapshot_.commits.size()) selected_commit_ = 0;
+  if (selected_commit_ >= history_rows().size()) selected_commit_ = 0;
   diff_scroll_ = 0;
 }
 
 void GitClientApp::reload() {
   if (!workspace_) return;
   if (live_reload_) live_reload_->before_own_load();
-  if (auto loaded = workspace_->load()) replace_snapshot(std::move(*loaded));
+  if (auto loaded = workspace_->load(repo::history_options_of(snapshot_))) replace_snapshot(std::move(*loaded));
   discarded_ = workspace_->discarded();
 }
 
@@ -831,11 +926,19 @@ void GitClientApp::create_branch_from_input() {
   finish_change(created);
 }
 
-void GitClientApp::branch_or_stash(const BranchRequest& request) {
-  if (is_busy() || !workspace_) return;
+void GitClientApp::save_stash_from_input() {
+  if (is_busy() || !workspace_ || workspace_->unavailable(Capability::Stash)) return;
+  if (branch_or_stash(SaveStashRequest{stash_message_input_.text(), stash_include_untracked_})) {
+    stash_message_input_.set_text("");
+    unfocus();
+  }
+}
+
+bool GitClientApp::branch_or_stash(const BranchRequest& request) {
+  if (is_busy() || !workspace_) return false;
   const bool stash = !std::holds_alternative<draw::CheckoutBranch>(request) &&
                      !std::holds_alternative<draw::DeleteBranch>(request);
-  if (workspace_->unavailable(stash ? Capability::Stash : Capability::SwitchBranches)) return;
+  if (workspace_->unavailable(stash ? Capability::Stash : Capability::SwitchBranches)) return false;
   Workspace& workspace = *workspace_;
   // The stash the user saw at that position: a drop or pop removes only it.
   const auto shown_id = [&](std::size_t index) {
@@ -850,7 +953,7 @@ void GitClientApp::branch_or_stash(const BranchRequest& request) {
         if constexpr (std::is_same_v<T, draw::CheckoutBranch>) return workspace.checkout_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::DeleteBranch>) return workspace.delete_branch(r.name);
         else if constexpr (std::is_same_v<T, draw::ApplyStash>) return workspace.apply_stash(r.index);
-        else if constexpr (std::is_same_v<T, SaveStashRequest>) return workspace.save_stash(r.message);
+        else if constexpr (std::is_same_v<T, SaveStashRequest>) return workspace.save_stash(r.message, r.include_untracked);
         else {
           constexpr bool pop = std::is_same_v<T, draw::PopStash>;
           auto done = pop ? workspace.pop_stash(r.index, shown_id(r.index))
@@ -865,6 +968,7 @@ void GitClientApp::branch_or_stash(const BranchRequest& request) {
   // What was dropped and its id stay in the status line: the id brings it back.
   if (result && said) notice_ = report_ = said;
   if (!result && result.error().kind() == util::ErrorKind::ChangedOnDisk) reload();
+  return result.has_value();
 }
 
 void GitClientApp::open_repository_from_input() {
@@ -908,7 +1012,7 @@ std::optional<std::string> GitClientApp::begin_remote(RemoteKind kind, std::opti
     // keeping the selection and the diff's place.
     if (!finished->result)
       notice_ = finished->result.error().message();
-    else if (auto loaded = workspace_->load())
+    else if (auto loaded = workspace_->load(repo::history_options_of(snapshot_)))
       show_outside_snapshot(std::move(*loaded));
     return std::nullopt;
   }
@@ -1010,7 +1114,11 @@ void GitClientApp::submit_focused_input() {
   switch (*focused_input_) {
     case InputId::RepositoryPath: open_repository_from_input(); break;
     case InputId::BranchName: create_branch_from_input(); break;
+    case InputId::RefFilter: break;  // it filters as it is typed
     case InputId::CommitMessage: commit_from_input(); break;
+    // The filter applies as it is typed; Enter gives the keyboard back.
+    case InputId::HistoryFilter: unfocus(); break;
+    case InputId::StashMessage: save_stash_from_input(); break;
   }
 }
 
@@ -1025,6 +1133,9 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     reload();
     return true;
   }
+  const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (event.key == Key::Tab && plain && screen_ == Screen::Changes && !no_repository())
+    return move_keyboard_zone(event.modifiers.shift);
   if (focused_input_) {
     // Enter and Ctrl+Enter submit; Shift+Enter breaks the line of a field
     // that has lines.
@@ -1035,6 +1146,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
       return true;
     }
     if (event.key == Key::Escape) {
+      if (*focused_input_ == InputId::HistoryFilter) filter_history("");
       unfocus();
       return true;
     }
@@ -1052,17 +1164,31 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     selected_commit_file_.reset();
     return true;
   }
-  const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
+  if (event.key == Key::Escape && screen_ == Screen::History && filter_) {
+    filter_history("");
+    return true;
+  }
+  // Escape steps back: from a stash's file to its list, then from the stash.
+  if (event.key == Key::Escape && screen_ == Screen::Branches && selected_stash()) {
+    if (selected_stash_file()) selected_stash_file_.reset();
+    else select_stash(std::nullopt);
+    return true;
+  }
   if (diff_keyboard_ && screen_ == Screen::Changes && !flap_covers_content() && plain) {
     if (event.key == Key::Escape) {
       clear_line_pick();
+      focus_visible_ = false;
+      list_keyboard_ = true;
       return true;
     }
-    if (event.key == Key::Down || event.key == Key::Up) {
+    if (pickable_diff() == nullptr) {
+      if (scroll_diff_by_key(event.key)) return true;
+    } else if (event.key == Key::Down || event.key == Key::Up) {
       move_line_cursor(event.key == Key::Down ? 1 : -1, event.modifiers.shift);
       return true;
     }
   }
+  if (list_keyboard_ && screen_ == Screen::Changes && plain && list_key(event)) return true;
   if (!flap_covers_content() && plain) {
     if (event.text == "1") return set_screen(Screen::Changes), true;
     if (event.text == "2") return set_screen(Screen::History), true;
@@ -1073,13 +1199,14 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
   if (event.key == Key::Down || event.key == Key::Up) {
     const long delta = event.key == Key::Down ? 1 : -1;
     if (screen_ == Screen::History) {
-      if (snapshot_.commits.empty()) return true;
+      if (history_rows().empty()) return true;
       const long next = std::clamp(static_cast<long>(selected_commit_) + delta, 0L,
-                                   static_cast<long>(snapshot_.commits.size()) - 1);
+                                   static_cast<long>(history_rows().size()) - 1);
       select_commit(static_cast<std::size_t>(next));
       keep_selected_commit_in_view();
     } else if (screen_ == Screen::Changes) {
       move_change_selection(delta);
+      keep_selected_change_in_view();
     }
     return true;
   }
@@ -1182,6 +1309,7 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     return;
   }
   const Point p = event.position;
+  focus_visible_ = false;
   if (no_repository()) {
     if (frame_.open_button.contains(p)) {
       open_repository_from_input();
@@ -1205,9 +1333,24 @@ void GitClientApp::press(const host::ui::PointerEvent& event) {
     commit_message_input_.handle_press(event, measurer());
     return;
   }
+  if (screen_ == Screen::History && frame_.history_filter_input.contains(p)) {
+    focus_input(InputId::HistoryFilter);
+    history_filter_input_.handle_press(event, measurer());
+    return;
+  }
   if (screen_ == Screen::Branches && frame_.branch_name_input.contains(p)) {
     focus_input(InputId::BranchName);
     branch_name_input_.handle_press(event, measurer());
+    return;
+  }
+  if (screen_ == Screen::Branches && frame_.ref_filter_input.contains(p)) {
+    focus_input(InputId::RefFilter);
+    ref_filter_input_.handle_press(event, measurer());
+    return;
+  }
+  if (screen_ == Screen::Branches && frame_.stash_message_input.contains(p)) {
+    focus_input(InputId::StashMessage);
+    stash_message_input_.handle_press(event, measurer());
     return;
   }
   unfocus();
@@ -1330,15 +1473,20 @@ void GitClientApp::press_changes(Point p, bool quick_repeat, bool shift) {
     if (frame_.diff_body.contains(p)) {
       clear_line_pick();
       diff_keyboard_ = pickable_diff() != nullptr;
+      list_keyboard_ = false;
       return;
     }
   }
   diff_keyboard_ = false;
+  list_keyboard_ = false;
   for (const auto& region : frame_.change_regions) {
     if (!region.rect.contains(p)) continue;
     const auto area = static_cast<ChangeArea>(region.area);
     switch (region.kind) {
-      case draw::HitKind::FileRow: select_change(area, region.index); break;
+      case draw::HitKind::FileRow:
+        select_change(area, region.index);
+        list_keyboard_ = true;
+        break;
       case draw::HitKind::StageButton: stage_file(area, region.index); break;
       case draw::HitKind::StageAll: stage_all(); break;
       case draw::HitKind::UnstageAll: unstage_all(); break;
@@ -1352,6 +1500,14 @@ void GitClientApp::press_changes(Point p, bool quick_repeat, bool shift) {
 void GitClientApp::press_history(Point p) {
   if (frame_.compact_history_toggle.contains(p)) {
     toggle_compact_history();
+    return;
+  }
+  if (frame_.current_branch_toggle.contains(p)) {
+    toggle_view_setting(&settings::ViewSettings::history_current_branch);
+    return;
+  }
+  if (frame_.load_more_row.contains(p) && frame_.history_list.contains(p)) {
+    (void)load_more_history();
     return;
   }
   // Rows scrolled out of the list keep their rectangles; only the list answers.
@@ -1379,10 +1535,28 @@ void GitClientApp::press_branches(Point p) {
     create_branch_from_input();
     return;
   }
+  if (frame_.stash_button.contains(p)) {
+    save_stash_from_input();
+    return;
+  }
+  if (frame_.stash_untracked_toggle.contains(p)) {
+    toggle_stash_untracked();
+    return;
+  }
+  for (const auto& row : frame_.stash_files)
+    if (row.rect.contains(p)) {
+      toggle_stash_file(row.path);
+      return;
+    }
   for (const auto& region : frame_.branch_regions) {
     if (!region.rect.contains(p)) continue;
     if (const auto* kind = std::get_if<RemoteKind>(&region.action)) {
       if (auto failure = begin_remote(*kind, std::nullopt, {}, RemoteOrigin::Button)) notice_ = *failure;
+      return;
+    }
+    if (const auto* pick = std::get_if<draw::SelectStash>(&region.action)) {
+      const repo::StashEntry* shown = selected_stash();
+      select_stash(shown != nullptr && shown->index == pick->index ? std::nullopt : std::optional(pick->index));
       return;
     }
     if (const auto* drop = std::get_if<draw::DropStash>(&region.action)) {
@@ -1394,7 +1568,8 @@ void GitClientApp::press_branches(Point p) {
     std::visit(
         [&](const auto& action) {
           using T = std::decay_t<decltype(action)>;
-          if constexpr (!std::is_same_v<T, RemoteKind>) branch_or_stash(BranchRequest{action});
+          if constexpr (!std::is_same_v<T, RemoteKind> && !std::is_same_v<T, draw::SelectStash>)
+            (void)branch_or_stash(BranchRequest{action});
         },
         region.action);
     return;
@@ -1429,6 +1604,14 @@ bool GitClientApp::scroll(const host::ui::ScrollEvent& event) {
     return true;
   }
   if (screen_ == Screen::Branches) {
+    if (frame_.stash_file_diff_extent.viewport.contains(event.position)) {
+      stash_file_diff_scroll_ = std::clamp(stash_file_diff_scroll_ + dy, 0.0f, frame_.stash_file_diff_extent.limit);
+      return true;
+    }
+    if (frame_.stash_list_extent.viewport.contains(event.position)) {
+      stash_list_scroll_ = std::clamp(stash_list_scroll_ + dy, 0.0f, frame_.stash_list_extent.limit);
+      return true;
+    }
     for (std::size_t k = 0; k < frame_.branch_cards.size(); ++k) {
       const draw::ScrollExtent& card = frame_.branch_cards[k];
       if (!card.viewport.contains(event.position)) continue;

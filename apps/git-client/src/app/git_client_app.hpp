@@ -21,6 +21,7 @@
 #include "actions/actions.hpp"
 #include "app/change_selection.hpp"
 #include "app/commit_files.hpp"
+#include "app/history_loader.hpp"
 #include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
 #include "app/row_menus.hpp"
@@ -45,7 +46,7 @@ namespace app {
 
 using draw::Screen;
 
-enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath };
+enum class InputId : std::uint8_t { CommitMessage, BranchName, RepositoryPath, RefFilter, HistoryFilter, StashMessage };
 enum class FlapOverride : std::uint8_t { Open, Closed };
 
 // The question a destructive button is asking, if any.
@@ -65,6 +66,7 @@ struct DiscardConfirmation {
 // A branch or stash operation as the branches screen asks for it.
 struct SaveStashRequest {
   std::string message;
+  bool include_untracked = false;
   friend bool operator==(const SaveStashRequest&, const SaveStashRequest&) = default;
 };
 using BranchRequest = std::variant<draw::CheckoutBranch, draw::DeleteBranch, draw::ApplyStash, SaveStashRequest,
@@ -202,7 +204,23 @@ public:
   // Replaces the last commit with one of the staged tree and `message`.
   bool amend_commit(const std::string& message);
   void create_branch_from_input();
-  void branch_or_stash(const BranchRequest& request);
+  // Says whether the operation was done; a refusal is in the notice.
+  bool branch_or_stash(const BranchRequest& request);
+  // Saves a stash with the stash input's message (git's own when it is
+  // empty) and, with the check ticked, the untracked files.
+  void save_stash_from_input();
+  void toggle_stash_untracked() { stash_include_untracked_ = !stash_include_untracked_; }
+  [[nodiscard]] bool stash_include_untracked() const { return stash_include_untracked_; }
+  // Shows the files of the stash listed at `index` in its card, or none.
+  void select_stash(std::optional<std::size_t> index);
+  // Shows the diff of the selected stash's file `path`, or its list again
+  // when that diff is shown already.
+  void toggle_stash_file(const std::string& path);
+  // The stash whose files are shown, as the snapshot lists it now.
+  [[nodiscard]] const repo::StashEntry* selected_stash() const;
+  [[nodiscard]] std::optional<std::string> selected_stash_file() const;
+  // What the selected stash holds, once read; null before.
+  [[nodiscard]] const repo::CommitChanges* selected_stash_changes() const;
   void open_repository_from_input();
   // Opens the remembered repository listed at `index`, as if its path had
   // been typed.
@@ -297,6 +315,9 @@ public:
   [[nodiscard]] const std::optional<draw::LinePick>& line_pick() const { return line_pick_; }
   // Up, Down and Escape go to the diff's line cursor.
   [[nodiscard]] bool diff_has_keyboard() const { return diff_keyboard_; }
+  [[nodiscard]] bool list_has_keyboard() const { return list_keyboard_; }
+  // Where the ring shows the keyboard to be, if it shows.
+  [[nodiscard]] std::optional<draw::FocusRing> focus_ring() const;
   [[nodiscard]] const settings::SettingsState& settings() const { return settings_; }
   [[nodiscard]] const host::ui::Rect& content_rect() const { return content_rect_; }
   [[nodiscard]] float file_list_scroll() const { return file_list_scroll_; }
@@ -311,11 +332,39 @@ public:
   // The commit whose changes the worker is reading for the window.
   [[nodiscard]] const std::optional<std::string>& commit_changes_in_flight() const { return commit_in_flight_; }
   [[nodiscard]] const CommitChangesCache& commit_changes_cache() const { return commit_changes_; }
+  // The stash whose files the worker is reading for the window.
+  [[nodiscard]] const std::optional<std::string>& stash_changes_in_flight() const { return stash_in_flight_; }
   [[nodiscard]] const draw::CardScrolls& branch_card_scroll() const { return branch_card_scroll_; }
   [[nodiscard]] float flap_openness() const { return flap_openness_; }
   [[nodiscard]] std::optional<FlapOverride> flap_override() const { return flap_override_; }
   // What the last frame painted and where: the regions presses are tested on.
   [[nodiscard]] const draw::FrameMemory& frame() const { return frame_; }
+
+  // --- the history list past its first rows, and its filter (history_list.cpp) ---
+  // Asks for the next commits of the list; false when it holds them all
+  // already or they cannot be read here.
+  bool load_more_history();
+  // Filters the history by `text` as typing it into the filter input does;
+  // an empty text ends the filter and puts the list's selection back.
+  void filter_history(const std::string& text);
+  // A filter applied: its text, the matches found so far, whether the walk
+  // ended, and the list's selection and scroll to go back to.
+  struct HistoryFilterState {
+    std::string text;
+    bool current_branch = false;
+    std::uint64_t ticket = 0;
+    std::vector<repo::CommitSummary> rows;
+    bool done = false;
+    std::size_t saved_selection = 0;
+    float saved_scroll = 0;
+  };
+  [[nodiscard]] const std::optional<HistoryFilterState>& history_filter() const { return filter_; }
+  // The rows the history list shows: the filter's matches while one
+  // applies, else the snapshot's commits. The selection indexes these.
+  [[nodiscard]] const std::vector<repo::CommitSummary>& history_rows() const {
+    return filter_ ? filter_->rows : snapshot_.commits;
+  }
+  [[nodiscard]] bool history_loading_more() const { return extension_in_flight_.has_value(); }
 
   // --- row menus and their prompts (menus.cpp) ---
   // Opens the menu of `target` with its corner at `anchor`, closing any
@@ -323,8 +372,8 @@ public:
   // its first entry is highlighted.
   bool open_row_menu(const draw::MenuTarget& target, host::ui::Point anchor, bool from_keyboard);
   // The keyboard's menu keys: the selected commit's menu on the history; on
-  // the branches screen, which selects no row, the menu of the row under the
-  // pointer, else the current branch's.
+  // the branches screen the menu of the row under the pointer, else the
+  // selected stash's, else the current branch's.
   bool open_menu_from_keyboard();
   // A right press: the menu of the row under `p`, selecting a commit first.
   bool open_menu_at(host::ui::Point p, bool from_keyboard = false);
@@ -398,9 +447,11 @@ private:
   [[nodiscard]] std::optional<repo::HunkLines> picked_hunk_lines() const;
   // A press on the chosen lines' stage (0) or discard (1) button.
   void press_lines_button(std::uint8_t which, const DiscardConfirmation& asked, bool quick_repeat);
-  // Collects the worker's results and asks for the selected commit's changes
-  // when the history screen needs them.
+  // Collects the worker's results and asks for the selected commit's (or
+  // stash's) changes when the history (or branches) screen needs them.
   void poll_commit_changes();
+  // Asks the worker for `id` read as `of`, unless it is read or asked for.
+  void request_changes(const std::string& root, const std::string& id, repo::ChangesOf of);
   // The files a commit lists: its literal ones, else those read, if any.
   [[nodiscard]] const std::vector<repo::FileEntry>* commit_files(const repo::CommitSummary& commit) const;
   [[nodiscard]] std::optional<std::string> begin_remote(RemoteKind kind, std::optional<std::string> remote,
@@ -429,7 +480,11 @@ private:
 
   host::ui::TextInput commit_message_input_;
   host::ui::TextInput branch_name_input_;
+  // Narrows the branches screen's cards to the refs that match it.
+  host::ui::TextInput ref_filter_input_;
   host::ui::TextInput repository_path_input_;
+  host::ui::TextInput history_filter_input_;
+  host::ui::TextInput stash_message_input_;
   DiscardConfirmation discard_confirmation_;
   // The repository shown; none while no repository is open.
   std::unique_ptr<Workspace> workspace_;
@@ -467,6 +522,19 @@ private:
   std::unique_ptr<CommitFilesLoader> commit_loader_;
   CommitChangesCache commit_changes_;
   std::optional<std::string> commit_in_flight_;
+  std::unique_ptr<HistoryLoader> history_loader_;
+  std::uint64_t history_ticket_ = 0;
+  // The ticket of the rows asked for and not yet shown.
+  std::optional<std::uint64_t> extension_in_flight_;
+  std::optional<HistoryFilterState> filter_;
+  // The stash whose files are shown, by id: one that another took the place
+  // of is not shown; and the file of it whose diff is shown.
+  std::optional<std::string> selected_stash_;
+  std::optional<std::string> selected_stash_file_;
+  float stash_list_scroll_ = 0;
+  float stash_file_diff_scroll_ = 0;
+  std::optional<std::string> stash_in_flight_;
+  bool stash_include_untracked_ = false;
   draw::CardScrolls branch_card_scroll_{};
   settings::SettingsState settings_;
   Screen screen_ = Screen::Changes;
@@ -486,9 +554,27 @@ private:
   };
   std::optional<PreviewCache> untracked_preview_;
   void refresh_untracked_preview();
+  // history_list.cpp: collects the history worker's results, follows the
+  // filter input and the "Current branch" setting, and reads more rows once
+  // the list is scrolled near its end.
+  void poll_history();
+  [[nodiscard]] HistoryLoader* history_loader();
+  void lay_out_history();
+  // Another repository is shown: what was read and found belongs to the old one.
+  void forget_history_reads();
   void toggle_compact_history();
   void keep_selected_commit_in_view();
   bool scroll_branch_card_by_key(host::ui::Key key);
+  // The changes screen's keyboard (keyboard_zones.cpp). Tab moves it to the
+  // next list, the diff or the commit message; false when there is none.
+  bool move_keyboard_zone(bool backwards);
+  void enter_keyboard_zone(std::uint8_t zone);
+  // Space, Delete and Escape while a file list has the keyboard.
+  bool list_key(const host::ui::KeyEvent& event);
+  // The arrows and page keys while the diff has the keyboard and no line
+  // can be chosen in it.
+  bool scroll_diff_by_key(host::ui::Key key);
+  void keep_selected_change_in_view();
   std::optional<draw::LinePick> line_pick_;
   struct OpenRowMenu {
     draw::MenuTarget target;
@@ -503,6 +589,10 @@ private:
   };
   std::optional<OpenPrompt> prompt_;
   bool diff_keyboard_ = false;
+  // The file lists have the keyboard: the selected file's list.
+  bool list_keyboard_ = false;
+  // The keyboard got there by Tab: a ring shows where it is until a press.
+  bool focus_visible_ = false;
   // A press on a line's gutter holds the button: moves extend the choice.
   bool picking_drag_ = false;
   // The line the next frame brings into view.

@@ -313,7 +313,7 @@ void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
   const std::optional<std::string> file_path = file ? std::optional(file->path) : std::nullopt;
   const std::optional<repo::ChangeArea> file_area = selected_change_.area;
   const std::optional<std::string> commit_id =
-      selected_commit_ < snapshot_.commits.size() ? std::optional(snapshot_.commits[selected_commit_].id) : std::nullopt;
+      selected_commit_ < history_rows().size() ? std::optional(history_rows()[selected_commit_].id) : std::nullopt;
   const float kept_diff_scroll = diff_scroll_, kept_commit_diff_scroll = commit_diff_scroll_;
   const diff::FileDiff* shown = selected_diff();
   const std::optional<diff::FileDiff> shown_diff = shown ? std::optional(*shown) : std::nullopt;
@@ -353,8 +353,8 @@ void GitClientApp::show_outside_snapshot(repo::RepoSnapshot next) {
     }
   }
   if (commit_id) {
-    for (std::size_t i = 0; i < snapshot_.commits.size(); ++i) {
-      if (snapshot_.commits[i].id == *commit_id) {
+    for (std::size_t i = 0; i < history_rows().size(); ++i) {
+      if (history_rows()[i].id == *commit_id) {
         selected_commit_ = i;
         commit_diff_scroll_ = kept_commit_diff_scroll;
         return;

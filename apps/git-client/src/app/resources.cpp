@@ -36,7 +36,9 @@ void set_effects(ActionSpec& spec, const GitClientOperation& op) {
   using std::holds_alternative;
   if (holds_alternative<operation::ShowChanges>(op) || holds_alternative<operation::ShowHistory>(op) ||
       holds_alternative<operation::ShowBranches>(op) || holds_alternative<operation::OpenChange>(op) ||
-      holds_alternative<operation::OpenCommit>(op) || holds_alternative<operation::OpenCommitFile>(op)) {
+      holds_alternative<operation::OpenCommit>(op) || holds_alternative<operation::OpenCommitFile>(op) ||
+      holds_alternative<operation::LoadMoreHistory>(op) || holds_alternative<operation::FilterHistory>(op) ||
+      holds_alternative<operation::OpenStash>(op) || holds_alternative<operation::OpenStashFile>(op)) {
     spec.kind = OperationKind::Navigation;
     spec.needs_confirmation = false;
   } else if (holds_alternative<operation::StageAll>(op) || holds_alternative<operation::UnstageAll>(op) ||
@@ -147,6 +149,10 @@ std::vector<Resource> GitClientApp::resources() {
   repo.actions.push_back(settings_action("compact-history",
                                          s.compact_history ? "Show history in roomy rows" : "Show history in compact rows",
                                          action::SetCompactHistory{!s.compact_history}));
+  repo.actions.push_back(settings_action("history-current-branch",
+                                         s.history_current_branch ? "Show the history of every branch"
+                                                                  : "Show the history of the current branch only",
+                                         action::SetHistoryCurrentBranch{!s.history_current_branch}));
   repo.actions.push_back(operation_action("show-changes", "Show changes", operation::ShowChanges{}));
   repo.actions.push_back(operation_action("show-history", "Show history", operation::ShowHistory{}));
   repo.actions.push_back(operation_action("show-branches", "Show branches and remotes", operation::ShowBranches{}));
@@ -161,6 +167,9 @@ std::vector<Resource> GitClientApp::resources() {
       "create-branch", "Create branch", {{}, "Branch name", "feature/name", true}, "git branch operation"));
   repo.actions.push_back(text_operation_action<operation::SaveStash>(
       "save-stash", "Stash working changes", {{}, "Stash message", "work in progress", true}, "git stash operation"));
+  repo.actions.push_back(text_operation_action<operation::SaveStashIncludingUntracked>(
+      "save-stash-untracked", "Stash working changes and untracked files",
+      {{}, "Stash message", "work in progress", true}, "git stash operation"));
   repo.actions.push_back(operation_action("undo-discard", "Undo the last discard", operation::UndoDiscard{}));
   repo.actions.push_back(operation_action("undo-commit", "Undo the last commit", operation::UndoCommit{}));
   ActionSpec amend = text_operation_action<operation::AmendCommit>(
@@ -180,6 +189,10 @@ std::vector<Resource> GitClientApp::resources() {
             .with_action(operation_action("restore", "Restore discarded content", operation::RestoreDiscarded{entry.id})));
 
   Resource history = collection("git_client.history", "History");
+  if (snapshot_.history_continues)
+    history.actions.push_back(operation_action("load-more", "Load more commits", operation::LoadMoreHistory{}));
+  history.actions.push_back(text_operation_action<operation::FilterHistory>(
+      "filter", "Filter the history", {{}, "Filter", "text, an id or path:folder/", true}, "history filter"));
   for (const auto& commit_entry : snapshot_.commits) {
     Resource c{"git_client.commit", host::actions::resource_id("git_client.commit", {commit_entry.id}),
                commit_entry.summary, {}, {}};
@@ -212,12 +225,21 @@ std::vector<Resource> GitClientApp::resources() {
 
   Resource stashes = collection("git_client.stashes", "Stashes");
   for (const auto& stash : snapshot_.stashes) {
-    stashes.children.push_back(
-        Resource{"git_client.stash", host::actions::resource_id("git_client.stash", {std::to_string(stash.index)}),
-                 stash.message, {}, {}}
-            .with_action(operation_action("apply", "Apply stash", operation::ApplyStash{stash.index}))
-            .with_action(operation_action("pop", "Pop stash", operation::PopStash{stash.index}))
-            .with_action(operation_action("drop", "Drop stash", operation::DropStash{stash.index})));
+    const std::string index = std::to_string(stash.index);
+    Resource s{"git_client.stash", host::actions::resource_id("git_client.stash", {index}), stash.message, {}, {}};
+    s.actions.push_back(operation_action("apply", "Apply stash", operation::ApplyStash{stash.index}));
+    s.actions.push_back(operation_action("pop", "Pop stash", operation::PopStash{stash.index}));
+    s.actions.push_back(operation_action("drop", "Drop stash", operation::DropStash{stash.index}));
+    s.actions.push_back(operation_action("open", "Show stash files", operation::OpenStash{stash.index}));
+    // Files are known for the stashes already read.
+    if (const repo::CommitChanges* held = stash.id.empty() ? nullptr
+                                                            : commit_changes_.find(stash.id, repo::ChangesOf::Stash))
+      for (const auto& file : held->files)
+        s.children.push_back(
+            Resource{"git_client.stash-file", host::actions::resource_id("git_client.stash-file", {index, file.path}),
+                     file.path, {}, {}}
+                .with_action(operation_action("open", "Open file diff", operation::OpenStashFile{stash.index, file.path})));
+    stashes.children.push_back(std::move(s));
   }
 
   Resource remotes = collection("git_client.remotes", "Remotes");

@@ -20,7 +20,9 @@ public:
 
   [[nodiscard]] std::optional<std::string> root() const override { return root_; }
 
-  [[nodiscard]] std::optional<repo::RepoSnapshot> load() override { return repo::load_snapshot(root_); }
+  [[nodiscard]] std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions& history) override {
+    return repo::load_snapshot(root_, nullptr, nullptr, history);
+  }
 
   [[nodiscard]] std::optional<std::string> unavailable(Capability) const override { return std::nullopt; }
 
@@ -86,8 +88,9 @@ public:
     return repo::delete_branch(root_, name);
   }
 
-  [[nodiscard]] util::Result<void> save_stash(const std::string& message) override {
-    auto saved = repo::save_stash(root_, message);
+  [[nodiscard]] util::Result<void> save_stash(const std::string& message, bool include_untracked) override {
+    auto saved = repo::save_stash(root_, message,
+                                  include_untracked ? repo::StashUntracked::Yes : repo::StashUntracked::No);
     if (!saved) return std::unexpected(std::move(saved).error());
     return {};
   }

@@ -18,6 +18,7 @@
 
 #include "app/remote_worker.hpp"
 #include "model/snapshot.hpp"
+#include "repo/load_snapshot.hpp"
 #include "repo/commit.hpp"
 #include "repo/staging.hpp"
 #include "util/error.hpp"
@@ -59,7 +60,8 @@ public:
   // The picture as it stands now, or nothing when there is none to show
   // anew: it cannot be read (the old one stays, silently), or nothing changed
   // since the last one handed out.
-  [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load() = 0;
+  // A repository on disk lists the history `history` asks for.
+  [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions& history) = 0;
 
   // Why changes of this kind cannot be made here, or nothing.
   [[nodiscard]] virtual std::optional<std::string> unavailable(Capability capability) const = 0;
@@ -92,7 +94,8 @@ public:
   [[nodiscard]] virtual util::Result<void> create_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> checkout_branch(const std::string& name) = 0;
   [[nodiscard]] virtual util::Result<void> delete_branch(const std::string& name) = 0;
-  [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message) = 0;
+  // With `include_untracked` the untracked files go into the stash too.
+  [[nodiscard]] virtual util::Result<void> save_stash(const std::string& message, bool include_untracked) = 0;
   [[nodiscard]] virtual util::Result<void> apply_stash(std::size_t index) = 0;
   // Both check that stash `index` is still `id`; they return what git says.
   [[nodiscard]] virtual util::Result<std::string> pop_stash(std::size_t index, const std::string& id) = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "draw/history_screen.hpp"
 #include "host/widgets.hpp"
 #include "model/display_order.hpp"
 #include "util/outside_text.hpp"
@@ -90,15 +91,16 @@ float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme,
   return right + 8;
 }
 
+// `remotes` are all the repository's, for grouping, whatever the filter left.
 void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                       const repo::RepoSnapshot& snapshot, std::vector<BranchRegion>& regions,
-                       std::vector<MenuRowRegion>& menu_rows) {
+                       const std::vector<repo::BranchEntry>& branches, const std::vector<repo::RemoteEntry>& remotes,
+                       std::vector<BranchRegion>& regions, std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
   std::size_t row = 0;
-  for (const std::size_t i : repo::branch_display_order(snapshot.branches, snapshot.remotes)) {
-    const repo::BranchEntry& branch = snapshot.branches[i];
+  for (const std::size_t i : repo::branch_display_order(branches, remotes)) {
+    const repo::BranchEntry& branch = branches[i];
     const float y = card.row_top(row++, kBranchStep);
     if (card.past(y)) break;
     if (!card.shows(y, kBranchStep)) continue;
@@ -170,7 +172,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
 
 void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
                       const std::vector<repo::StashEntry>& stashes, std::optional<std::size_t> armed_drop,
-                      std::vector<BranchRegion>& regions, std::vector<MenuRowRegion>& menu_rows) {
+                      std::optional<std::size_t> selected, std::vector<BranchRegion>& regions,
+                      std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -196,22 +199,29 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
     const bool armed = more && armed_drop == stash.index;
     const std::string_view drop_label = armed ? "Drop?" : "Drop";
     const float drop_left = drop_right - text.width(drop_label, apply_style);
+    if (selected == stash.index) paint_row_selection(scene, p, Rect{cl + 4, y - 5, cr - 4, y + 21});
     const std::string label = "stash@{" + std::to_string(stash.index) + "}";
     const float label_width = text.draw(scene, label, {cl + 16, y + 1}, label_style, p.accent_color).width;
     const float message_left = cl + 16 + label_width + 8;
     const float message_width =
         more ? std::max(drop_left - 12 - message_left, 12.0f) : card.outer.width() - label_width - 90;
     text.draw(scene, stash.message, {message_left, y}, TextStyle::ui(12), p.text_color, message_width);
+    const Rect name_and_message{cl, y - 2, std::min(message_left + message_width, apply_left - 6), y + 18};
     text.draw(scene, "Apply", {apply_left, y + 1}, apply_style, p.accent_color);
     if (const Rect seen = card.visible(Rect{apply_left - 6, y - 2, cr, y + 18}); !seen.empty())
       regions.emplace_back(seen, ApplyStash{stash.index});
-    if (!more) continue;
-    text.draw(scene, "Pop", {pop_left, y + 1}, apply_style, p.accent_color);
-    if (const Rect seen = card.visible(Rect{pop_left - 6, y - 2, apply_left - 6, y + 18}); !seen.empty())
-      regions.emplace_back(seen, PopStash{stash.index});
-    text.draw(scene, drop_label, {drop_left, y + 1}, apply_style, p.removed_color);
-    if (const Rect seen = card.visible(Rect{drop_left - 6, y - 2, pop_left - 6, y + 18}); !seen.empty())
-      regions.emplace_back(seen, DropStash{stash.index});
+    if (more) {
+      text.draw(scene, "Pop", {pop_left, y + 1}, apply_style, p.accent_color);
+      if (const Rect seen = card.visible(Rect{pop_left - 6, y - 2, apply_left - 6, y + 18}); !seen.empty())
+        regions.emplace_back(seen, PopStash{stash.index});
+      text.draw(scene, drop_label, {drop_left, y + 1}, apply_style, p.removed_color);
+      if (const Rect seen = card.visible(Rect{drop_left - 6, y - 2, pop_left - 6, y + 18}); !seen.empty())
+        regions.emplace_back(seen, DropStash{stash.index});
+    }
+    // Only a stash whose id is known has files to read.
+    if (more)
+      if (const Rect seen = card.visible(name_and_message); !seen.empty())
+        regions.emplace_back(seen, SelectStash{stash.index});
   }
 }
 
@@ -254,10 +264,22 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll,
                                                 CardExtents* extents, std::optional<std::size_t> armed_drop,
-                                                std::vector<MenuRowRegion>* menu_rows) {
+                                                const StashCardView& stash_view, StashCardPaint* stash_out,
+                                                std::string_view filter, std::vector<MenuRowRegion>* menu_rows) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
   std::vector<MenuRowRegion> rows;
+  // Filtered copies only while a filter is typed; the snapshot's lists otherwise.
+  const bool filtering = !util::trim(filter).empty();
+  const repo::RefLists kept = filtering ? repo::filter_refs(snapshot, filter) : repo::RefLists{};
+  const auto& branch_list = filtering ? kept.branches : snapshot.branches;
+  const auto& tag_list = filtering ? kept.tags : snapshot.tags;
+  const auto& stash_list = filtering ? kept.stashes : snapshot.stashes;
+  const auto& remote_list = filtering ? kept.remotes : snapshot.remotes;
+  auto no_match = [&](const Card& card, std::size_t count) {
+    if (filtering && count == 0)
+      text.draw(scene, "No match", {card.outer.left + 16, card.rows.top + 6}, TextStyle::ui(12), p.muted_color);
+  };
 
   scene.fill_rect(screen, p.background_color);
   const Rect band{screen.left, screen.top, screen.right, screen.top + kBranchesHeaderHeight};
@@ -284,9 +306,15 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   CardExtents painted{};
   // Each card scrolls on its own; its offset is clamped to its rows here, and
   // the extent tells input how far it may go.
+  // The save row sits above the Stashes card's rows.
+  StashCardPaint stash_paint;
   auto open_card = [&](BranchCard which, int col, int line, std::string_view title, std::size_t count, float step) {
     const Rect outer = card_rect(col, line);
     Card card{outer, paint_section_card(scene, text, outer, theme, title, count)};
+    if (which == BranchCard::Stashes && stash_view.save_controls) {
+      stash_paint.save = stash_save_layout(text, Rect{outer.left, card.rows.top, outer.right, card.rows.top + kStashSaveRow});
+      if (!stash_paint.save.input.empty()) card.rows.top = std::min(card.rows.top + kStashSaveRow, card.rows.bottom);
+    }
     const float content = 8 + step * static_cast<float>(count);
     const auto k = static_cast<std::size_t>(which);
     card.scroll = std::clamp(scroll[k], 0.0f, scroll_limit(content, card.rows.height()));
@@ -298,36 +326,45 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
     painted[k] = paint_scrollbar(scene, theme, card.rows, painted[k].content_height, card.scroll);
   };
 
-  const Card branches =
-      open_card(BranchCard::Branches, 0, 0, "Branches", snapshot.branches.size(), kBranchStep);
+  const Card branches = open_card(BranchCard::Branches, 0, 0, "Branches", branch_list.size(), kBranchStep);
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
-    paint_branch_rows(scene, text, theme, branches, snapshot, regions, rows);
+    paint_branch_rows(scene, text, theme, branches, branch_list, snapshot.remotes, regions, rows);
+    no_match(branches, branch_list.size());
   }
   end_card(BranchCard::Branches, branches);
 
-  const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", snapshot.tags.size(), tag_step(text));
+  const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", tag_list.size(), tag_step(text));
   {
     const host::ui::ClipGuard clip_layer(scene, tags.rows);
-    paint_tag_rows(scene, text, theme, tags, snapshot.tags, rows);
+    paint_tag_rows(scene, text, theme, tags, tag_list, rows);
+    no_match(tags, tag_list.size());
   }
   end_card(BranchCard::Tags, tags);
 
-  const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", snapshot.stashes.size(), kStashStep);
+  const Card stashes = open_card(BranchCard::Stashes, 0, 1, "Stashes", stash_list.size(), kStashStep);
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
-    paint_stash_rows(scene, text, theme, stashes, snapshot.stashes, armed_drop, regions, rows);
+    if (filtering && stash_list.empty()) no_match(stashes, 0);
+    else paint_stash_rows(scene, text, theme, stashes, stash_list, armed_drop, stash_view.selected, regions, rows);
   }
   end_card(BranchCard::Stashes, stashes);
+  paint_stash_save_controls(scene, text, theme, stash_paint.save, stash_view.include_untracked);
 
-  const Card remotes = open_card(BranchCard::Remotes, 1, 1, "Remotes", snapshot.remotes.size(), kRemoteStep);
-  {
-    const host::ui::ClipGuard clip_layer(scene, remotes.rows);
-    paint_remote_rows(scene, text, theme, remotes, snapshot.remotes);
+  if (stash_view.selected && stash_view.detail.stash != nullptr) {
+    stash_paint.detail = paint_stash_detail(scene, text, card_rect(1, 1), theme, stash_view.detail);
+  } else {
+    const Card remotes = open_card(BranchCard::Remotes, 1, 1, "Remotes", remote_list.size(), kRemoteStep);
+    {
+      const host::ui::ClipGuard clip_layer(scene, remotes.rows);
+      paint_remote_rows(scene, text, theme, remotes, remote_list);
+      no_match(remotes, remote_list.size());
+    }
+    end_card(BranchCard::Remotes, remotes);
   }
-  end_card(BranchCard::Remotes, remotes);
 
   if (extents != nullptr) *extents = painted;
+  if (stash_out != nullptr) *stash_out = std::move(stash_paint);
   if (menu_rows != nullptr) *menu_rows = std::move(rows);
   return regions;
 }
@@ -339,7 +376,11 @@ BranchCreateLayout branch_create_layout(const Rect& screen, bool has_repository_
   const float input_right = button.left - 8;
   const float input_left = std::max(input_right - 180, screen.left + 180);
   if (input_right - input_left < 60) return {};
-  return {{input_left, top, input_right, top + 28}, button};
+  // The filter goes left of the new branch's name while there is room for it.
+  const float filter_right = input_left - 12;
+  const float filter_left = std::max(filter_right - 200, screen.left + 180);
+  const Rect filter = filter_right - filter_left >= 100 ? Rect{filter_left, top, filter_right, top + 28} : Rect{};
+  return {{input_left, top, input_right, top + 28}, button, filter};
 }
 
 void paint_branch_button(Scene& scene, TextRenderer& text, const Theme& theme, const Rect& button,

@@ -376,7 +376,8 @@ float section_height(std::size_t entries, const ChangesMetrics& m, const Theme& 
 
 ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
                                   const repo::RepoSnapshot& snapshot, ChangeSelection selected_change,
-                                  float file_list_scroll, std::string_view commit_message, const UndoView& undo) {
+                                  float file_list_scroll, std::string_view commit_message, const UndoView& undo,
+                                  bool ring_on_list) {
   const ChangesMetrics m = ChangesMetrics::measure(text, theme);
   const auto& palette = theme.palette;
   ChangesPanel out;
@@ -412,12 +413,21 @@ ChangesPanel paint_changes_screen(Scene& scene, TextRenderer& text, const Rect& 
     if (snapshot.unreadable) {
       top = paint_unreadable(painter, *snapshot.unreadable, top, m);
     } else {
-      top = paint_file_section(painter, "Staged Changes", snapshot.staged, repo::ChangeArea::Staged,
-                               StagedSection::Yes, top, m);
-      top = paint_file_section(painter, "Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged,
-                               StagedSection::No, top, m);
-      top = paint_file_section(painter, "Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked,
-                               StagedSection::No, top, m);
+      auto section = [&](std::string_view title, const std::vector<repo::FileEntry>& entries, repo::ChangeArea area,
+                         StagedSection staged) {
+        const float section_top = top;
+        top = paint_file_section(painter, title, entries, area, staged, top, m);
+        out.layout.sections[static_cast<std::size_t>(area)] = {out.list.left, section_top, out.list.right, top};
+      };
+      section("Staged Changes", snapshot.staged, repo::ChangeArea::Staged, StagedSection::Yes);
+      section("Unstaged Changes", snapshot.unstaged, repo::ChangeArea::Unstaged, StagedSection::No);
+      section("Untracked Files", snapshot.untracked, repo::ChangeArea::Untracked, StagedSection::No);
+      out.layout.first_row = m.header_height + theme.metrics.pad;
+      out.layout.row_height = m.row_height;
+      out.layout.pitch = m.row_height + m.row_gap;
+      if (ring_on_list && selected_change.area)
+        host::ui::paint_focus_ring(scene, theme,
+                                   out.layout.sections[static_cast<std::size_t>(*selected_change.area)], 8);
       if (undo.discarded && !undo.discarded->empty())
         top = paint_discarded(painter, *undo.discarded, undo.discarded_open, top, m, out.undo);
     }

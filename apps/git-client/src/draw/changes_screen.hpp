@@ -55,6 +55,7 @@ struct ChangesPanel {
   // The scroll limit and the bar as painted; the list was painted at the
   // offset asked for, clamped to the limit.
   ScrollExtent extent;
+  FileListLayout layout;
   UndoControls undo;
 };
 
@@ -72,7 +73,8 @@ struct UndoView {
 ChangesPanel paint_changes_screen(host::ui::Scene& scene, host::ui::TextRenderer& text, const Rect& panel,
                                   const host::ui::Theme& theme, const repo::RepoSnapshot& snapshot,
                                   ChangeSelection selected_change, float file_list_scroll,
-                                  std::string_view commit_message, const UndoView& undo = {});
+                                  std::string_view commit_message, const UndoView& undo = {},
+                                  bool ring_on_list = false);
 
 // What every section of one file list shares.
 struct FileListPainter {

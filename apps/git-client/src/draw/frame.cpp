@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 
 #include "draw/branches_screen.hpp"
 #include "draw/common.hpp"
@@ -338,30 +339,49 @@ void paint_diff(Scene& scene, TextRenderer& text, const Theme& theme, const Fram
   memory.hunk_buttons = painted.hunk_buttons;
   memory.diff_lines = painted.lines;
   memory.diff_scroll_painted = painted.scroll;
+  if (view.focus_ring == FocusRing::Diff) host::ui::paint_focus_ring(scene, theme, body, 4);
 }
 
 void paint_changes_panel(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& panel,
                          FrameInputs inputs, FrameMemory& memory) {
-  const ChangesPanel painted = paint_changes_screen(scene, text, panel, theme, *view.snapshot, view.selected_change,
-                                                    view.file_list_scroll, inputs.commit_message.text(), view.undo);
+  const ChangesPanel painted =
+      paint_changes_screen(scene, text, panel, theme, *view.snapshot, view.selected_change, view.file_list_scroll,
+                           inputs.commit_message.text(), view.undo, view.focus_ring == FocusRing::List);
   memory.change_regions = painted.regions;
   memory.undo = painted.undo;
   memory.commit_message_box = painted.message_box;
   memory.file_list = painted.list;
   memory.file_list_extent = painted.extent;
+  memory.file_layout = painted.layout;
   inputs.commit_message.layout(painted.message_box);
   inputs.commit_message.paint(scene, text, theme, TextStyle::ui(13));
 }
 
 void paint_history_pane(Scene& scene, TextRenderer& text, const Theme& theme, const FrameView& view, const Rect& pane,
-                        FrameMemory& memory) {
-  const auto& commits = view.snapshot->commits;
-  const HistoryHeader header = paint_history_header(scene, text, pane, theme, commits.size(), view.compact_history);
+                        FrameInputs inputs, FrameMemory& memory) {
+  const auto& commits = view.history_rows ? *view.history_rows : view.snapshot->commits;
+  const HistoryHeaderView header_view{.commits = commits.size(),
+                                      .continues = view.history_continues,
+                                      .compact = view.compact_history,
+                                      .current_branch = view.history_current_branch,
+                                      .filter = view.history_filter};
+  const HistoryHeader header = paint_history_header(scene, text, pane, theme, header_view);
   memory.compact_history_toggle = header.compact_toggle;
+  memory.current_branch_toggle = header.current_branch_toggle;
+  memory.history_filter_input = header.filter_input;
+  inputs.history_filter.layout(header.filter_input);
+  if (!header.filter_input.empty()) inputs.history_filter.paint(scene, text, theme, TextStyle::ui(12));
   const Rect list{pane.left, pane.top + header.height, pane.right, pane.bottom};
-  const HistoryList painted =
-      paint_history_list(scene, text, list, theme, commits, view.graph->edges, view.snapshot->graph_width,
-                         view.selected_commit, view.history_list_scroll, view.compact_history);
+  // Filtered rows stand apart in the history: a dot each, no lines.
+  const bool filtered = view.history_filter.has_value();
+  const ListEnd end = filtered || !view.history_continues ? ListEnd::None
+                      : view.history_loading_more         ? ListEnd::LoadingMore
+                                                          : ListEnd::LoadMore;
+  const HistoryList painted = paint_history_list(
+      scene, text, list, theme, commits, filtered ? std::span<const repo::GraphEdge>() : view.graph->edges,
+      filtered ? std::size_t{1} : view.snapshot->graph_width, view.selected_commit, view.history_list_scroll, view.compact_history,
+      end);
+  memory.load_more_row = painted.load_more;
   memory.history_list = list;
   memory.history_content_height = painted.content_height;
   memory.commit_rows = painted.rows;
@@ -402,11 +422,14 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   memory.toolbar_band = memory.pane = {};
   memory.narrow = false;
   memory.diff_content_height = memory.history_content_height = 0;
+  // Laid out again where the history's header is painted, else nowhere.
+  inputs.history_filter.layout({});
 
   if (view.no_repository || view.snapshot == nullptr) {
     paint_welcome(scene, text, theme, view, inputs, memory);
     inputs.commit_message.layout({});
     inputs.branch_name.layout({});
+    inputs.stash_message.layout({});
     return;
   }
   inputs.repository_path.layout({});
@@ -414,6 +437,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
     paint_loading(scene, text, theme, view, memory);
     inputs.commit_message.layout({});
     inputs.branch_name.layout({});
+    inputs.stash_message.layout({});
     return;
   }
 
@@ -487,14 +511,14 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       break;
     }
     case Screen::History: {
-      const auto& commits = view.snapshot->commits;
+      const auto& commits = view.history_rows ? *view.history_rows : view.snapshot->commits;
       Rect detail = area;
       if (!narrow) {
         const float list_w = std::min(std::max(0.56f * width, 420.0f), width - kPaneWidth) * reveal;
         pane = Rect{area.left, area.top, area.left + list_w, area.bottom};
         detail.left = pane.right;
         if (reveal > 0.001f) {
-          paint_history_pane(scene, text, theme, view, pane, memory);
+          paint_history_pane(scene, text, theme, view, pane, inputs, memory);
           pane_painted = true;
         }
       }
@@ -519,17 +543,49 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       break;
     }
     case Screen::Branches: {
+      const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
+      // A filter that is not shown filters nothing.
+      const std::string_view filter = create.filter.empty() ? std::string_view{} : inputs.ref_filter.text();
+      StashCardView stash;
+      stash.save_controls = view.has_repository_root;
+      stash.include_untracked = view.stash_include_untracked;
+      if (view.selected_stash) {
+        stash.selected = view.selected_stash->index;
+        stash.detail.stash = &*view.selected_stash;
+        stash.detail.changes = view.stash_changes;
+        stash.detail.loading = view.stash_changes_loading;
+        stash.detail.selected_file = view.selected_stash_file;
+        stash.detail.scroll = view.stash_list_scroll;
+        stash.detail.diff_scroll = view.stash_file_diff_scroll;
+        stash.detail.diff_options.side_by_side = view.side_by_side;
+        stash.detail.diff_options.syntax_highlight = view.syntax_highlight;
+        stash.detail.diff_options.show_whitespace = view.show_whitespace;
+        stash.detail.diff_options.wrap_lines = view.wrap_lines;
+        stash.detail.diff_options.code_lines = &memory.code_lines;
+      }
+      StashCardPaint stash_paint;
       memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
                                                     view.branch_card_scroll, &memory.branch_cards,
-                                                    view.armed_stash_drop, &memory.menu_rows);
-      const BranchCreateLayout create = branch_create_layout(area, view.has_repository_root);
+                                                    view.armed_stash_drop, stash, &stash_paint, filter,
+                                                    &memory.menu_rows);
+      memory.stash_message_input = stash_paint.save.input;
+      memory.stash_untracked_toggle = stash_paint.save.untracked_toggle;
+      memory.stash_button = stash_paint.save.button;
+      memory.stash_files = std::move(stash_paint.detail.files);
+      memory.stash_list_extent = stash_paint.detail.list_extent;
+      memory.stash_file_diff_extent = stash_paint.detail.diff_extent;
+      inputs.stash_message.layout(stash_paint.save.input);
+      if (!stash_paint.save.input.empty()) inputs.stash_message.paint(scene, text, theme, TextStyle::ui(12.5f));
       memory.branch_name_input = create.input;
       memory.branch_button = create.button;
+      memory.ref_filter_input = create.filter;
       inputs.branch_name.layout(create.input);
+      inputs.ref_filter.layout(create.filter);
       if (!create.input.empty()) {
         inputs.branch_name.paint(scene, text, theme, TextStyle::ui(12.5f));
         paint_branch_button(scene, text, theme, create.button, inputs.branch_name.text());
       }
+      if (!create.filter.empty()) inputs.ref_filter.paint(scene, text, theme, TextStyle::ui(12.5f));
       break;
     }
   }
@@ -544,7 +600,7 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       {
         const host::ui::ClipGuard clip_layer(scene, area);
         if (view.screen == Screen::Changes) paint_changes_panel(scene, text, theme, view, pane, inputs, memory);
-        else paint_history_pane(scene, text, theme, view, pane, memory);
+        else paint_history_pane(scene, text, theme, view, pane, inputs, memory);
       }
       pane_painted = true;
     }
@@ -554,12 +610,17 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
   if (pane_painted) memory.pane = pane;
   if (!pane_painted) {
     memory.change_regions.clear();
+    memory.file_layout = {};
     memory.undo = {};
     memory.commit_message_box = {};
     memory.commit_rows.clear();
     if (view.screen == Screen::Changes) inputs.commit_message.layout({});
   }
-  if (view.screen != Screen::Branches) inputs.branch_name.layout({});
+  if (view.screen != Screen::Branches) {
+    inputs.branch_name.layout({});
+    inputs.ref_filter.layout({});
+    inputs.stash_message.layout({});
+  }
   if (view.screen != Screen::Changes) inputs.commit_message.layout({});
 }
 

@@ -56,6 +56,14 @@ struct FrameView {
   bool wrap_lines = false;
   bool ignore_whitespace = false;
   bool compact_history = false;
+  // The rows the history list shows, the snapshot's commits when null: the
+  // filter's matches while one is applied (`history_filter`).
+  const std::vector<repo::CommitSummary>* history_rows = nullptr;
+  std::optional<HistoryFilterView> history_filter;
+  // More commits follow the list's last (a "Load more" row), and are being read.
+  bool history_continues = false;
+  bool history_loading_more = false;
+  bool history_current_branch = false;
   std::optional<std::string> notice;
   bool notice_is_report = false;  // what went well, not what failed
   // The notice tells of a discard that its "Undo" button puts back.
@@ -72,6 +80,16 @@ struct FrameView {
   std::optional<std::size_t> armed_hunk;
   std::optional<std::size_t> hovered_hunk;
   std::optional<std::size_t> armed_stash_drop;  // the stash whose "Drop" asks
+  // The save row's check, and the selected stash with its files as read so
+  // far (null while they are read, `stash_changes_loading`), the file of it
+  // whose diff is shown and how far the list and that diff are scrolled.
+  bool stash_include_untracked = false;
+  std::optional<repo::StashEntry> selected_stash;
+  const repo::CommitChanges* stash_changes = nullptr;
+  bool stash_changes_loading = false;
+  std::optional<std::string> selected_stash_file;
+  float stash_list_scroll = 0;
+  float stash_file_diff_scroll = 0;
   // What the selected untracked file holds, shown read-only when the snapshot
   // has no diff for it, with the note that says when it was cut.
   const diff::FileDiff* untracked_preview = nullptr;
@@ -79,6 +97,8 @@ struct FrameView {
   // The lines chosen in the unified diff, and a line to bring into view.
   std::optional<LinePick> picked_lines;
   std::optional<std::size_t> reveal_line;
+  // Shown once the keyboard moved there with Tab; never after a press.
+  std::optional<FocusRing> focus_ring;
   // The welcome card: the repositories opened lately, and whether a folder
   // chooser is there to offer.
   std::vector<RecentRepository> recent;
@@ -90,6 +110,9 @@ struct FrameInputs {
   host::ui::TextInput& commit_message;
   host::ui::TextInput& branch_name;
   host::ui::TextInput& repository_path;
+  host::ui::TextInput& ref_filter;
+  host::ui::TextInput& history_filter;
+  host::ui::TextInput& stash_message;
 };
 
 [[nodiscard]] inline bool is_narrow_layout(const Rect& content, Screen screen) {

@@ -79,12 +79,6 @@ struct RowContext {
   std::size_t lanes;
 };
 
-// Painted before the lane lines, so that a selected row never hides them.
-void paint_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) {
-  scene.fill_rect(row, p.lift(0.72f));
-  scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
-}
-
 // Chips from `x` on, each whole, up to `limit`; a first one too wide shows its
 // start. Returns where the next text may start.
 float paint_chips(const RowContext& c, const repo::CommitSummary& commit, float x, float top, float limit) {
@@ -215,8 +209,17 @@ HistoryRowMetrics history_row_metrics(TextRenderer& text, const Theme& theme, bo
   return m;
 }
 
+std::string history_count_text(const HistoryHeaderView& view) {
+  const auto commits = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " commit" : " commits"); };
+  if (view.filter) {
+    if (!view.filter->done) return "Searching\u2026 " + std::to_string(view.filter->found) + " found";
+    return commits(view.filter->found) + (view.filter->found == 1 ? " matches" : " match");
+  }
+  return commits(view.commits) + (view.continues ? " shown" : "");
+}
+
 HistoryHeader paint_history_header(Scene& scene, TextRenderer& text, const Rect& pane, const Theme& theme,
-                                   std::size_t commits, bool compact) {
+                                   const HistoryHeaderView& view) {
   const auto& p = theme.palette;
   HistoryHeader out;
   out.height = std::max(h(text, 12, 0) + 16, 32.0f);
@@ -225,31 +228,45 @@ HistoryHeader paint_history_header(Scene& scene, TextRenderer& text, const Rect&
   scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
 
   const TextStyle label = TextStyle::ui(11.5f, 1);
-  const std::string_view toggle_label = "Compact";
-  const float width = text.width(toggle_label, label) + 16;
-  const Rect toggle{band.right - 12 - width, band.top + 5, band.right - 12, band.bottom - 5};
-  if (compact) scene.fill_rounded_rect(toggle, 6, p.accent_color);
-  else host::ui::paint_card(scene, theme, toggle, 6, p.background_color);
-  text.draw_in(scene, toggle_label, toggle, label, compact ? p.text_on(p.accent_color) : p.muted_color,
-               host::ui::Align::Center);
-  out.compact_toggle = toggle;
+  // Toggles from the right: each is on when filled with the accent.
+  float right = band.right - 12;
+  const auto toggle = [&](std::string_view name, bool on) {
+    const float width = text.width(name, label) + 16;
+    const Rect rect{right - width, band.top + 5, right, band.bottom - 5};
+    if (on) scene.fill_rounded_rect(rect, 6, p.accent_color);
+    else host::ui::paint_card(scene, theme, rect, 6, p.background_color);
+    text.draw_in(scene, name, rect, label, on ? p.text_on(p.accent_color) : p.muted_color, host::ui::Align::Center);
+    right = rect.left - 8;
+    return rect;
+  };
+  out.compact_toggle = toggle("Compact", view.compact);
+  out.current_branch_toggle = toggle("Current branch", view.current_branch);
 
   const TextStyle count_style = TextStyle::ui(12);
-  const std::string count = std::to_string(commits) + (commits == 1 ? " commit" : " commits");
-  text.draw(scene, count, {band.left + 16, band.top + (out.height - text.line_height(count_style)) / 2}, count_style,
-            p.muted_color, std::max(toggle.left - 8 - band.left - 16, kMinTextWidth));
+  const std::string count = history_count_text(view);
+  const float count_left = band.left + 16;
+  // The filter takes what the count leaves, within bounds; a band too narrow
+  // for a useful input has none.
+  const float count_width = std::min(text.width(count, count_style), std::max(right - count_left, kMinTextWidth));
+  const float filter_width = std::min(240.0f, right - (count_left + count_width + 12));
+  if (filter_width >= 90) out.filter_input = Rect{right - filter_width, band.top + 4, right, band.bottom - 4};
+  const float count_room = (out.filter_input.empty() ? right : out.filter_input.left - 12) - count_left;
+  text.draw(scene, count, {count_left, band.top + (out.height - text.line_height(count_style)) / 2}, count_style,
+            p.muted_color, std::max(count_room, kMinTextWidth));
   return out;
 }
 
 HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
                                std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
-                               std::size_t graph_width, std::size_t selected_commit, float scroll, bool compact) {
+                               std::size_t graph_width, std::size_t selected_commit, float scroll, bool compact,
+                               ListEnd end) {
   HistoryList out;
   out.metrics = history_row_metrics(text, theme, compact);
   const HistoryRowMetrics& m = out.metrics;
   const auto& p = theme.palette;
   const float step = m.row_height + m.row_gap;
-  out.content_height = static_cast<float>(commits.size()) * step + 8;
+  const std::size_t end_rows = end == ListEnd::None ? 0 : 1;
+  out.content_height = static_cast<float>(commits.size() + end_rows) * step + 8;
   const float first_top = list.top - scroll;
   auto row_top = [&](std::size_t i) { return first_top + static_cast<float>(i) * step; };
   auto row_middle = [&](std::size_t i) { return row_top(i) + m.row_height / 2; };
@@ -261,7 +278,7 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
 
   if (selected_commit < commits.size()) {
     const Rect row{list.left, row_top(selected_commit), list.right, row_top(selected_commit) + m.row_height};
-    if (row.bottom > clip.top && row.top < clip.bottom) paint_selection(scene, p, row);
+    if (row.bottom > clip.top && row.top < clip.bottom) paint_row_selection(scene, p, row);
   }
 
   for (const auto& edge : edges) {
@@ -301,15 +318,25 @@ HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& lis
     else paint_row(context, commits[i], row);
   }
 
+  if (end != ListEnd::None) {
+    const Rect row{list.left, row_top(commits.size()), list.right, row_top(commits.size()) + m.row_height};
+    if (row.top < list.bottom && row.bottom > list.top) {
+      out.load_more = row.intersected(list);
+      const Rect pill{row.left + 16, row.top + 6, row.right - 16, row.bottom - 6};
+      host::ui::paint_card(scene, theme, pill, 8, p.surface_color);
+      const bool loading = end == ListEnd::LoadingMore;
+      text.draw_in(scene, loading ? std::string_view("Loading\u2026") : kLoadMore, pill, TextStyle::ui(12.5f, 1),
+                   loading ? p.muted_color : p.accent_color, host::ui::Align::Center);
+    }
+  }
   return out;
 }
 
-namespace {
+void paint_row_selection(Scene& scene, const host::ui::Palette& p, const Rect& row) {
+  scene.fill_rect(row, p.lift(0.72f));
+  scene.fill_rect({row.left, row.top, row.left + 3, row.bottom}, p.accent_color);
+}
 
-constexpr float kFileRowStep = 24;
-
-// One row of the changed files at `y`: the kind's letter, the name and, but
-// for a binary file, the counts at the panel's right.
 void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p, const Rect& panel, float left,
                     float y, const repo::FileEntry& file, bool binary) {
   const float width = panel.width() - 40;
@@ -322,29 +349,24 @@ void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p
   text.draw(scene, counts, {panel.right - 20 - text.width(counts, counts_style), y + 1}, counts_style, p.muted_color);
 }
 
-// The selected file's row as a band across the panel's top, pressed to go
-// back to the details, and its diff below.
-void paint_file_diff(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
-                     const repo::FileEntry& file, const diff::FileDiff* diff, const CommitDetailView& view,
-                     CommitDetail& out) {
+FileDiffPanel paint_file_diff_panel(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                    const repo::FileEntry& file, const diff::FileDiff* diff, DiffViewOptions options,
+                                    float scroll) {
   const auto& p = theme.palette;
   const float row_height = h(text, 12, 0);
   const Rect band{panel.left + 1, panel.top, panel.right, panel.top + 36};
-  paint_selection(scene, p, band);
+  paint_row_selection(scene, p, band);
   scene.line({band.left, band.bottom - 0.5f}, {band.right, band.bottom - 0.5f}, p.edge(p.surface_color));
   paint_file_row(scene, text, p, panel, panel.left + 20, band.top + (band.height() - row_height) / 2, file,
                  diff != nullptr && diff->is_binary);
-  out.files.push_back({file.path, band});
 
-  DiffViewOptions options = view.diff_options;
   options.read_only = true;
   DiffViewState state;
-  state.scroll = view.diff_scroll;
+  state.scroll = scroll;
   const Rect body{panel.left + 1, band.bottom, panel.right, panel.bottom};
-  out.diff_extent = paint_diff_body(scene, text, body, theme, diff, options, state).extent;
+  return {{file.path, band}, paint_diff_body(scene, text, body, theme, diff, options, state).extent};
 }
 
-}  // namespace
 
 CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
                                  const repo::CommitSummary& commit, const CommitDetailView& view) {
@@ -368,7 +390,10 @@ CommitDetail paint_commit_detail(Scene& scene, TextRenderer& text, const Rect& p
     const auto it = std::ranges::find(files, *view.selected_file, &repo::FileEntry::path);
     if (it != files.end()) {
       const auto i = static_cast<std::size_t>(it - files.begin());
-      paint_file_diff(scene, text, panel, theme, *it, diff_at(i), view, out);
+      FileDiffPanel shown = paint_file_diff_panel(scene, text, panel, theme, *it, diff_at(i), view.diff_options,
+                                                  view.diff_scroll);
+      out.files.push_back(std::move(shown.band));
+      out.diff_extent = shown.diff_extent;
       return out;
     }
   }

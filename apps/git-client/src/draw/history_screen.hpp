@@ -28,12 +28,29 @@ namespace draw {
 struct HistoryHeader {
   float height = 0;
   Rect compact_toggle;
+  Rect current_branch_toggle;
+  // Where the filter input goes; empty when the band has no room for it.
+  Rect filter_input;
 };
 
-// The band above the commit list: how many commits it holds, and the toggle
-// between roomy and compact rows.
+// What the band above the list says and offers.
+struct HistoryHeaderView {
+  std::size_t commits = 0;
+  bool continues = false;  // the list holds the first commits only
+  bool compact = false;
+  bool current_branch = false;
+  std::optional<HistoryFilterView> filter;
+};
+
+// The band above the commit list: how many commits it holds (or how many
+// the filter found), the filter input's place, and the toggles between roomy
+// and compact rows and between every branch and the current one.
 HistoryHeader paint_history_header(Scene& scene, TextRenderer& text, const Rect& pane, const Theme& theme,
-                                   std::size_t commits, bool compact);
+                                   const HistoryHeaderView& view);
+
+// The header's count: "N commits", "N commits shown" while more follow,
+// "Searching… N found" while a filter walks, "N commits match" after.
+[[nodiscard]] std::string history_count_text(const HistoryHeaderView& view);
 
 struct HistoryList {
   // One per commit from the first up to the last row that reaches into the
@@ -47,7 +64,13 @@ struct HistoryList {
   // clamping the scroll offset. Rows are a whole pitch apart, so the pitch
   // counts; otherwise the last rows could never scroll into view.
   float content_height = 0;
+  // The "Load more" row after the last commit, when there is one.
+  Rect load_more;
 };
+
+// The row that ends a list with more commits to come.
+enum class ListEnd { None, LoadMore, LoadingMore };
+inline constexpr std::string_view kLoadMore = "Load more";
 
 // Paints the commit list into `list`, scrolled down by `scroll`. Only rows
 // that meet the clip are measured and drawn; edges are drawn where their
@@ -55,7 +78,31 @@ struct HistoryList {
 HistoryList paint_history_list(Scene& scene, TextRenderer& text, const Rect& list, const Theme& theme,
                                std::span<const repo::CommitSummary> commits, std::span<const repo::GraphEdge> edges,
                                std::size_t graph_width, std::size_t selected_commit, float scroll,
-                               bool compact = false);
+                               bool compact = false, ListEnd end = ListEnd::None);
+
+// A selected row of a list: a lifted band with the accent at its left edge.
+// Painted before what the row shows.
+void paint_row_selection(Scene& scene, const host::ui::Palette& p, const Rect& row);
+
+// Rows of a list of changed files lie this far apart.
+inline constexpr float kFileRowStep = 24;
+
+// One row of a list of changed files at `y`: the kind's letter, the name
+// and, but for a binary file, the counts at `panel`'s right.
+void paint_file_row(Scene& scene, TextRenderer& text, const host::ui::Palette& p, const Rect& panel, float left,
+                    float y, const repo::FileEntry& file, bool binary);
+
+struct FileDiffPanel {
+  // The file's row, pressed to go back to the list.
+  CommitFileRegion band;
+  ScrollExtent diff_extent;
+};
+
+// One file's row as a band across `panel`'s top and its diff below,
+// read-only, scrolled down by `scroll`.
+FileDiffPanel paint_file_diff_panel(Scene& scene, TextRenderer& text, const Rect& panel, const Theme& theme,
+                                    const repo::FileEntry& file, const diff::FileDiff* diff, DiffViewOptions options,
+                                    float scroll);
 
 // What the detail panel shows of the commit besides the commit itself.
 struct CommitDetailView {

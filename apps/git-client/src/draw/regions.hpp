@@ -130,7 +130,13 @@ struct DropStash {
   std::size_t index = 0;
   friend bool operator==(const DropStash&, const DropStash&) = default;
 };
-using BranchAction = std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash>;
+// A stash row's name and message: selects the stash, or deselects it.
+struct SelectStash {
+  std::size_t index = 0;
+  friend bool operator==(const SelectStash&, const SelectStash&) = default;
+};
+using BranchAction =
+    std::variant<RemoteKind, CheckoutBranch, DeleteBranch, ApplyStash, PopStash, DropStash, SelectStash>;
 
 struct BranchRegion {
   Rect rect;
@@ -208,6 +214,14 @@ struct CommitFileRegion {
   friend bool operator==(const CommitFileRegion&, const CommitFileRegion&) = default;
 };
 
+// A filter applied to the history: how many commits matched so far, and
+// whether its walk over the history ended.
+struct HistoryFilterView {
+  std::size_t found = 0;
+  bool done = false;
+  friend bool operator==(const HistoryFilterView&, const HistoryFilterView&) = default;
+};
+
 struct HistoryRowMetrics {
   float row_height = 68;
   float row_gap = 4;
@@ -220,6 +234,23 @@ struct HistoryRowMetrics {
   float id_top = 10;
   bool compact = false;  // one line a commit
 };
+
+// Where the changes panel put its three lists (staged, unstaged, untracked,
+// in ChangeArea order) as painted, scrolled, unclipped, and the rows' pitch,
+// so that input can bring a row into view.
+struct FileListLayout {
+  std::array<Rect, 3> sections{};
+  float first_row = 0;  // from a section's top to its first row's top
+  float row_height = 0;
+  float pitch = 0;
+
+  friend bool operator==(const FileListLayout&, const FileListLayout&) = default;
+};
+
+// The part of the changes screen the keyboard is in, when a ring shows it:
+// the list of the selected file, or the diff. The commit message field draws
+// its own.
+enum class FocusRing : std::uint8_t { List, Diff };
 
 // Everything the frame stores between paints. A control that was not painted
 // has an empty rectangle.
@@ -260,13 +291,18 @@ struct FrameMemory {
   Rect commit_message_box;
   Rect file_list;  // the panel's list part, for scrolling
   ScrollExtent file_list_extent;
+  FileListLayout file_layout;
   Rect diff_body;
   float diff_content_height = 0;
   ScrollExtent diff_extent;
   Rect show_whitespace_toggle;
   Rect wrap_lines_toggle;
-  // The history list's header: the "Compact" toggle.
+  // The history list's header: the "Compact" and "Current branch" toggles
+  // and the filter input; the "Load more" row at the list's end.
   Rect compact_history_toggle;
+  Rect current_branch_toggle;
+  Rect history_filter_input;
+  Rect load_more_row;
   Rect ignore_whitespace_toggle;
   Rect discard_file_button;
   std::vector<HunkButtonRegion> hunk_buttons;
@@ -296,6 +332,15 @@ struct FrameMemory {
   CardExtents branch_cards{};
   Rect branch_name_input;
   Rect branch_button;
+  Rect ref_filter_input;
+  // The Stashes card's save row, and the selected stash's card: its file
+  // rows (or the shown file's band), its list and the shown file's diff.
+  Rect stash_message_input;
+  Rect stash_untracked_toggle;
+  Rect stash_button;
+  std::vector<CommitFileRegion> stash_files;
+  ScrollExtent stash_list_extent;
+  ScrollExtent stash_file_diff_extent;
 
   // Regions of screens that are not shown must not answer presses.
   void clear_screen_regions() {
@@ -312,6 +357,11 @@ struct FrameMemory {
     undo = {};
     branch_name_input = {};
     branch_button = {};
+    ref_filter_input = {};
+    current_branch_toggle = history_filter_input = load_more_row = {};
+    stash_message_input = stash_untracked_toggle = stash_button = {};
+    stash_files.clear();
+    stash_list_extent = stash_file_diff_extent = {};
   }
 };
 

@@ -25,6 +25,7 @@ using ReferenceIteratorPtr = GitHandle<git_reference_iterator, git_reference_ite
 using ObjectPtr = GitHandle<git_object, git_object_free>;
 using CommitPtr = GitHandle<git_commit, git_commit_free>;
 using TreePtr = GitHandle<git_tree, git_tree_free>;
+using TreeEntryPtr = GitHandle<git_tree_entry, git_tree_entry_free>;
 using TagPtr = GitHandle<git_tag, git_tag_free>;
 using BlobPtr = GitHandle<git_blob, git_blob_free>;
 using SignaturePtr = GitHandle<git_signature, git_signature_free>;

@@ -67,6 +67,11 @@ void paint_card(Scene& scene, const Theme& theme, const Rect& rect, float radius
   scene.stroke_path(Path::rounded_rect(rect.inset(0.5f), std::max(0.0f, radius - 0.5f)), 1, theme.palette.edge(fill));
 }
 
+void paint_focus_ring(Scene& scene, const Theme& theme, const Rect& rect, float radius) {
+  if (rect.width() < 6 || rect.height() < 6) return;
+  scene.stroke_path(Path::rounded_rect(rect.inset(2), std::max(0.0f, radius - 2)), 2, theme.palette.accent_color);
+}
+
 namespace {
 
 // The first character of a word, upper-cased where a simple mapping exists

@@ -36,6 +36,10 @@ void paint_button(Scene& scene, TextRenderer& text, const Theme& theme, const Bu
 // A surface: a rounded fill with a hairline outline in the fill's edge colour.
 void paint_card(Scene& scene, const Theme& theme, const Rect& rect, float radius, const Color& fill);
 
+// The ring that shows which part of the window the keyboard is in, drawn
+// just inside `rect` so that a clip to it does not cut it.
+void paint_focus_ring(Scene& scene, const Theme& theme, const Rect& rect, float radius);
+
 // Up to two initials: the first letters of the first and the last word, upper
 // case; "?" for a name without letters or digits.
 [[nodiscard]] std::string initials_for_name(std::string_view name);

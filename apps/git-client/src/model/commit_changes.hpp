@@ -6,6 +6,7 @@
 // and handed over whole; plain data, so painting reads it without libgit2.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,19 @@
 
 namespace repo {
 
+// What is read of a commit: what it changed against its first parent, or, for
+// a stash, what `git stash show --include-untracked` lists: the same plus
+// the untracked files its third parent holds, as added files.
+enum class ChangesOf : std::uint8_t { Commit, Stash };
+
 struct CommitChanges {
   std::string commit;                 // full hexadecimal id
+  ChangesOf of = ChangesOf::Commit;
   std::optional<std::string> parent;  // the first parent's full id; nothing for a root commit
-  // More than one parent: the files are those against the first one only.
+  // More than one parent: the files are those against the first one only
+  // (never set for a stash, whose other parents are its index and untracked files).
   bool merge = false;
-  // In the order git lists them. `kind` is Added, Modified, Deleted or
+  // In the order git lists them (a stash's untracked files among the others by path). `kind` is Added, Modified, Deleted or
   // Renamed (with `old_path`); a binary file counts nothing, its diff says it
   // is binary.
   std::vector<FileEntry> files;

@@ -5,6 +5,9 @@
 #include <numeric>
 #include <string>
 
+#include "util/outside_text.hpp"
+#include "util/utf8.hpp"
+
 namespace repo {
 
 int compare_versions(std::string_view a, std::string_view b) {
@@ -55,6 +58,38 @@ std::vector<std::size_t> branch_display_order(const std::vector<BranchEntry>& br
     return rank[x] != 0 && branches[x].name < branches[y].name;
   });
   return order;
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool holds(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  return !std::ranges::search(text, needle, [](char a, char b) { return lower(a) == lower(b); }).empty();
+}
+
+template <typename T, typename Matches>
+std::vector<T> kept(const std::vector<T>& all, Matches matches) {
+  std::vector<T> out;
+  std::ranges::copy_if(all, std::back_inserter(out), matches);
+  return out;
+}
+
+}  // namespace
+
+RefLists filter_refs(const RepoSnapshot& snapshot, std::string_view filter) {
+  const std::string_view f = util::trim(filter);
+  RefLists out;
+  out.branches = kept(snapshot.branches, [&](const BranchEntry& b) { return holds(b.name, f); });
+  out.tags = kept(snapshot.tags, [&](const TagEntry& t) { return holds(t.name, f) || holds(t.message.value_or(""), f); });
+  out.stashes = kept(snapshot.stashes, [&](const StashEntry& s) {
+    return holds(s.message, f) || holds("stash@{" + std::to_string(s.index) + "}", f);
+  });
+  out.remotes = kept(snapshot.remotes, [&](const RemoteEntry& r) {
+    return holds(r.name, f) || holds(util::without_url_passwords(r.url), f);
+  });
+  return out;
 }
 
 }  // namespace repo

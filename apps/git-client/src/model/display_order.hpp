@@ -27,4 +27,17 @@ namespace repo {
 [[nodiscard]] std::vector<std::size_t> branch_display_order(const std::vector<BranchEntry>& branches,
                                                             const std::vector<RemoteEntry>& remotes);
 
+// What the branches screen's filter leaves of the snapshot's refs, each list
+// in the snapshot's order: the entries whose name holds `filter` (a tag's
+// message, a stash's message and a remote's address too, the address without
+// a password written into it), ASCII letters compared without case. White
+// space around the filter does not count; an empty one keeps everything.
+struct RefLists {
+  std::vector<BranchEntry> branches;
+  std::vector<TagEntry> tags;
+  std::vector<StashEntry> stashes;
+  std::vector<RemoteEntry> remotes;
+};
+[[nodiscard]] RefLists filter_refs(const RepoSnapshot& snapshot, std::string_view filter);
+
 }  // namespace repo

@@ -26,7 +26,7 @@ std::size_t first_empty_or_new(Slots& slots) {
 
 }  // namespace
 
-HistoryGraph assign_lanes(std::vector<CommitSummary>& commits) {
+HistoryGraph assign_lanes(std::vector<CommitSummary>& commits, HistoryEnd end) {
   std::unordered_map<std::string_view, std::size_t> row_of;
   row_of.reserve(commits.size());
   for (std::size_t r = 0; r < commits.size(); ++r) row_of.emplace(commits[r].id, r);
@@ -45,19 +45,21 @@ HistoryGraph assign_lanes(std::vector<CommitSummary>& commits) {
     slots[lane].reset();
 
     for (std::size_t k = 0; k < commit.parents.size(); ++k) {
-      const auto parent = row_of.find(commit.parents[k]);
-      if (parent == row_of.end()) continue;
+      const std::string_view parent_id = commit.parents[k];
+      const auto parent = row_of.find(parent_id);
+      if (parent == row_of.end() && end == HistoryEnd::Complete) continue;
+      const std::size_t parent_row = parent == row_of.end() ? commits.size() : parent->second;
       std::size_t target;
-      if (auto waiting = find_slot(slots, parent->first)) {
+      if (auto waiting = find_slot(slots, parent_id)) {
         target = *waiting;
       } else if (k == 0) {
         target = lane;
-        slots[lane] = parent->first;
+        slots[lane] = parent_id;
       } else {
         target = first_empty_or_new(slots);
-        slots[target] = parent->first;
+        slots[target] = parent_id;
       }
-      graph.edges.push_back({r, lane, parent->second, target});
+      graph.edges.push_back({r, lane, parent_row, target});
     }
     width = std::max(width, slots.size());
   }

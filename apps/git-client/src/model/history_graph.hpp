@@ -27,8 +27,17 @@ struct HistoryGraph {
   friend bool operator==(const HistoryGraph&, const HistoryGraph&) = default;
 };
 
+// Whether the list holds the whole history or its first rows only, with more
+// to come below.
+enum class HistoryEnd { Complete, Continues };
+
 // Assigns every commit its lane (written into `lane`) and returns the graph.
-// Parents outside the list get neither a lane nor an edge.
-HistoryGraph assign_lanes(std::vector<CommitSummary>& commits);
+// In a complete list, parents outside it get neither a lane nor an edge. In
+// one that continues they keep their lane and their edge runs to the row
+// past the last (`parent_row` equal to the list's size): each row's lane then
+// depends only on the rows above it, so extending the list never moves the
+// rows already shown. (Only a parent that never comes, past a shallow
+// boundary, frees its lane once the list is complete.)
+HistoryGraph assign_lanes(std::vector<CommitSummary>& commits, HistoryEnd end = HistoryEnd::Complete);
 
 }  // namespace repo

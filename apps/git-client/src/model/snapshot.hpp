@@ -136,7 +136,12 @@ struct RepoSnapshot {
   std::vector<FileEntry> staged;
   std::vector<FileEntry> unstaged;
   std::vector<FileEntry> untracked;
+  // The first commits of the history, in its order: 400 at first, more as
+  // the list is extended. `history_continues` when more follow; with
+  // `history_current_branch` only those reachable from HEAD.
   std::vector<CommitSummary> commits;
+  bool history_continues = false;
+  bool history_current_branch = false;
   std::vector<BranchEntry> branches;
   std::vector<TagEntry> tags;
   std::vector<StashEntry> stashes;

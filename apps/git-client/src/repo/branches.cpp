@@ -1,5 +1,7 @@
 #include "repo/branches.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "repo/filters.hpp"
@@ -211,17 +213,26 @@ util::Result<void> delete_branch(const std::string& repo_path, const std::string
   return {};
 }
 
-util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                                     StashUntracked untracked) {
   auto repository = GC_TRY(open_repository(repo_path));
 
   SignaturePtr signature;
   GC_TRY(check(git_signature_default(out(signature), repository.get()),
                "no identity \xE2\x80\x94 set user.name and user.email"));
 
-  const std::string text = util::trim(message).empty() ? std::string("WIP") : message;
+  // Without a message libgit2 writes git's default one, naming the branch and
+  // HEAD's summary.
+  const char* text = util::trim(message).empty() ? nullptr : message.c_str();
+  const std::uint32_t flags = untracked == StashUntracked::Yes ? GIT_STASH_INCLUDE_UNTRACKED : GIT_STASH_DEFAULT;
   git_oid stash_id;
-  GC_TRY(check(git_stash_save(&stash_id, repository.get(), signature.get(), text.c_str(), GIT_STASH_DEFAULT),
-               "git stash push"));
+  if (const int code = git_stash_save(&stash_id, repository.get(), signature.get(), text, flags);
+      code == GIT_ENOTFOUND) {
+    git_error_clear();
+    return util::fail("No local changes to save");
+  } else {
+    GC_TRY(check(code, "git stash push"));
+  }
   // libgit2 leaves an added file whose work-tree copy is gone in the index;
   // git's stash ends with a hard reset to HEAD, and the stash already holds
   // the file. That reset leaves a line in HEAD's reflog, which libgit2 skips

@@ -42,11 +42,17 @@ enum class Checkout : bool { No, Yes };
 // branch is checked out in another work tree).
 [[nodiscard]] util::Result<void> delete_branch(const std::string& repo_path, const std::string& name);
 
-// Stashes the changes of tracked files (not untracked or ignored ones) with
-// `message`, or "WIP" when it is only white space, and returns the stash
-// commit's short id. Fails with "no identity — set user.name and user.email"
-// or "git stash push" (nothing to stash, or libgit2 fails).
-[[nodiscard]] util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message);
+enum class StashUntracked : bool { No, Yes };
+
+// Stashes the changes of tracked files (and with StashUntracked::Yes the
+// untracked ones too, as `git stash push -u` does: in a third parent, removed
+// from the work tree; ignored files stay) with `message`, or with git's own
+// "WIP on <branch>: <short id> <summary>" when it is only white space, and
+// returns the stash commit's short id. Fails with "No local changes to save"
+// when there is nothing to stash (nothing is touched then), "no identity —
+// set user.name and user.email", or "git stash push" when libgit2 fails.
+[[nodiscard]] util::Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                                                   StashUntracked untracked = StashUntracked::No);
 
 // Applies stash `index` (0 is the newest) without reinstating its index and
 // keeps it in the list. Fails with "git stash apply stash@{N}" when there is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "repo/open.hpp"
 #include "util/utf8.hpp"
@@ -79,7 +81,36 @@ util::Result<FileChange> file_change(git_diff* diff, std::size_t index, std::siz
   return change;
 }
 
-util::Result<CommitChanges> read_changes(git_repository* repository, std::string_view id) {
+util::Result<DiffPtr> diff_trees(git_repository* repository, git_tree* from, git_tree* to, bool renames) {
+  git_diff_options options;
+  GC_TRY(check(git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION)));
+  options.context_lines = 3;
+  DiffPtr diff;
+  GC_TRY(check(git_diff_tree_to_tree(out(diff), repository, from, to, &options)));
+  if (!renames) return diff;
+  git_diff_find_options find;
+  GC_TRY(check(git_diff_find_options_init(&find, GIT_DIFF_FIND_OPTIONS_VERSION)));
+  // Renames only, at libgit2's default similarity of 50%, which is git's; set
+  // explicitly so that no configuration turns copies or rewrites on.
+  find.flags = GIT_DIFF_FIND_RENAMES;
+  find.rename_limit = 1000;  // git's diff.renameLimit default
+  GC_TRY(check(git_diff_find_similar(diff.get(), &find)));
+  return diff;
+}
+
+// One delta of one of the diffs read.
+struct Delta {
+  git_diff* diff;
+  std::size_t index;
+};
+
+std::string_view delta_path(const Delta& d) {
+  const git_diff_delta* delta = git_diff_get_delta(d.diff, d.index);
+  const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
+  return path == nullptr ? std::string_view() : std::string_view(path);
+}
+
+util::Result<CommitChanges> read_changes(git_repository* repository, std::string_view id, ChangesOf of) {
   git_oid oid;
   const std::string id_text(id);
   GC_TRY(check(git_oid_fromstr(&oid, id_text.c_str())));
@@ -90,8 +121,9 @@ util::Result<CommitChanges> read_changes(git_repository* repository, std::string
 
   CommitChanges changes;
   changes.commit = full_id(*git_commit_id(commit.get()));
+  changes.of = of;
   const unsigned parents = git_commit_parentcount(commit.get());
-  changes.merge = parents > 1;
+  changes.merge = of == ChangesOf::Commit && parents > 1;
   TreePtr parent_tree;  // empty for a root commit: every file is added
   if (parents > 0) {
     CommitPtr parent;
@@ -100,36 +132,41 @@ util::Result<CommitChanges> read_changes(git_repository* repository, std::string
     GC_TRY(check(git_commit_tree(out(parent_tree), parent.get())));
   }
 
-  git_diff_options options;
-  GC_TRY(check(git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION)));
-  options.context_lines = 3;
-  DiffPtr diff;
-  GC_TRY(check(git_diff_tree_to_tree(out(diff), repository, parent_tree.get(), tree.get(), &options)));
-  git_diff_find_options find;
-  GC_TRY(check(git_diff_find_options_init(&find, GIT_DIFF_FIND_OPTIONS_VERSION)));
-  // Renames only, at libgit2's default similarity of 50%, which is git's; set
-  // explicitly so that no configuration turns copies or rewrites on.
-  find.flags = GIT_DIFF_FIND_RENAMES;
-  find.rename_limit = 1000;  // git's diff.renameLimit default
-  GC_TRY(check(git_diff_find_similar(diff.get(), &find)));
+  std::vector<DiffPtr> diffs;
+  diffs.push_back(GC_TRY(diff_trees(repository, parent_tree.get(), tree.get(), /*renames=*/true)));
+  // A stash saved with its untracked files holds them as the whole tree of
+  // its third parent.
+  if (of == ChangesOf::Stash && parents > 2) {
+    CommitPtr untracked;
+    GC_TRY(check(git_commit_parent(out(untracked), commit.get(), 2)));
+    TreePtr untracked_tree;
+    GC_TRY(check(git_commit_tree(out(untracked_tree), untracked.get())));
+    diffs.push_back(GC_TRY(diff_trees(repository, nullptr, untracked_tree.get(), /*renames=*/false)));
+  }
+  std::vector<Delta> deltas;
+  for (const DiffPtr& diff : diffs)
+    for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) deltas.push_back({diff.get(), i});
+  // git lists both sets as one, by path.
+  if (diffs.size() > 1)
+    std::ranges::stable_sort(deltas, [](const Delta& a, const Delta& b) { return delta_path(a) < delta_path(b); });
 
-  const std::size_t deltas = git_diff_num_deltas(diff.get());
   std::size_t used = 0;
-  for (std::size_t i = 0; i < deltas; ++i) {
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
     if (changes.files.size() == kCommitFilesListed) {
-      changes.more_files = deltas - i;
+      changes.more_files = deltas.size() - i;
       break;
     }
     bool over_budget = false;
-    FileChange change = GC_TRY(file_change(diff.get(), i, kCommitPatchBytes - used, changes.files.empty(), over_budget, used));
+    FileChange change = GC_TRY(file_change(deltas[i].diff, deltas[i].index, kCommitPatchBytes - used,
+                                           changes.files.empty(), over_budget, used));
     if (over_budget && !changes.files.empty()) {
-      changes.more_files = deltas - i;
+      changes.more_files = deltas.size() - i;
       break;
     }
     changes.files.push_back(std::move(change.entry));
     changes.diffs.push_back(std::move(change.diff));
     if (over_budget) {
-      changes.more_files = deltas - i - 1;
+      changes.more_files = deltas.size() - i - 1;
       break;
     }
   }
@@ -138,10 +175,10 @@ util::Result<CommitChanges> read_changes(git_repository* repository, std::string
 
 }  // namespace
 
-util::Result<CommitChanges> CommitChangesReader::read(std::string_view id) {
+util::Result<CommitChanges> CommitChangesReader::read(std::string_view id, ChangesOf of) {
   const std::string context = "changes of " + std::string(id.substr(0, 7));
   if (!repository_) repository_ = GC_TRY_CTX(open_repository(root_), context);
-  return GC_TRY_CTX(read_changes(repository_.get(), id), context);
+  return GC_TRY_CTX(read_changes(repository_.get(), id, of), context);
 }
 
 }  // namespace repo

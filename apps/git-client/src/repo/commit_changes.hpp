@@ -29,7 +29,8 @@ public:
   // The changes of the commit with the full hexadecimal id `id`. Fails with
   // "changes of <short id>" and the cause when the repository, the commit or
   // its trees cannot be read.
-  [[nodiscard]] util::Result<CommitChanges> read(std::string_view id);
+  // With ChangesOf::Stash the commit is read as a stash (see ChangesOf).
+  [[nodiscard]] util::Result<CommitChanges> read(std::string_view id, ChangesOf of = ChangesOf::Commit);
 
 private:
   std::string root_;

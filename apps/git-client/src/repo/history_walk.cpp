@@ -20,17 +20,6 @@ namespace {
 
 constexpr std::uint32_t none = 0xFFFFFFFF;
 
-struct OidHash {
-  std::size_t operator()(const git_oid& id) const noexcept {
-    std::size_t h = 0;
-    std::memcpy(&h, id.id, sizeof h);
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
-};
-
 std::optional<git_oid> parse_id(std::string_view hex) {
   if (hex.size() < GIT_OID_HEXSZ) return std::nullopt;
   git_oid id;
@@ -65,12 +54,13 @@ std::vector<git_oid> read_shallow(git_repository* repository) {
 // The tips in the order git takes them, which decides between commits of
 // equal time: HEAD, then the local branches, then the remote-tracking ones,
 // each by name. A symbolic branch such as origin/HEAD counts at its own name.
-std::vector<git_oid> history_tips(git_repository* repository) {
+std::vector<git_oid> history_tips(git_repository* repository, HistoryScope scope) {
   std::vector<git_oid> tips;
   ReferencePtr head;
   if (git_repository_head(out(head), repository) == 0) {
     if (const git_oid* target = git_reference_target(head.get())) tips.push_back(*target);
   }
+  if (scope == HistoryScope::CurrentBranch) return tips;
   std::vector<std::pair<std::string, git_oid>> branches;
   ReferenceIteratorPtr iterator;
   if (git_reference_iterator_new(out(iterator), repository) == 0) {
@@ -339,7 +329,8 @@ private:
 
 }  // namespace
 
-std::vector<HistoryCommit> walk_history(git_repository* repository, std::size_t limit, UseCommitGraph use_graph) {
+std::vector<HistoryCommit> walk_history(git_repository* repository, std::size_t limit, UseCommitGraph use_graph,
+                                        HistoryScope scope) {
   std::vector<HistoryCommit> commits;
   if (limit == 0) return commits;
   OdbPtr odb;
@@ -347,7 +338,7 @@ std::vector<HistoryCommit> walk_history(git_repository* repository, std::size_t 
     git_error_clear();
     return commits;
   }
-  const auto tips = history_tips(repository);
+  const auto tips = history_tips(repository, scope);
   auto shallow = read_shallow(repository);
 
   std::optional<CommitGraph> graph;

@@ -19,9 +19,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace repo {
+
+// Commit ids as keys of unordered containers: an id's first bytes are
+// already as good as a hash.
+struct OidHash {
+  std::size_t operator()(const git_oid& id) const noexcept {
+    std::size_t h = 0;
+    std::memcpy(&h, id.id, sizeof h);
+    return h;
+  }
+};
+struct OidEqual {
+  bool operator()(const git_oid& a, const git_oid& b) const noexcept { return git_oid_equal(&a, &b) != 0; }
+};
 
 struct HistoryCommit {
   git_oid id{};
@@ -33,12 +47,17 @@ struct HistoryCommit {
 
 enum class UseCommitGraph { Yes, No };
 
-// The first `limit` commits reachable from HEAD and from every local and
-// remote-tracking branch, in history order. Commits listed in the shallow file
+// Where the walk starts: HEAD and every local and remote-tracking branch
+// (`git log HEAD --branches --remotes`), or HEAD alone (`git log HEAD`).
+enum class HistoryScope { AllBranches, CurrentBranch };
+
+// The first `limit` commits reachable from HEAD and, unless `scope` says
+// otherwise, from every local and remote-tracking branch, in history order. Commits listed in the shallow file
 // end their line, as does a parent that cannot be read; a tip that cannot be
 // read is left out. A commit-graph whose entries contradict each other is
 // dropped and the walk starts again from the object database alone.
 [[nodiscard]] std::vector<HistoryCommit> walk_history(git_repository* repository, std::size_t limit,
-                                                      UseCommitGraph use_graph = UseCommitGraph::Yes);
+                                                      UseCommitGraph use_graph = UseCommitGraph::Yes,
+                                                      HistoryScope scope = HistoryScope::AllBranches);
 
 }  // namespace repo

@@ -146,7 +146,7 @@ std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnaps
     // Read before the load, so that an index written meanwhile differs from
     // the stamp rather than hiding behind it.
     index = read_index_stamp(path);
-    auto loaded = load_snapshot(path, nullptr, cancel);
+    auto loaded = load_snapshot(path, nullptr, cancel, history_options_of(previous));
     if (!loaded) return std::nullopt;
     return Reloaded{std::move(*loaded), ReloadKind::Full};
   };

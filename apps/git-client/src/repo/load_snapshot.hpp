@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/snapshot.hpp"
+#include "util/error.hpp"
 
 namespace repo {
 
@@ -38,13 +40,37 @@ struct SnapshotTimings {
 // The most commits a snapshot holds; bounds the load time of long histories.
 inline constexpr std::size_t max_snapshot_commits = 400;
 
+// Which commits the history list of a load holds.
+struct HistoryOptions {
+  // How many: a list extended past the first load keeps its length...
+  std::size_t length = max_snapshot_commits;
+  bool current_branch = false;
+  // ...as long as its first rows are still these ids (the tips did not
+  // move); otherwise it starts again at max_snapshot_commits.
+  std::vector<std::string> shown;
+};
+
+// The options that load again the list `shown` holds.
+[[nodiscard]] HistoryOptions history_options_of(const RepoSnapshot& shown);
+
 // Loads the snapshot of the repository at or above `path`. Nothing when no
 // repository is found there; every later failure only leaves fields empty.
 // With `timings` the duration of each step is written there as well. Once
 // `cancel` is set no further step starts, and what comes back is incomplete:
 // only for a caller that no longer wants it.
 [[nodiscard]] std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings = nullptr,
-                                                        const std::atomic<bool>* cancel = nullptr);
+                                                        const std::atomic<bool>* cancel = nullptr,
+                                                        const HistoryOptions& history = {});
+
+// Rows of the history list from row `from` on, up to `history.length` rows
+// in all, as load_snapshot lists them (decorations and all); `continues` when
+// more follow. Fails when no repository is found at or above `path`.
+struct HistoryRows {
+  std::vector<CommitSummary> rows;
+  bool continues = false;
+};
+[[nodiscard]] util::Result<HistoryRows> load_history_rows(const std::string& path, const HistoryOptions& history,
+                                                          std::size_t from);
 
 // The name a snapshot gives the repository whose work tree is `workdir`: its
 // folder's name, shown lossily when it is not UTF-8.

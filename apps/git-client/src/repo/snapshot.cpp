@@ -22,9 +22,6 @@ namespace {
 
 using Duration = SnapshotTimings::Duration;
 
-// Full hexadecimal commit id -> labels of the references pointing at it.
-using DecorationMap = std::unordered_map<std::string, std::vector<Decoration>>;
-
 // Runs one step of the load, unless the caller gave up on it. The clock is
 // read only when the caller asked for timings, so an ordinary load pays
 // nothing for them.
@@ -401,6 +398,8 @@ void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whites
   collect(diff.get(), snapshot, true, whitespace);
 }
 
+}  // namespace
+
 DecorationMap load_decorations(git_repository* repository) {
   DecorationMap decorations;
   ReferencePtr head;
@@ -443,6 +442,8 @@ DecorationMap load_decorations(git_repository* repository) {
   return decorations;
 }
 
+namespace {
+
 std::string commit_body(const char* message) {
   auto text = util::strict_utf8(message);
   if (!text) return {};
@@ -450,6 +451,8 @@ std::string commit_body(const char* message) {
   if (line_break == std::string::npos) return {};
   return std::string(util::trim(std::string_view(*text).substr(line_break + 1)));
 }
+
+}  // namespace
 
 CommitSummary summarize_commit(git_commit* commit, const git_oid& id, const DecorationMap& decorations) {
   CommitSummary summary;
@@ -473,6 +476,8 @@ CommitSummary summarize_commit(git_commit* commit, const git_oid& id, const Deco
   return summary;
 }
 
+namespace {
+
 // Whether a commit read from the object database is the one the walk saw in
 // the commit-graph.
 bool agrees_with_walk(git_commit* commit, const HistoryCommit& walked) {
@@ -486,7 +491,10 @@ bool agrees_with_walk(git_commit* commit, const HistoryCommit& walked) {
   return true;
 }
 
-void load_commits(git_repository* repository, const DecorationMap& decorations, RepoSnapshot& snapshot) {
+// The commits the history walk lists first, each read for its message, up to
+// `limit`.
+std::vector<std::pair<git_oid, CommitPtr>> read_listed_commits(git_repository* repository, std::size_t limit,
+                                                               HistoryScope scope) {
   // The listed commits are read for their messages anyway, which checks the
   // commit-graph where it matters most: one that disagrees with the objects
   // is stale or damaged, and the walk runs again without it.
@@ -494,7 +502,7 @@ void load_commits(git_repository* repository, const DecorationMap& decorations, 
   for (const UseCommitGraph use_graph : {UseCommitGraph::Yes, UseCommitGraph::No}) {
     commits.clear();
     bool trusted = true;
-    for (const HistoryCommit& walked : walk_history(repository, max_snapshot_commits, use_graph)) {
+    for (const HistoryCommit& walked : walk_history(repository, limit, use_graph, scope)) {
       CommitPtr commit;
       if (git_commit_lookup(out(commit), repository, &walked.id) < 0) {
         if (walked.from_graph) trusted = false;
@@ -509,8 +517,36 @@ void load_commits(git_repository* repository, const DecorationMap& decorations, 
     }
     if (trusted) break;
   }
-  snapshot.commits.reserve(commits.size());
-  for (const auto& [id, commit] : commits) snapshot.commits.push_back(summarize_commit(commit.get(), id, decorations));
+  return commits;
+}
+
+// The history list's rows from `from` on, and whether more follow.
+HistoryRows list_history(git_repository* repository, const DecorationMap& decorations, const HistoryOptions& history,
+                         std::size_t from) {
+  const HistoryScope scope = history.current_branch ? HistoryScope::CurrentBranch : HistoryScope::AllBranches;
+  std::size_t length = std::max(history.length, from);
+  // One more than wanted tells whether the list goes on.
+  auto commits = read_listed_commits(repository, length + 1, scope);
+  if (length > max_snapshot_commits && from == 0) {
+    // A longer list is kept only while its first rows stand where they were.
+    const std::size_t compared = std::min({max_snapshot_commits, history.shown.size(), commits.size()});
+    bool same = compared > 0;
+    for (std::size_t i = 0; same && i < compared; ++i) same = full_id(commits[i].first) == history.shown[i];
+    if (!same) length = max_snapshot_commits;
+  }
+  HistoryRows out;
+  out.continues = commits.size() > length;
+  for (std::size_t i = from; i < std::min(length, commits.size()); ++i)
+    out.rows.push_back(summarize_commit(commits[i].second.get(), commits[i].first, decorations));
+  return out;
+}
+
+void load_commits(git_repository* repository, const DecorationMap& decorations, const HistoryOptions& history,
+                  RepoSnapshot& snapshot) {
+  HistoryRows listed = list_history(repository, decorations, history, 0);
+  snapshot.commits = std::move(listed.rows);
+  snapshot.history_continues = listed.continues;
+  snapshot.history_current_branch = history.current_branch;
 }
 
 // libgit2 1.5 leaks a regex match block (some 20 KB each) for every
@@ -782,8 +818,29 @@ std::string work_tree_name(std::string_view workdir) {
   return name.empty() ? std::string("repository") : name;
 }
 
+HistoryOptions history_options_of(const RepoSnapshot& shown) {
+  HistoryOptions options;
+  options.length = std::max(max_snapshot_commits, shown.commits.size());
+  options.current_branch = shown.history_current_branch;
+  if (options.length > max_snapshot_commits) {
+    const std::size_t kept = std::min(max_snapshot_commits, shown.commits.size());
+    options.shown.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) options.shown.push_back(shown.commits[i].id);
+  }
+  return options;
+}
+
+util::Result<HistoryRows> load_history_rows(const std::string& path, const HistoryOptions& history,
+                                            std::size_t from) {
+  auto opened = open_repository(path);
+  if (!opened) return util::fail(std::move(opened).error());
+  HistoryRows rows = list_history(opened->get(), load_decorations(opened->get()), history, from);
+  git_error_clear();
+  return rows;
+}
+
 std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimings* timings,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::atomic<bool>* cancel, const HistoryOptions& history) {
   const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   RepoSnapshot snapshot;
   RepositoryPtr repository;
@@ -819,12 +876,15 @@ std::optional<RepoSnapshot> load_snapshot(const std::string& path, SnapshotTimin
   run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
   DecorationMap decorations;
   run_step(timings, cancel, &SnapshotTimings::decorations, [&] { decorations = load_decorations(repo); });
-  run_step(timings, cancel, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::commits, [&] { load_commits(repo, decorations, history, snapshot); });
   run_step(timings, cancel, &SnapshotTimings::branches, [&] { load_branches(repo, snapshot); });
   run_step(timings, cancel, &SnapshotTimings::tags, [&] { load_tags(repo, snapshot); });
   run_step(timings, cancel, &SnapshotTimings::stashes, [&] { load_stashes(repo, snapshot); });
   run_step(timings, cancel, &SnapshotTimings::remotes, [&] { load_remotes(repo, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::lanes, [&] { snapshot.graph_width = assign_lanes(snapshot.commits).width; });
+  run_step(timings, cancel, &SnapshotTimings::lanes, [&] { 
+    snapshot.graph_width =
+        assign_lanes(snapshot.commits, snapshot.history_continues ? HistoryEnd::Continues : HistoryEnd::Complete).width;
+  });
 
   // Failures along the way were expected and dropped; none should linger as
   // libgit2's last error for whatever runs next on this thread.

@@ -1,11 +1,14 @@
 #pragma once
 
-// The part of a snapshot load that looks at the work tree, for a reload that
-// re-examines only some paths (repo/live_snapshot).
+// Parts of a snapshot load for other readers in repo: the part that looks at
+// the work tree, for a reload that re-examines only some paths
+// (repo/live_snapshot), and the history rows as the list shows them, for the
+// history's filter (repo/history_filter).
 
 #include <git2.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/snapshot.hpp"
@@ -18,5 +21,14 @@ namespace repo {
 // False when the status could not be read.
 [[nodiscard]] bool load_work_tree_part(git_repository* repository, const std::vector<std::string>& paths,
                                        RepoSnapshot& part);
+
+// Full hexadecimal commit id -> labels of the references pointing at it.
+using DecorationMap = std::unordered_map<std::string, std::vector<Decoration>>;
+
+[[nodiscard]] DecorationMap load_decorations(git_repository* repository);
+
+// One row of the history list: the commit's message, author, time, parents
+// and the labels `decorations` holds for it.
+[[nodiscard]] CommitSummary summarize_commit(git_commit* commit, const git_oid& id, const DecorationMap& decorations);
 
 }  // namespace repo

@@ -42,6 +42,7 @@ ViewSettings read_settings(const host::persist::Document& document) {
   out.wrap_lines = read_flag(document, kWrapLinesKey, defaults.wrap_lines);
   out.ignore_whitespace = read_flag(document, kIgnoreWhitespaceKey, defaults.ignore_whitespace);
   out.compact_history = read_flag(document, kCompactHistoryKey, defaults.compact_history);
+  out.history_current_branch = read_flag(document, kHistoryCurrentBranchKey, defaults.history_current_branch);
   return out;
 }
 
@@ -54,6 +55,7 @@ util::Result<void> write_settings(const ViewSettings& settings, host::persist::D
                                             {kWrapLinesKey, settings.wrap_lines},
                                             {kIgnoreWhitespaceKey, settings.ignore_whitespace},
                                             {kCompactHistoryKey, settings.compact_history},
+                                            {kHistoryCurrentBranchKey, settings.history_current_branch},
                                         });
 }
 
@@ -72,9 +74,11 @@ util::Result<void> apply_action(host::persist::Document& document, const app::Gi
           return {kWrapLinesKey, a.on};
         else if constexpr (std::is_same_v<A, app::action::SetIgnoreWhitespace>)
           return {kIgnoreWhitespaceKey, a.on};
-        else {
-          static_assert(std::is_same_v<A, app::action::SetCompactHistory>, "every action names one entry");
+        else if constexpr (std::is_same_v<A, app::action::SetCompactHistory>)
           return {kCompactHistoryKey, a.on};
+        else {
+          static_assert(std::is_same_v<A, app::action::SetHistoryCurrentBranch>, "every action names one entry");
+          return {kHistoryCurrentBranchKey, a.on};
         }
       },
       action);

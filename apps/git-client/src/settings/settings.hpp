@@ -6,7 +6,7 @@
 // automation alike. Once per frame the copy is refreshed from the document.
 //
 // Persisted entries: "diff_layout" ("split" or "unified"), "show_whitespace",
-// "syntax_highlight", "wrap_lines", "ignore_whitespace" and "compact_history" (booleans). Missing entries and entries
+// "syntax_highlight", "wrap_lines", "ignore_whitespace", "compact_history" and "history_current_branch" (booleans). Missing entries and entries
 // of another type read as the defaults, silently: the file is the user's and
 // may have been edited by hand or by another version.
 
@@ -27,6 +27,7 @@ inline constexpr std::string_view kSyntaxHighlightKey = "syntax_highlight";
 inline constexpr std::string_view kWrapLinesKey = "wrap_lines";
 inline constexpr std::string_view kIgnoreWhitespaceKey = "ignore_whitespace";
 inline constexpr std::string_view kCompactHistoryKey = "compact_history";
+inline constexpr std::string_view kHistoryCurrentBranchKey = "history_current_branch";
 
 // Only this exact text selects the side-by-side layout; any other, "Split"
 // included, means unified.
@@ -41,6 +42,8 @@ struct ViewSettings {
   bool ignore_whitespace = false;
   // One line a commit in the history list, for long histories.
   bool compact_history = false;
+  // The history lists only the commits reachable from HEAD.
+  bool history_current_branch = false;
 
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
 };

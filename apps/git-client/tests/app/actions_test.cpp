@@ -144,6 +144,7 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`Commit`, `CreateBranch`, `CheckoutBranch`, `DeleteBranch`, `SaveStash`, `ApplyStash`, `Fetch`, "
             "`Pull`, `Push`, `PushAndTrack`, `PopStash`, `DropStash`, `UndoDiscard`, `RestoreDiscarded`, "
             "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
+            "`LoadMoreHistory`, `FilterHistory`, `SaveStashIncludingUntracked`, `OpenStash`, `OpenStashFile`, "
             "`CheckoutCommit`, `CreateBranchAt`, `CreateTag`, `DeleteTag`, `PushTag`, `RevertCommit`, "
             "`CherryPickCommit`, `MergeBranch`, `RenameBranch`, `SetUpstream`, `PushBranchAndTrack`, "
             "`CopyCommitId`");
@@ -152,7 +153,8 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
   ASSERT_FALSE(action_error);
   EXPECT_EQ(action_error.error().message(),
             "unknown variant `SetTheme`, expected one of `SetDiffLayout`, `SetShowWhitespace`, "
-            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`");
+            "`SetSyntaxHighlight`, `SetWrapLines`, `SetIgnoreWhitespace`, `SetCompactHistory`, "
+            "`SetHistoryCurrentBranch`");
 }
 
 // The expected shape reads "element" in the singular for one field.
@@ -188,6 +190,8 @@ TEST(VocabularyJson, EncodesCompactly) {
   const Encoded operations[] = {
       {op::ShowChanges{}, R"("ShowChanges")"},
       {op::SaveStash{""}, R"({"SaveStash":{"message":""}})"},
+      {op::SaveStashIncludingUntracked{"wip"}, R"({"SaveStashIncludingUntracked":{"message":"wip"}})"},
+      {op::OpenStashFile{1, "a.txt"}, R"({"OpenStashFile":{"index":1,"path":"a.txt"}})"},
       {op::OpenChange{"staged", "docs/rendering.md"}, R"({"OpenChange":{"area":"staged","path":"docs/rendering.md"}})"},
       {op::ApplyStash{0}, R"({"ApplyStash":{"index":0}})"},
       {op::ApplyStash{18446744073709551615u}, R"({"ApplyStash":{"index":18446744073709551615}})"},
@@ -255,7 +259,9 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::PopStash{0}, op::DropStash{2}, op::UndoDiscard{}, op::RestoreDiscarded{42}, op::UndoCommit{},
        op::AmendCommit{"Reworded\n\nbody"}, op::StageLines{"a b.txt", 2, 3, 4},
        op::UnstageLines{"x", 0, 0, 18446744073709551615u}, op::DiscardLines{"y", 1, 5, 9},
-       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"},
+       op::OpenCommitFile{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678", "old → new/x.txt"}, op::LoadMoreHistory{},
+       op::FilterHistory{"path:docs/ \"ü\""},
+       op::SaveStashIncludingUntracked{""}, op::OpenStash{3}, op::OpenStashFile{0, "dir/ü.txt"},
        op::CheckoutCommit{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"}, op::CreateBranchAt{"topic", "HEAD~2"},
        op::CreateTag{"v1.0", "a1b2c3d", ""}, op::CreateTag{"v2.0", "a1b2c3d", "Release\n\nnotes"},
        op::DeleteTag{"v1.0"}, op::PushTag{"origin", "v1.0"}, op::RevertCommit{"a1b2c3d"},
@@ -265,7 +271,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},
-                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true}},
+                                       act::SetIgnoreWhitespace{true}, act::SetCompactHistory{true},
+                                       act::SetHistoryCurrentBranch{true}},
                                       app::action_from_json);
 }
 

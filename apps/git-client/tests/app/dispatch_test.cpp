@@ -131,9 +131,11 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(repo.label, "Repository");
   EXPECT_EQ(action_ids(repo),
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                                      "ignore-whitespace", "compact-history", "show-changes", "show-history",
+                                      "ignore-whitespace", "compact-history", "history-current-branch",
+                                      "show-changes", "show-history",
                                       "show-branches", "stage-all", "unstage-all", "commit", "create-branch",
-                                      "save-stash", "undo-discard", "undo-commit", "amend"}));
+                                      "save-stash", "save-stash-untracked", "undo-discard", "undo-commit",
+                                      "amend"}));
   ASSERT_EQ(ids_of(repo.children),
             (std::vector<std::string>{"git_client.changes", "git_client.history", "git_client.branches",
                                       "git_client.tags", "git_client.stashes", "git_client.remotes",
@@ -142,7 +144,8 @@ TEST(AppResources, TreeOfARealRepository) {
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(repo.children[i].label, labels[i]);
     EXPECT_EQ(repo.children[i].type, "git_client.collection");
-    EXPECT_TRUE(repo.children[i].actions.empty());
+    // The history offers its filter; the other collections nothing.
+    EXPECT_EQ(repo.children[i].actions.empty(), repo.children[i].id != "git_client.history");
   }
 
   const auto& changes = repo.children[0].children;
@@ -166,7 +169,7 @@ TEST(AppResources, TreeOfARealRepository) {
   EXPECT_EQ(ids_of(repo.children[3].children), std::vector<std::string>{"git_client.tag:v1"});
   EXPECT_TRUE(repo.children[3].children[0].actions.empty());
   ASSERT_EQ(ids_of(repo.children[4].children), std::vector<std::string>{"git_client.stash:0"});
-  EXPECT_EQ(action_ids(repo.children[4].children[0]), (std::vector<std::string>{"apply", "pop", "drop"}));
+  EXPECT_EQ(action_ids(repo.children[4].children[0]), (std::vector<std::string>{"apply", "pop", "drop", "open"}));
   ASSERT_EQ(ids_of(repo.children[5].children), std::vector<std::string>{"git_client.remote:origin"});
   EXPECT_EQ(action_ids(repo.children[5].children[0]), (std::vector<std::string>{"fetch", "pull", "push"}));
 }
@@ -221,12 +224,12 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
   const Flags plain{"git_client.operation", M, false, false, true};
   const std::map<std::string, Flags> expected = {
       {"diff-layout", settings}, {"syntax-highlight", settings}, {"show-whitespace", settings},
-      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"show-changes", view},  {"show-history", view},
+      {"wrap-lines", settings},  {"ignore-whitespace", settings}, {"compact-history", settings}, {"history-current-branch", settings}, {"filter", view}, {"load-more", view}, {"show-changes", view},  {"show-history", view},
       {"show-branches", view},   {"open", view},                 {"stage-all", staging},
       {"unstage-all", staging},  {"stage", staging},             {"unstage", staging},
       {"discard", destructive},  {"delete", destructive},        {"checkout", unconfirmed},
       {"fetch", unconfirmed},    {"commit", plain},              {"create-branch", plain},
-      {"save-stash", plain},     {"apply", plain},               {"pull", plain},
+      {"save-stash", plain},     {"save-stash-untracked", plain}, {"apply", plain},   {"pull", plain},
       {"push", plain},           {"pop", plain},                 {"drop", destructive},
       {"undo-discard", plain},   {"undo-commit", plain},         {"amend", plain},
       {"restore", plain},
@@ -251,7 +254,7 @@ TEST(AppResources, EveryActionsTypeKindAndFlags) {
     for (const auto& child : r.children) walk(child);
   };
   for (const auto& root : a->resources()) walk(root);
-  EXPECT_EQ(seen, 17u + 2 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
+  EXPECT_EQ(seen, 19u + 1 + 2 + 3 + 3 + 2 + 2 + 2 + 4 + 3);
 }
 
 TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
@@ -273,6 +276,7 @@ TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
       {repo, "commit", {}, R"({"Commit":{"message":""}})"},
       {repo, "create-branch", "feature/x", R"({"CreateBranch":{"name":"feature/x"}})"},
       {repo, "save-stash", "wip", R"({"SaveStash":{"message":"wip"}})"},
+      {repo, "save-stash-untracked", {}, R"({"SaveStashIncludingUntracked":{"message":""}})"},
       {"git_client.diff:staged:s.txt", "open", {}, R"({"OpenChange":{"area":"staged","path":"s.txt"}})"},
       {"git_client.diff:staged:s.txt", "unstage", {}, R"({"UnstageFile":{"path":"s.txt"}})"},
       {"git_client.diff:untracked:u.txt", "stage", {}, R"({"StageFile":{"path":"u.txt"}})"},
@@ -281,6 +285,7 @@ TEST(AppResources, EncodersBuildTheOperationOfTheirResource) {
       {"git_client.branch:feature", "checkout", {}, R"({"CheckoutBranch":{"name":"feature"}})"},
       {"git_client.branch:feature", "delete", {}, R"({"DeleteBranch":{"name":"feature"}})"},
       {"git_client.stash:0", "apply", {}, R"({"ApplyStash":{"index":0}})"},
+      {"git_client.stash:0", "open", {}, R"({"OpenStash":{"index":0}})"},
       {"git_client.remote:origin", "fetch", {}, R"({"Fetch":{"remote":"origin"}})"},
       {"git_client.remote:origin", "pull", {}, R"({"Pull":{"remote":"origin"}})"},
       {"git_client.remote:origin", "push", {}, R"({"Push":{"remote":"origin"}})"},
@@ -334,6 +339,8 @@ TEST(AppResources, SettingsLabelsAndValuesFollowTheCurrentSettings) {
       {"wrap-lines", "Wrap long lines", R"({"SetWrapLines":{"on":true}})"},
       {"ignore-whitespace", "Ignore whitespace", R"({"SetIgnoreWhitespace":{"on":true}})"},
       {"compact-history", "Show history in compact rows", R"({"SetCompactHistory":{"on":true}})"},
+      {"history-current-branch", "Show the history of the current branch only",
+       R"({"SetHistoryCurrentBranch":{"on":true}})"},
   };
   const std::vector<Row> flipped = {
       {"diff-layout", "Diff layout: unified", R"({"SetDiffLayout":{"layout":"unified"}})"},

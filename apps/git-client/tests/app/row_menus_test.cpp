@@ -267,9 +267,15 @@ TEST(RowMenus, AutomationReachesEveryEntryThroughTheAccessibilityTree) {
   EXPECT_TRUE(f.app->perform_access_action("git.tag:v1", host::a11y::Press{}));
   f.paint();
   EXPECT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Tag, "v1", 0}));
+  // A stash row's press selects the stash (and closes the other menu); its
+  // menu is the node's other action.
   EXPECT_TRUE(f.app->perform_access_action("git.stash:0", host::a11y::Press{}));
   f.paint();
-  EXPECT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Stash, "", 0})) << "acting elsewhere closed the other";
+  EXPECT_EQ(f.app->row_menu(), nullptr);
+  ASSERT_NE(f.app->selected_stash(), nullptr);
+  EXPECT_TRUE(f.app->perform_access_action("git.stash:0", host::a11y::ShowMenu{}));
+  f.paint();
+  EXPECT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Stash, "", 0}));
   EXPECT_TRUE(f.app->perform_access_action("git.menu:2", host::a11y::Press{}));  // Drop, which asks
   EXPECT_TRUE(f.app->perform_access_action("git.menu:2", host::a11y::Press{}));
   EXPECT_EQ(f.r.git({"stash", "list"}), "");

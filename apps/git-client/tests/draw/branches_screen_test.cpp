@@ -304,6 +304,30 @@ TEST_F(BranchesScreen, TagRowsShowNameTargetAndMessage) {
   EXPECT_FLOAT_EQ(scene.find_text("v0.9")->origin.y + 15.0f / 2, y0 + 28 + 9);
 }
 
+TEST_F(BranchesScreen, AFilterNarrowsEveryCardItsCountAndItsPresses) {
+  snapshot.branches = {branch("main", "a1b2c3d", true), branch("topic", "b2c3d4e"), branch("old-main", "c3d4e5f"),
+                       branch("origin/main", "a1b2c3d", false, true)};
+  snapshot.remotes = {{"origin", "https://example.com/r.git"}};
+  snapshot.tags = {{"v1.0", "a1b2c3d", std::nullopt}};
+  repo::StashEntry stash;
+  stash.message = "WIP on topic: try";
+  snapshot.stashes = {stash};
+  const auto regions = draw::paint_branches_screen(scene, text, kScreen, theme, snapshot, std::nullopt, {}, nullptr,
+                                                   std::nullopt, {}, nullptr, "MAIN");
+  for (const char* shown : {"main", "old-main", "origin/main"}) EXPECT_NE(scene.find_text(shown), nullptr) << shown;
+  EXPECT_EQ(scene.find_text("topic"), nullptr);
+  EXPECT_EQ(scene.find_text("v1.0"), nullptr);
+  EXPECT_EQ(scene.find_text("WIP on topic: try"), nullptr);
+  EXPECT_EQ(scene.find_text("No stashed changes"), nullptr);
+  // The badges count what is listed; the cards left empty say why.
+  EXPECT_NE(scene.find_text("3"), nullptr);
+  EXPECT_EQ(std::ranges::count_if(scene.texts(), [](const auto& t) { return t.text == "No match"; }), 3);
+  std::vector<std::string> checkouts;
+  for (const auto& r : regions)
+    if (const auto* c = std::get_if<CheckoutBranch>(&r.action)) checkouts.push_back(c->name);
+  EXPECT_EQ(checkouts, (std::vector<std::string>{"old-main", "origin/main"}));
+}
+
 TEST(SectionCard, TitleBadgeAndRowsRectangle) {
   host::ui::FixedAdvanceText text;
   RecordingScene scene;
@@ -350,6 +374,15 @@ TEST(BranchCreateLayout, HiddenWhenTooNarrowOrWithoutARepository) {
     EXPECT_EQ(layout.input, c.input) << c.width << " " << c.has_root;
     EXPECT_EQ(layout.button, c.button) << c.width << " " << c.has_root;
   }
+  // The filter: 200 wide, 12 left of the input, at least 100 wide.
+  struct FilterCase {
+    float width;
+    Rect filter;
+  };
+  const FilterCase filters[] = {{1280, {510, 14, 710, 42}}, {850, {180, 14, 280, 42}}, {849, {}}, {618, {}}};
+  for (const auto& c : filters)
+    EXPECT_EQ(draw::branch_create_layout({0, 0, c.width, 700}, true).filter, c.filter) << c.width;
+  EXPECT_EQ(draw::branch_create_layout({0, 0, 1280, 700}, false).filter, Rect{});
   // Offsets follow the screen's own edges.
   const auto moved = draw::branch_create_layout({50, 30, 1330, 730}, true);
   EXPECT_EQ(moved.button, (Rect{960, 44, 1030, 72}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -569,17 +570,71 @@ TEST(HistoryCompact, OneLineACommit) {
   EXPECT_NE(scene.find_text("main"), nullptr);
 }
 
-TEST(HistoryCompact, TheHeaderCountsCommitsAndShowsTheToggle) {
+TEST(HistoryCompact, TheHeaderCountsCommitsAndShowsTheToggles) {
   host::ui::FixedAdvanceText text;
   RecordingScene scene;
   const host::ui::Theme theme = host::ui::Theme::light();
-  const auto header = draw::paint_history_header(scene, text, {0, 100, 500, 800}, theme, 400, true);
+  draw::HistoryHeaderView view;
+  view.commits = 400;
+  view.compact = true;
+  const auto header = draw::paint_history_header(scene, text, {0, 100, 500, 800}, theme, view);
   EXPECT_GT(header.height, 0);
   EXPECT_NE(scene.find_text("400 commits"), nullptr);
   const auto* label = scene.find_text("Compact");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->color, theme.palette.text_on(theme.palette.accent_color));
   EXPECT_TRUE(header.compact_toggle.contains({label->origin.x + 1, label->origin.y + 1}));
+  const auto* branch = scene.find_text("Current branch");
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->color, theme.palette.muted_color);
+  EXPECT_TRUE(header.current_branch_toggle.contains({branch->origin.x + 1, branch->origin.y + 1}));
+  EXPECT_FALSE(header.filter_input.empty());
+  EXPECT_LE(header.filter_input.right, header.current_branch_toggle.left);
+}
+
+TEST(HistoryHeader, CountSaysWhatTheListHolds) {
+  using draw::HistoryFilterView;
+  struct Case {
+    std::size_t commits;
+    bool continues;
+    std::optional<HistoryFilterView> filter;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, false, std::nullopt, "1 commit"},
+      {12, false, std::nullopt, "12 commits"},
+      {800, true, std::nullopt, "800 commits shown"},
+      {800, true, HistoryFilterView{3, false}, "Searching\u2026 3 found"},
+      {800, false, HistoryFilterView{1, true}, "1 commit matches"},
+      {800, false, HistoryFilterView{0, true}, "0 commits match"},
+  };
+  for (const Case& c : cases) {
+    draw::HistoryHeaderView view;
+    view.commits = c.commits;
+    view.continues = c.continues;
+    view.filter = c.filter;
+    EXPECT_EQ(draw::history_count_text(view), c.text);
+  }
+}
+
+TEST(HistoryListEnd, ALoadMoreRowEndsAListThatContinues) {
+  host::ui::FixedAdvanceText text;
+  RecordingScene scene;
+  const host::ui::Theme theme = host::ui::Theme::light();
+  std::vector<repo::CommitSummary> commits(3);
+  for (std::size_t i = 0; i < commits.size(); ++i) commits[i].id = std::string(40, static_cast<char>('a' + i));
+  const Rect list{0, 0, 600, 800};
+  const auto painted = draw::paint_history_list(scene, text, list, theme, commits, {}, 1, 0, 0, false,
+                                                draw::ListEnd::LoadMore);
+  ASSERT_FALSE(painted.load_more.empty());
+  EXPECT_GE(painted.load_more.top, painted.rows.back().bottom);
+  EXPECT_NE(scene.find_text("Load more"), nullptr);
+  const float step = painted.rows[1].top - painted.rows[0].top;
+  EXPECT_FLOAT_EQ(painted.content_height, 4 * step + 8);
+
+  RecordingScene plain;
+  EXPECT_TRUE(draw::paint_history_list(plain, text, list, theme, commits, {}, 1, 0, 0).load_more.empty());
+  EXPECT_EQ(plain.find_text("Load more"), nullptr);
 }
 
 }  // namespace

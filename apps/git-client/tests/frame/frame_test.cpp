@@ -852,3 +852,169 @@ TEST_F(CommitFiles, AResultForACommitNoLongerSelectedChangesNoSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Stashes card saves a stash from its own row and shows the files of the
+// stash a press selects, and their diffs, in the Remotes card's place.
+class StashCard : public ::testing::Test {
+protected:
+  void SetUp() override {
+    r.commit_file("f.txt", "one\ntwo\n", "first line");
+    r.write("f.txt", "one\nTWO\n");
+    r.write("new.txt", "brand new\n");
+    ScopedEnv repo_env("GIT_CLIENT_REPO", r.str().c_str());
+    a = std::make_unique<GitClientApp>();
+    a->set_screen(Screen::Branches);
+    paint(*a, 1280);
+  }
+
+  void press(const Rect& rect) {
+    host::ui::PointerEvent e;
+    e.kind = host::ui::PointerEvent::Kind::Press;
+    e.position = rect.center();
+    a->pointer(e);
+    paint(*a, 1280);
+  }
+
+  Rect select_region(std::size_t index) const {
+    for (const auto& region : a->frame().branch_regions)
+      if (const auto* pick = std::get_if<draw::SelectStash>(&region.action); pick != nullptr && pick->index == index)
+        return region.rect;
+    return {};
+  }
+
+  const draw::CommitFileRegion* file_row(const std::string& path) const {
+    for (const auto& region : a->frame().stash_files)
+      if (region.path == path) return &region;
+    return nullptr;
+  }
+
+  void settle() {
+    a->update();
+    for (int i = 0; i < 2000 && a->stash_changes_in_flight(); ++i) {
+      a->update();
+      if (a->stash_changes_in_flight()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(a->stash_changes_in_flight()) << "the worker never answered";
+    paint(*a, 1280);
+  }
+
+  bool has_node(const std::string& id) {
+    const auto tree = a->access_tree();
+    return tree && std::ranges::any_of(tree->children, [&](const auto& n) { return n.id == id; });
+  }
+
+  CleanEnv env;
+  TempRepo r;
+  std::unique_ptr<GitClientApp> a;
+};
+
+TEST_F(StashCard, SavesFromItsRowWithOrWithoutUntrackedFiles) {
+  const draw::FrameMemory& f = a->frame();
+  ASSERT_FALSE(f.stash_message_input.empty());
+  ASSERT_FALSE(f.stash_button.empty());
+  EXPECT_TRUE(has_node("git.stash-message"));
+  EXPECT_TRUE(has_node("git.stash.include-untracked"));
+
+  // Ticked, the untracked file goes into the stash too; the input empties.
+  press(f.stash_untracked_toggle);
+  EXPECT_TRUE(a->stash_include_untracked());
+  ASSERT_TRUE(a->perform_access_action("git.stash-message", host::a11y::AccessAction{host::a11y::Focus{}}));
+  ASSERT_EQ(a->focused_input(), app::InputId::StashMessage);
+  a->input(app::InputId::StashMessage).set_text("from the row");
+  press(f.stash_button);
+  EXPECT_EQ(a->notice(), std::nullopt);
+  EXPECT_EQ(r.git({"stash", "list", "--format=%s"}), "On main: from the row\n");
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(r.git({"ls-tree", "--name-only", "stash@{0}^3"}), "new.txt\n");
+  EXPECT_EQ(a->input(app::InputId::StashMessage).text(), "");
+
+  // Nothing left to stash: refused, and nothing changes.
+  press(f.stash_button);
+  EXPECT_EQ(a->notice(), "No local changes to save");
+  EXPECT_EQ(a->snapshot().stashes.size(), 1u);
+
+  // Enter in the input saves; unticked and without a message, git's own
+  // message and the untracked file stays.
+  press(f.stash_untracked_toggle);
+  EXPECT_FALSE(a->stash_include_untracked());
+  r.write("f.txt", "three\n");
+  r.write("other.txt", "stays\n");
+  a->reload();
+  paint(*a, 1280);
+  a->focus_input(app::InputId::StashMessage);
+  host::ui::KeyEvent enter;
+  enter.key = host::ui::Key::Enter;
+  EXPECT_TRUE(a->key(enter));
+  const std::string head = r.git({"log", "-1", "--format=%h %s"});
+  EXPECT_EQ(r.git({"stash", "list", "-1", "--format=%s"}), "WIP on main: " + head);
+  EXPECT_EQ(r.git({"status", "--porcelain"}), "?? other.txt\n");
+}
+
+TEST_F(StashCard, ASelectedStashShowsItsFilesAndTheirDiffs) {
+  r.git({"stash", "push", "-q", "-u", "-m", "kept"});
+  a->reload();
+  paint(*a, 1280);
+  ASSERT_FALSE(select_region(0).empty());
+  EXPECT_TRUE(has_node("git.stash:0"));
+
+  press(select_region(0));
+  ASSERT_NE(a->selected_stash(), nullptr);
+  EXPECT_EQ(a->selected_stash()->index, 0u);
+  settle();
+  ASSERT_NE(a->selected_stash_changes(), nullptr);
+  // The tracked change and the untracked file, as git stash show lists them.
+  ASSERT_NE(file_row("f.txt"), nullptr);
+  ASSERT_NE(file_row("new.txt"), nullptr);
+  EXPECT_TRUE(has_node("git.stash-file:new.txt"));
+  // The row's buttons keep working beside the selection.
+  EXPECT_TRUE(std::ranges::any_of(a->frame().branch_regions, [](const auto& region) {
+    return std::holds_alternative<draw::PopStash>(region.action);
+  }));
+
+  // A file's diff, read-only, scrolled by the wheel; its band or Escape goes back.
+  press(file_row("f.txt")->rect);
+  EXPECT_EQ(a->selected_stash_file(), "f.txt");
+  auto scene = paint(*a, 1280);
+  EXPECT_NE(scene->find_text("TWO"), nullptr);
+  EXPECT_TRUE(a->frame().hunk_buttons.empty());
+  ASSERT_FALSE(a->frame().stash_file_diff_extent.viewport.empty());
+  press(file_row("f.txt")->rect);
+  EXPECT_FALSE(a->selected_stash_file());
+  ASSERT_TRUE(a->perform_access_action("git.stash-file:new.txt", host::a11y::AccessAction{host::a11y::Press{}}));
+  EXPECT_EQ(a->selected_stash_file(), "new.txt");
+  host::ui::KeyEvent escape;
+  escape.key = host::ui::Key::Escape;
+  EXPECT_TRUE(a->key(escape));
+  EXPECT_FALSE(a->selected_stash_file());
+  EXPECT_NE(a->selected_stash(), nullptr);
+  EXPECT_TRUE(a->key(escape));
+  EXPECT_EQ(a->selected_stash(), nullptr);
+  scene = paint(*a, 1280);
+  EXPECT_NE(scene->find_text("Remotes"), nullptr);
+
+  // Automation opens a stash's file, and is refused one it does not hold.
+  const auto open = [&](const std::string& payload) {
+    return a->handle_typed_operation(host::actions::OperationKind::Navigation, "git_client.operation", payload,
+                                     std::nullopt);
+  };
+  EXPECT_EQ(open(R"({"OpenStash":{"index":3}})"), host::actions::OperationOutcome::failed("no such stash"));
+  EXPECT_EQ(open(R"({"OpenStashFile":{"index":0,"path":"nope.txt"}})"),
+            host::actions::OperationOutcome::failed("the stash does not hold this file"));
+  EXPECT_EQ(open(R"({"OpenStashFile":{"index":0,"path":"new.txt"}})"), host::actions::OperationOutcome::done());
+  EXPECT_EQ(a->selected_stash_file(), "new.txt");
+  paint(*a, 1280);
+  EXPECT_FALSE(a->frame().stash_file_diff_extent.viewport.empty());
+
+  // The demonstration's stashes offer neither saving nor files.
+  auto demo = demo_app();
+  demo->set_screen(Screen::Branches);
+  paint(*demo, 1280);
+  EXPECT_TRUE(demo->frame().stash_message_input.empty());
+  EXPECT_FALSE(std::ranges::any_of(demo->frame().branch_regions, [](const auto& region) {
+    return std::holds_alternative<draw::SelectStash>(region.action);
+  }));
+}
+
+}  // namespace

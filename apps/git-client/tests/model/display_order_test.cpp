@@ -57,4 +57,55 @@ TEST(DisplayOrder, RemoteBranchesFollowTheLocalOnesGroupedByRemote) {
                                              "upstream/main", "gone/x"}));
 }
 
+TEST(FilterRefs, KeepsWhatHoldsTheTextInEveryListWithoutCase) {
+  repo::RepoSnapshot snapshot;
+  BranchEntry main_branch;
+  main_branch.name = "main";
+  BranchEntry topic;
+  topic.name = "feature/Blur";
+  BranchEntry tracking;
+  tracking.name = "origin/main";
+  tracking.is_remote = true;
+  snapshot.branches = {main_branch, topic, tracking};
+  snapshot.tags = {{"v1.0", "abc1234", std::string("Release of the blur pass")}, {"v2.0", "def5678", std::nullopt}};
+  repo::StashEntry wip;
+  wip.message = "WIP on main: tune";
+  wip.index = 0;
+  repo::StashEntry other;
+  other.message = "On topic: try";
+  other.index = 1;
+  snapshot.stashes = {wip, other};
+  snapshot.remotes = {{"origin", "https://ann:hunter2@example.com/r.git"}, {"upstream", "ssh://git@example.org/r"}};
+
+  struct Case {
+    std::string filter;
+    std::vector<std::string> branches, tags, stashes, remotes;
+  };
+  const Case cases[] = {
+      {"", {"main", "feature/Blur", "origin/main"}, {"v1.0", "v2.0"}, {"WIP on main: tune", "On topic: try"},
+       {"origin", "upstream"}},
+      {"  MAIN ", {"main", "origin/main"}, {}, {"WIP on main: tune"}, {}},
+      {"blur", {"feature/Blur"}, {"v1.0"}, {}, {}},  // a tag by its message
+      {"stash@{1}", {}, {}, {"On topic: try"}, {}},
+      {"example", {}, {}, {}, {"origin", "upstream"}},  // by address
+      {"hunter2", {}, {}, {}, {}},                      // never by a password
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("filter '" + c.filter + "'");
+    const repo::RefLists kept = repo::filter_refs(snapshot, c.filter);
+    std::vector<std::string> names;
+    for (const auto& b : kept.branches) names.push_back(b.name);
+    EXPECT_EQ(names, c.branches);
+    names.clear();
+    for (const auto& t : kept.tags) names.push_back(t.name);
+    EXPECT_EQ(names, c.tags);
+    names.clear();
+    for (const auto& s : kept.stashes) names.push_back(s.message);
+    EXPECT_EQ(names, c.stashes);
+    names.clear();
+    for (const auto& r : kept.remotes) names.push_back(r.name);
+    EXPECT_EQ(names, c.remotes);
+  }
+}
+
 }  // namespace

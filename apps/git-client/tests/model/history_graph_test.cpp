@@ -64,4 +64,17 @@ TEST(AssignLanes, FreedSlotsAreReused) {
   EXPECT_EQ(graph.width, 2u);
 }
 
+TEST(AssignLanes, AListThatContinuesKeepsLanesForParentsBelowIt) {
+  // a's parent comes further down: its lane stays taken, and the line runs
+  // past the last row; complete, the list frees it at once.
+  auto continues = commits({{"a", {"z"}}, {"b", {"c"}}, {"c", {}}});
+  const auto graph = repo::assign_lanes(continues, repo::HistoryEnd::Continues);
+  EXPECT_EQ(graph.row_lanes, (std::vector<std::size_t>{0, 1, 1}));
+  EXPECT_EQ(graph.edges, (std::vector<GraphEdge>{{0, 0, 3, 0}, {1, 1, 2, 1}}));
+  EXPECT_EQ(graph.width, 2u);
+
+  auto complete = commits({{"a", {"z"}}, {"b", {"c"}}, {"c", {}}});
+  EXPECT_EQ(repo::assign_lanes(complete).row_lanes, (std::vector<std::size_t>{0, 0, 0}));
+}
+
 }  // namespace

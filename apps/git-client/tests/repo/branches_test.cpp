@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -357,29 +359,30 @@ TEST(SaveStash, StashesTrackedChangesOnly) {
   EXPECT_EQ(r.git({"status", "--porcelain"}), "?? untracked.txt\n");
 }
 
-TEST(SaveStash, BlankMessageIsWip) {
-  for (const std::string message : {"", "  \n "}) {
-    TempRepo r = two_branches();
-    r.write("f.txt", "work\n");
-    ASSERT_TRUE(repo::save_stash(r.str(), message));
-    EXPECT_EQ(r.git({"stash", "list"}), "stash@{0}: On main: WIP\n");
-  }
-}
-
 TEST(SaveStash, Refusals) {
   TempRepo r = two_branches();
   const State clean = state_of(r, {"f.txt"});
   auto nothing = repo::save_stash(r.str(), "m");
   ASSERT_FALSE(nothing);
-  EXPECT_EQ(nothing.error().message(), "git stash push");
+  EXPECT_EQ(nothing.error().message(), "No local changes to save");
   EXPECT_EQ(state_of(r, {"f.txt"}), clean);
 
   r.write("new.txt", "only untracked\n");
   const State untracked = state_of(r, {"new.txt"});
   auto only_untracked = repo::save_stash(r.str(), "m");
   ASSERT_FALSE(only_untracked);
-  EXPECT_EQ(only_untracked.error().message(), "git stash push");
+  EXPECT_EQ(only_untracked.error().message(), "No local changes to save");
   EXPECT_EQ(state_of(r, {"new.txt"}), untracked);
+
+  // An ignored file is nothing to stash, even with the untracked ones.
+  r.remove("new.txt");
+  r.write(".git/info/exclude", "*.log\n");
+  r.write("build.log", "ignored\n");
+  const State ignored = state_of(r, {"build.log"});
+  auto only_ignored = repo::save_stash(r.str(), "", repo::StashUntracked::Yes);
+  ASSERT_FALSE(only_ignored);
+  EXPECT_EQ(only_ignored.error().message(), "No local changes to save");
+  EXPECT_EQ(state_of(r, {"build.log"}), ignored);
 
   TempRepo anonymous(testsupport::Identity::Missing);
   anonymous.write("f.txt", "base\n");
@@ -391,6 +394,86 @@ TEST(SaveStash, Refusals) {
   EXPECT_EQ(no_identity.error().message(), "no identity \xE2\x80\x94 set user.name and user.email");
   EXPECT_EQ(anonymous.read("f.txt"), "work\n");
   EXPECT_EQ(anonymous.git({"stash", "list"}), "");
+}
+
+// What `git stash push` leaves: the stash commit with its parents' trees and
+// message, and the index and the work tree after it.
+struct Pushed {
+  std::string message;
+  std::vector<std::string> trees;  // the stash's, then each parent's
+  std::string index;
+  std::string status;
+  std::vector<std::string> files;  // every path under the work tree, with its content
+  friend bool operator==(const Pushed&, const Pushed&) = default;
+};
+
+void PrintTo(const Pushed& p, std::ostream* os) {
+  *os << "message: " << p.message << "\ntrees:";
+  for (const auto& t : p.trees) *os << " " << t;
+  *os << "\nindex:\n" << p.index << "status:\n" << p.status;
+  for (const auto& f : p.files) *os << "file: " << f << "\n";
+}
+
+Pushed pushed(const TempRepo& r) {
+  Pushed p;
+  // libgit2 ends the message with a line break, which git's stash leaves out.
+  p.message = trim_nl(r.git({"log", "-1", "--format=%B", "stash@{0}"}));
+  p.trees.push_back(rev(r, "stash@{0}^{tree}"));
+  const std::string parents = trim_nl(r.git({"log", "-1", "--format=%P", "stash@{0}"}));
+  for (std::size_t start = 0; start < parents.size();) {
+    const std::size_t end = std::min(parents.find(' ', start), parents.size());
+    p.trees.push_back(rev(r, parents.substr(start, end - start) + "^{tree}"));
+    start = end + 1;
+  }
+  p.index = r.git({"ls-files", "-s"});
+  p.status = r.git({"status", "--porcelain", "--untracked-files=all", "--ignored"});
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(r.path())) {
+    const std::string rel = entry.path().lexically_relative(r.path()).string();
+    if (rel == ".git" || rel.starts_with(".git/")) continue;
+    p.files.push_back(rel + (entry.is_regular_file() ? ": " + r.read(rel) : "/"));
+  }
+  std::ranges::sort(p.files);
+  return p;
+}
+
+TEST(SaveStash, MatchesGitStashPush) {
+  struct Row {
+    const char* message;
+    repo::StashUntracked untracked;
+    std::vector<std::string> git_args;
+  };
+  const std::vector<Row> rows = {
+      {"", repo::StashUntracked::No, {}},
+      {"  ", repo::StashUntracked::No, {}},
+      {"my work", repo::StashUntracked::No, {"-m", "my work"}},
+      {"", repo::StashUntracked::Yes, {"-u"}},
+      {"with new files", repo::StashUntracked::Yes, {"-u", "-m", "with new files"}},
+  };
+  TempRepo base;
+  base.commit_file("f.txt", "base\n");
+  base.commit_file("g.txt", "g\n", "second line\n\nbody");
+  base.write(".gitignore", "*.log\n");
+  base.git({"add", ".gitignore"});
+  base.git({"commit", "-q", "-m", "ignore logs"});
+  base.write("f.txt", "work\n");
+  base.write("staged.txt", "staged\n");
+  base.git({"add", "staged.txt"});
+  base.write("g.txt", "unstaged\n");
+  base.write("new.txt", "untracked\n");
+  base.write("new dir/inner.txt", "untracked too\n");
+  base.write("build.log", "ignored\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.message) + (row.untracked == repo::StashUntracked::Yes ? " -u" : ""));
+    TempRepo ours = TempRepo::copy_of(base);
+    TempRepo oracle = TempRepo::copy_of(base);
+    auto saved = repo::save_stash(ours.str(), row.message, row.untracked);
+    ASSERT_TRUE(saved) << saved.error().chain();
+    std::vector<std::string> args{"stash", "push", "-q"};
+    args.insert(args.end(), row.git_args.begin(), row.git_args.end());
+    oracle.git(args);
+    EXPECT_EQ(pushed(ours), pushed(oracle));
+    EXPECT_EQ(*saved, rev(ours, "stash@{0}").substr(0, 7));
+  }
 }
 
 // Three stashes, newest first: third, second, first.

@@ -19,6 +19,11 @@ namespace {
 
 using testsupport::TempRepo;
 
+std::string trim_nl(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
 constexpr const char* kEmptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
 // One line of `--numstat`: the counts ("-\t-" for a binary file) and the
@@ -33,8 +38,11 @@ struct Stat {
   }
 };
 
-std::vector<Stat> git_numstat(const TempRepo& r, const std::string& parent, const std::string& commit) {
-  const std::string out = r.git({"diff", "--numstat", "-z", "-M", parent, commit});
+// `git <args> --numstat -z` read in the order git lists it.
+std::vector<Stat> numstat_in_order(const TempRepo& r, std::vector<std::string> args) {
+  args.push_back("--numstat");
+  args.push_back("-z");
+  const std::string out = r.git(args);
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (std::size_t end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
@@ -51,11 +59,16 @@ std::vector<Stat> git_numstat(const TempRepo& r, const std::string& parent, cons
     }
     stats.push_back(std::move(s));
   }
+  return stats;
+}
+
+std::vector<Stat> git_numstat(const TempRepo& r, const std::string& parent, const std::string& commit) {
+  std::vector<Stat> stats = numstat_in_order(r, {"diff", "-M", parent, commit});
   std::ranges::sort(stats, {}, &Stat::path);
   return stats;
 }
 
-std::vector<Stat> stats_of(const repo::CommitChanges& changes) {
+std::vector<Stat> stats_in_order(const repo::CommitChanges& changes) {
   std::vector<Stat> stats;
   for (std::size_t i = 0; i < changes.files.size(); ++i) {
     const repo::FileEntry& f = changes.files[i];
@@ -64,13 +77,18 @@ std::vector<Stat> stats_of(const repo::CommitChanges& changes) {
                                    : std::to_string(f.additions) + "\t" + std::to_string(f.deletions);
     stats.push_back({counts, f.path, f.old_path});
   }
+  return stats;
+}
+
+std::vector<Stat> stats_of(const repo::CommitChanges& changes) {
+  std::vector<Stat> stats = stats_in_order(changes);
   std::ranges::sort(stats, {}, &Stat::path);
   return stats;
 }
 
-repo::CommitChanges read(const TempRepo& r, const std::string& id) {
+repo::CommitChanges read(const TempRepo& r, const std::string& id, repo::ChangesOf of = repo::ChangesOf::Commit) {
   repo::CommitChangesReader reader(r.str());
-  auto changes = reader.read(id);
+  auto changes = reader.read(id, of);
   EXPECT_TRUE(changes.has_value()) << (changes ? "" : changes.error().chain());
   return changes ? *changes : repo::CommitChanges{};
 }
@@ -154,6 +172,58 @@ TEST_F(CommitChanges, AFilesDiffIsGitsPatchParsed) {
     const diff::FileDiff& ours = changes.diffs[static_cast<std::size_t>(it - changes.files.begin())];
     const diff::FileDiff git = diff::file_diff_from_patch(path, r.git({"diff", root, ordinary, "--", path}));
     EXPECT_EQ(ours, git) << path;
+  }
+}
+
+// A stash lists what `git stash show` lists: its work tree against the
+// commit it was made on, and with --include-untracked the files of its third
+// parent among them, in git's order.
+TEST(StashChanges, FilesAndCountsAreGitStashShow) {
+  TempRepo r;
+  r.write("a.txt", lines(10, "a"));
+  r.write("m.txt", lines(20, "moving"));
+  r.write("z.txt", "z\n");
+  r.commit_all("base");
+  r.write("a.txt", "first\n" + lines(9, "a"));
+  r.write("staged.txt", "staged\n");
+  r.git({"add", "staged.txt"});
+  r.remove("m.txt");
+  r.write("moved.txt", lines(20, "moving"));
+  r.git({"add", "-A", "m.txt", "moved.txt"});
+  r.write("b-new.txt", "untracked\n");
+  r.write("dir/new.txt", "untracked\nfile\n");
+  r.git({"stash", "push", "-q", "-u"});
+  r.write("z.txt", "changed\n");
+  r.git({"stash", "push", "-q"});
+
+  const std::string plain = trim_nl(r.git({"rev-parse", "stash@{0}"}));
+  const std::string with_untracked = trim_nl(r.git({"rev-parse", "stash@{1}"}));
+  for (const auto& [id, args] :
+       {std::pair{plain, std::vector<std::string>{"stash", "show", "stash@{0}"}},
+        std::pair{with_untracked, std::vector<std::string>{"stash", "show", "--include-untracked", "stash@{1}"}}}) {
+    SCOPED_TRACE(args.back());
+    const repo::CommitChanges changes = read(r, id, repo::ChangesOf::Stash);
+    EXPECT_EQ(changes.of, repo::ChangesOf::Stash);
+    EXPECT_FALSE(changes.merge);
+    ASSERT_EQ(changes.diffs.size(), changes.files.size());
+    EXPECT_EQ(stats_in_order(changes), numstat_in_order(r, args));
+  }
+
+  // Read as a commit, the untracked files are not among its changes.
+  EXPECT_EQ(stats_of(read(r, with_untracked)), numstat_in_order(r, {"stash", "show", "stash@{1}"}));
+
+  // A file's diff is the one `git stash show -p` prints for it, tracked or untracked.
+  const repo::CommitChanges changes = read(r, with_untracked, repo::ChangesOf::Stash);
+  const std::string patch = r.git({"stash", "show", "-p", "--include-untracked", "stash@{1}"});
+  for (const std::string path : {"a.txt", "dir/new.txt"}) {
+    const std::string header = "diff --git a/" + path + " b/" + path + "\n";
+    const std::size_t start = patch.find(header);
+    ASSERT_NE(start, std::string::npos) << path;
+    const std::size_t end = patch.find("diff --git ", start + header.size());
+    const diff::FileDiff git = diff::file_diff_from_patch(path, patch.substr(start, end - start));
+    const auto it = std::ranges::find(changes.files, path, &repo::FileEntry::path);
+    ASSERT_NE(it, changes.files.end()) << path;
+    EXPECT_EQ(changes.diffs[static_cast<std::size_t>(it - changes.files.begin())], git) << path;
   }
 }
 

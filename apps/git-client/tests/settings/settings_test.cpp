@@ -81,11 +81,11 @@ TEST(ReadSettings, DefaultsFillWhatIsMissingOrMistyped) {
 
 TEST(WriteSettings, StoresEveryEntryAndKeepsTheRest) {
   Document doc = document_with(R"({"settings": {"diff_layout": "Split", "theme": "dark"}, "recent": {"a": 1}})");
-  ASSERT_TRUE(settings::write_settings({true, true, false, true, true, true}, doc));
+  ASSERT_TRUE(settings::write_settings({true, true, false, true, true, true, true}, doc));
   EXPECT_EQ(stored(doc), Value::parse(R"({"settings": {"diff_layout": "split", "show_whitespace": true,
       "syntax_highlight": false, "wrap_lines": true, "ignore_whitespace": true, "compact_history": true,
-      "theme": "dark"}, "recent": {"a": 1}})"));
-  EXPECT_EQ(settings::read_settings(doc), (ViewSettings{true, true, false, true, true, true}));
+      "history_current_branch": true, "theme": "dark"}, "recent": {"a": 1}})"));
+  EXPECT_EQ(settings::read_settings(doc), (ViewSettings{true, true, false, true, true, true, true}));
 
   ASSERT_TRUE(settings::write_settings(kDefaults, doc));
   EXPECT_EQ(stored(doc)["settings"]["diff_layout"], "unified");
@@ -133,7 +133,8 @@ TEST(SyncSettings, FirstFrameWithoutAMapUsesDefaultsAndPersistsThem) {
   EXPECT_TRUE(state.settings_synced);
   EXPECT_EQ(state.settings, kDefaults);
   EXPECT_EQ(stored(doc), Value::parse(R"({"settings": {"diff_layout": "unified", "show_whitespace": false,
-      "syntax_highlight": true, "wrap_lines": false, "ignore_whitespace": false, "compact_history": false}})"));
+      "syntax_highlight": true, "wrap_lines": false, "ignore_whitespace": false, "compact_history": false,
+      "history_current_branch": false}})"));
 }
 
 TEST(SyncSettings, PersistedValuesReplaceStartValuesOnTheFirstFrame) {
@@ -143,7 +144,7 @@ TEST(SyncSettings, PersistedValuesReplaceStartValuesOnTheFirstFrame) {
   const ViewSettings expected{true, false, true, true};
   EXPECT_EQ(state.settings, expected);
   EXPECT_EQ(settings::read_settings(doc), expected);
-  EXPECT_EQ(stored(doc)["settings"].size(), 6u) << "the missing entries are filled in";
+  EXPECT_EQ(stored(doc)["settings"].size(), 7u) << "the missing entries are filled in";
 }
 
 TEST(SyncSettings, SplitStartOverwritesThePersistedSettings) {
@@ -224,6 +225,7 @@ TEST(ApplyAction, StoresOnlyTheEntryTheActionNames) {
       {SetIgnoreWhitespace{true}, "ignore_whitespace", true},
       {SetIgnoreWhitespace{false}, "ignore_whitespace", false},
       {SetCompactHistory{true}, "compact_history", true},
+      {SetHistoryCurrentBranch{true}, "history_current_branch", true},
   };
   const std::string before = R"({"settings": {"diff_layout": "other", "show_whitespace": "x",
                                               "syntax_highlight": "x", "wrap_lines": "x",
