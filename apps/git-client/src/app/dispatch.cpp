@@ -269,7 +269,7 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
           if constexpr (discard) discard_lines(o.path, lines);
           else stage_lines(unstage ? repo::ChangeArea::Staged : repo::ChangeArea::Unstaged, o.path, lines);
         } else if constexpr (std::is_same_v<T, operation::CopyCommitId>) {
-          if (std::ranges::find(snapshot_.commits, o.id, &repo::CommitSummary::id) == snapshot_.commits.end())
+          if (std::ranges::find(history_rows(), o.id, &repo::CommitSummary::id) == history_rows().end())
             return Outcome::failed("commit is outside the current history window");
           clipboard().set_text(o.id);
           notice_ = report_ = "Copied " + o.id.substr(0, 7);

@@ -22,7 +22,7 @@ Point below_row(const Rect& row) { return {row.left + kKeyboardAnchorInset, row.
 
 bool GitClientApp::open_row_menu(const draw::MenuTarget& target, Point anchor, bool from_keyboard) {
   row_menu_.reset();
-  std::vector<RowMenuItem> items = row_menu_items(target, snapshot_);
+  std::vector<RowMenuItem> items = row_menu_items(target, snapshot_, history_rows());
   if (items.empty()) return false;
   std::vector<host::ui::MenuEntry> entries;
   std::vector<MenuCommand> commands;
@@ -41,10 +41,10 @@ bool GitClientApp::open_row_menu(const draw::MenuTarget& target, Point anchor, b
 bool GitClientApp::open_menu_at(Point p, bool from_keyboard) {
   if (no_repository() || loading_ || outside_unpainted_) return false;
   if (screen_ == Screen::History && frame_.history_list.contains(p)) {
-    for (std::size_t i = 0; i < frame_.commit_rows.size() && i < snapshot_.commits.size(); ++i)
+    for (std::size_t i = 0; i < frame_.commit_rows.size() && i < history_rows().size(); ++i)
       if (frame_.commit_rows[i].contains(p)) {
         select_commit(i);
-        return open_row_menu({draw::MenuTarget::Kind::Commit, snapshot_.commits[i].id, 0}, p, from_keyboard);
+        return open_row_menu({draw::MenuTarget::Kind::Commit, history_rows()[i].id, 0}, p, from_keyboard);
       }
   }
   if (screen_ == Screen::Branches)
@@ -56,24 +56,33 @@ bool GitClientApp::open_menu_at(Point p, bool from_keyboard) {
 bool GitClientApp::open_menu_from_keyboard() {
   if (no_repository() || flap_covers_content()) return false;
   if (screen_ == Screen::History) {
-    if (selected_commit_ >= snapshot_.commits.size()) return false;
+    if (selected_commit_ >= history_rows().size()) return false;
     keep_selected_commit_in_view();
     Point anchor = frame_.history_list.center();
     if (selected_commit_ < frame_.commit_rows.size()) {
       anchor = below_row(frame_.commit_rows[selected_commit_]);
       anchor.y = std::clamp(anchor.y, frame_.history_list.top, frame_.history_list.bottom);
     }
-    return open_row_menu({draw::MenuTarget::Kind::Commit, snapshot_.commits[selected_commit_].id, 0}, anchor, true);
+    return open_row_menu({draw::MenuTarget::Kind::Commit, history_rows()[selected_commit_].id, 0}, anchor, true);
   }
   if (screen_ != Screen::Branches) return false;
   for (const draw::MenuRowRegion& row : frame_.menu_rows)
     if (row.rect.contains(pointer_position_)) return open_row_menu(row.target, below_row(row.rect), true);
-  const auto current = std::ranges::find_if(snapshot_.branches, [](const auto& b) { return b.is_current; });
-  if (current == snapshot_.branches.end()) return false;
-  const draw::MenuTarget target{draw::MenuTarget::Kind::Branch, current->name, 0};
+  // A selected stash is the screen's selected row; without one, the current
+  // branch. Either opens below its row, or its card's top when scrolled away.
+  draw::MenuTarget target;
+  draw::BranchCard card = draw::BranchCard::Branches;
+  if (const repo::StashEntry* stash = selected_stash()) {
+    target = {draw::MenuTarget::Kind::Stash, {}, stash->index};
+    card = draw::BranchCard::Stashes;
+  } else {
+    const auto current = std::ranges::find_if(snapshot_.branches, [](const auto& b) { return b.is_current; });
+    if (current == snapshot_.branches.end()) return false;
+    target = {draw::MenuTarget::Kind::Branch, current->name, 0};
+  }
   const auto row = std::ranges::find(frame_.menu_rows, target, &draw::MenuRowRegion::target);
-  const Rect& card = frame_.branch_cards[static_cast<std::size_t>(draw::BranchCard::Branches)].viewport;
-  return open_row_menu(target, row != frame_.menu_rows.end() ? below_row(row->rect) : below_row(card), true);
+  const Rect& viewport = frame_.branch_cards[static_cast<std::size_t>(card)].viewport;
+  return open_row_menu(target, row != frame_.menu_rows.end() ? below_row(row->rect) : below_row(viewport), true);
 }
 
 void GitClientApp::choose_menu_entry(std::size_t index) {

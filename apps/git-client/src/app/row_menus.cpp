@@ -82,11 +82,11 @@ std::string push_remote(const repo::RepoSnapshot& snapshot) {
   return origin != snapshot.remotes.end() ? origin->name : snapshot.remotes.front().name;
 }
 
-std::vector<RowMenuItem> row_menu_items(const draw::MenuTarget& target, const repo::RepoSnapshot& snapshot) {
+std::vector<RowMenuItem> row_menu_items(const draw::MenuTarget& target, const repo::RepoSnapshot& snapshot,
+                                        const std::vector<repo::CommitSummary>& history) {
   switch (target.kind) {
     case Kind::Commit:
-      if (std::ranges::find(snapshot.commits, target.name, &repo::CommitSummary::id) == snapshot.commits.end())
-        return {};
+      if (std::ranges::find(history, target.name, &repo::CommitSummary::id) == history.end()) return {};
       return commit_menu(target.name, snapshot);
     case Kind::Branch: {
       const auto it = std::ranges::find_if(

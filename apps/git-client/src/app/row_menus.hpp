@@ -34,9 +34,12 @@ struct RowMenuItem {
 };
 
 // The menu of `target` as the snapshot stands: which entries there are and
-// which of them can run now. Nothing for a target the snapshot no longer has.
+// which of them can run now. Nothing for a target the snapshot no longer has;
+// a commit is looked up in `history`, the rows the history list shows, which
+// a filter may have taken from beyond the snapshot's commits.
 [[nodiscard]] std::vector<RowMenuItem> row_menu_items(const draw::MenuTarget& target,
-                                                      const repo::RepoSnapshot& snapshot);
+                                                      const repo::RepoSnapshot& snapshot,
+                                                      const std::vector<repo::CommitSummary>& history);
 
 // The menu's spoken name, "Commit 1a2b3c4", "Branch main", …
 [[nodiscard]] std::string row_menu_name(const draw::MenuTarget& target);

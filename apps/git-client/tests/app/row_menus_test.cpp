@@ -183,6 +183,44 @@ TEST(RowMenus, DestructiveEntriesAskFirstThenRun) {
   EXPECT_EQ(f.app->row_menu(), nullptr);
 }
 
+// With the cards filtered, the rows shown move up into other rows' places; a
+// right press there opens the menu of the row shown there now.
+TEST(RowMenus, AFilteredCardOpensTheMenuOfTheRowShown) {
+  Fixture f;
+  f.r.write("a.txt", "4\n");
+  f.r.git({"stash", "push", "-m", "newer"});  // "wip" becomes stash@{1}
+  f.app->reload();
+  f.show(Screen::Branches);
+  const Rect first_branch = f.row_of({MenuTarget::Kind::Branch, "main", 0});
+  const Rect first_stash = f.row_of({MenuTarget::Kind::Stash, "", 0});
+  ASSERT_LT(first_branch.top, f.row_of({MenuTarget::Kind::Branch, "topic", 0}).top);
+
+  f.app->input(app::InputId::RefFilter).set_text("topic");
+  f.paint();
+  f.right_press(first_branch);
+  EXPECT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Branch, "topic", 0}));
+  EXPECT_EQ(entries_of(*f.app), "Check out|Merge into main|Rename\u2026|Delete|---|Set upstream\u2026|Push and track");
+  f.key(Key::Escape);
+  f.right_press(first_stash);
+  EXPECT_EQ(f.app->row_menu(), nullptr) << "no stash is called topic";
+
+  f.app->input(app::InputId::RefFilter).set_text("wip");
+  f.paint();
+  f.right_press(first_stash);
+  ASSERT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Stash, "", 1}));
+  f.choose("Drop");
+  f.choose("Drop?");
+  EXPECT_EQ(f.r.git({"stash", "list", "--format=%gs"}), "On main: newer\n") << "the stash shown went, not the first";
+
+  // The keyboard's menu keys take the selected stash on this screen.
+  f.app->input(app::InputId::RefFilter).set_text("");
+  f.paint();
+  f.pointer(PointerEvent::Kind::Move, {1, 1}, PointerButton::None);
+  f.app->select_stash(0);
+  f.key(Key::Menu);
+  EXPECT_EQ(f.app->row_menu_target(), (MenuTarget{MenuTarget::Kind::Stash, "", 0}));
+}
+
 TEST(RowMenus, CopyIdPutsTheCommitsIdOnTheClipboard) {
   Fixture f;
   f.show(Screen::History);
