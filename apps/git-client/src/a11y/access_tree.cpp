@@ -1,5 +1,6 @@
 #include "a11y/access_tree.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -14,11 +15,16 @@ using repo::ChangeArea;
 
 namespace {
 
+constexpr std::string_view kBranchRowPrefix = "git.branch:";
+constexpr std::string_view kTagRowPrefix = "git.tag:";
+constexpr std::string_view kStashRowPrefix = "git.stash:";
+
 // Collects the children in order; a control that was not painted (an empty
 // rectangle) gets no node.
 class Children {
 public:
-  void add(std::string id, std::string name, Role role, const Rect& bounds, bool selected = false) {
+  void add(std::string id, std::string name, Role role, const Rect& bounds, bool selected = false,
+           bool has_menu = false) {
     if (bounds.empty()) return;
     AccessNode node;
     node.id = std::move(id);
@@ -26,7 +32,17 @@ public:
     node.role = role;
     node.bounds = bounds;
     node.selected = selected;
+    node.has_menu = has_menu;
     nodes_.push_back(std::move(node));
+  }
+  void add_node(AccessNode node) { nodes_.push_back(std::move(node)); }
+  // Gives the node already collected under `id` a menu; false when there is
+  // none.
+  bool offer_menu(std::string_view id) {
+    const auto it = std::ranges::find(nodes_, id, &AccessNode::id);
+    if (it == nodes_.end()) return false;
+    it->has_menu = true;
+    return true;
   }
 
   // A text input: the widget's own node under the window's identifier and
@@ -157,7 +173,7 @@ void add_history(Children& out, const AccessInputs& in) {
   for (std::size_t i = 0; i < rows.size() && i < commits.size(); ++i) {
     const repo::CommitSummary& c = commits[i];
     out.add("git.commit:" + c.id, c.summary + " by " + c.author_name + ", " + c.relative_time, Role::ListItem, rows[i],
-            i == in.view.selected_commit);
+            i == in.view.selected_commit, true);
   }
   if (!in.frame->load_more_row.empty())
     out.add("git.load-more-history", "Load more commits", Role::Button, in.frame->load_more_row);
@@ -214,6 +230,27 @@ void add_branches(Children& out, const AccessInputs& in) {
         region.action);
   }
   out.add_input("git.ref-filter", "Filter branches, tags, stashes and remotes", f.ref_filter_input, in.ref_filter);
+  // The rows themselves, for their menus.
+  for (const draw::MenuRowRegion& row : f.menu_rows) {
+    const draw::MenuTarget& t = row.target;
+    switch (t.kind) {
+      case draw::MenuTarget::Kind::Branch:
+        out.add(std::string(kBranchRowPrefix) + t.name, "Branch " + t.name, Role::ListItem, row.rect, false, true);
+        break;
+      case draw::MenuTarget::Kind::Tag:
+        out.add(std::string(kTagRowPrefix) + t.name, "Tag " + t.name, Role::ListItem, row.rect, false, true);
+        break;
+      case draw::MenuTarget::Kind::Stash: {
+        // A stash whose files can be shown has its node already, which a
+        // press selects; the menu goes on it.
+        std::string id = std::string(kStashRowPrefix) + std::to_string(t.index);
+        if (!out.offer_menu(id))
+          out.add(std::move(id), "stash@{" + std::to_string(t.index) + "}", Role::ListItem, row.rect, false, true);
+        break;
+      }
+      case draw::MenuTarget::Kind::Commit: break;
+    }
+  }
   out.add_input("git.new-branch-name", "New branch name", f.branch_name_input, in.branch_name);
   out.add("git.create-branch", "Create branch", Role::Button, f.branch_button);
   out.add_input("git.stash-message", "Stash message", f.stash_message_input, in.stash_message);
@@ -290,6 +327,7 @@ AccessNode build_access_tree(const AccessInputs& in) {
     out.add("git.ignore-whitespace", "Ignore whitespace", Role::Button, f.ignore_whitespace_toggle,
             in.view.ignore_whitespace);
   }
+  if (in.overlay) out.add_node(*in.overlay);
   return std::move(root).with_children(out.take());
 }
 
@@ -325,10 +363,14 @@ AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, 
     if (host::a11y::is_focus(action)) return FocusInput{*input};
     return PassToInput{*input};
   }
-  if (!host::a11y::is_press(action)) return NotHandled{};
+  const bool show_menu = std::holds_alternative<host::a11y::ShowMenu>(action);
+  if (!host::a11y::is_press(action) && !show_menu) return NotHandled{};
   if (id == "git.open-repository" && no_repository) return OpenRepository{};
   const AccessNode* node = child_with_id(tree, id);
   if (node == nullptr) return NotHandled{};
+  const bool row_without_press = id.starts_with(kBranchRowPrefix) || id.starts_with(kTagRowPrefix);
+  if (node->has_menu && (show_menu || row_without_press)) return MenuAt{node->bounds.center(), node->bounds};
+  if (show_menu) return NotHandled{};
   return PressAt{node->bounds.center(), node->bounds};
 }
 

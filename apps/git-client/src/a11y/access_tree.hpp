@@ -43,6 +43,8 @@ struct AccessInputs {
   std::optional<AccessNode> ref_filter;
   std::optional<AccessNode> history_filter;
   std::optional<AccessNode> stash_message;
+  // An open popup menu or prompt, the root's last child.
+  std::optional<AccessNode> overlay;
 };
 
 // The flap is open over the narrow layout the frame painted, hiding the
@@ -90,11 +92,19 @@ struct PressAt {
   host::ui::Rect bounds;
   friend bool operator==(const PressAt&, const PressAt&) = default;
 };
-using AccessDecision = std::variant<NotHandled, FocusInput, PassToInput, OpenRepository, PressAt>;
+// Open the menu of the row at `point`, the centre of the node's bounds.
+struct MenuAt {
+  host::ui::Point point;
+  host::ui::Rect bounds;
+  friend bool operator==(const MenuAt&, const MenuAt&) = default;
+};
+using AccessDecision = std::variant<NotHandled, FocusInput, PassToInput, OpenRepository, PressAt, MenuAt>;
 
 // Decides what `action` on the node `id` does, given the tree as it stands
 // now. An input that the tree does not show takes no action: keys typed into
-// a field nobody can see would be lost, or worse, submitted.
+// a field nobody can see would be lost, or worse, submitted. A row with a
+// menu opens it on ShowMenu; the rows of branches and tags, which have no
+// press of their own, also on a press (a stash row's press selects it).
 [[nodiscard]] AccessDecision decide_access_action(const AccessNode& tree, bool no_repository, std::string_view id,
                                                   const AccessAction& action);
 

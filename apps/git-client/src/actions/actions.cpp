@@ -102,6 +102,7 @@ GC_VARIANT(operation, MergeBranch, Field{"name", &S::name});
 GC_VARIANT(operation, RenameBranch, Field{"name", &S::name}, Field{"new_name", &S::new_name});
 GC_VARIANT(operation, SetUpstream, Field{"name", &S::name}, Field{"upstream", &S::upstream});
 GC_VARIANT(operation, PushBranchAndTrack, Field{"remote", &S::remote}, Field{"name", &S::name});
+GC_VARIANT(operation, CopyCommitId, Field{"id", &S::id});
 
 #undef GC_UNIT_VARIANT
 #undef GC_VARIANT

@@ -299,6 +299,11 @@ struct PushBranchAndTrack {
   std::string name;
   friend bool operator==(const PushBranchAndTrack&, const PushBranchAndTrack&) = default;
 };
+// Puts commit `id` on the clipboard; the repository is left alone.
+struct CopyCommitId {
+  std::string id;
+  friend bool operator==(const CopyCommitId&, const CopyCommitId&) = default;
+};
 
 }  // namespace operation
 
@@ -314,9 +319,10 @@ using GitClientOperation =
                  operation::StageLines, operation::UnstageLines, operation::DiscardLines,
                  operation::OpenCommitFile, operation::LoadMoreHistory, operation::FilterHistory,
                  operation::SaveStashIncludingUntracked, operation::OpenStash, operation::OpenStashFile,
-                 operation::CheckoutCommit, operation::CreateBranchAt, operation::CreateTag, operation::DeleteTag,
-                 operation::PushTag, operation::RevertCommit, operation::CherryPickCommit, operation::MergeBranch,
-                 operation::RenameBranch, operation::SetUpstream, operation::PushBranchAndTrack>;
+                 operation::CheckoutCommit, operation::CreateBranchAt, operation::CreateTag,
+                 operation::DeleteTag, operation::PushTag, operation::RevertCommit,
+                 operation::CherryPickCommit, operation::MergeBranch, operation::RenameBranch,
+                 operation::SetUpstream, operation::PushBranchAndTrack, operation::CopyCommitId>;
 
 // Only the exact text "split" means the side-by-side layout; "Split",
 // "unified" and anything else mean the unified one.

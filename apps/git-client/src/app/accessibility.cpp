@@ -42,6 +42,7 @@ host::a11y::AccessNode GitClientApp::build_access_tree() const {
   in.ref_filter = ref_filter_input_.accessibility();
   in.history_filter = history_filter_input_.accessibility();
   in.stash_message = stash_message_input_.accessibility();
+  in.overlay = overlay_access_node();
   return a11y::build_access_tree(in);
 }
 
@@ -76,8 +77,22 @@ std::vector<host::a11y::SemanticBinding> GitClientApp::semantic_action_bindings(
 
 bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::AccessAction& action) {
   if (loading_) return false;
+  if (const auto overlay = perform_overlay_action(id, action)) return *overlay;
   const host::a11y::AccessNode tree = build_access_tree();
   const a11y::AccessDecision decision = a11y::decide_access_action(tree, no_repository(), id, action);
+  // Where to act on the node: a commit row scrolled out of the list is
+  // brought into view first. Nothing when not even scrolling brings it under
+  // the list (a list shorter than half a row); the row is selected then, as
+  // its press would.
+  const auto reach_row = [&](Point at, const Rect& bounds) -> std::optional<Point> {
+    if (screen_ != Screen::History || !id.starts_with(kCommitPrefix)) return at;
+    at = reveal_commit_row(at, bounds);
+    if (frame_.history_list.contains(at)) return at;
+    const std::string_view commit_id = id.substr(kCommitPrefix.size());
+    for (std::size_t i = 0; i < history_rows().size(); ++i)
+      if (history_rows()[i].id == commit_id) select_commit(i);
+    return std::nullopt;
+  };
   return std::visit(
       [&](const auto& d) -> bool {
         using T = std::decay_t<decltype(d)>;
@@ -91,23 +106,16 @@ bool GitClientApp::perform_access_action(std::string_view id, const host::a11y::
         } else if constexpr (std::is_same_v<T, a11y::OpenRepository>) {
           open_repository_from_input();
           return true;
+        } else if constexpr (std::is_same_v<T, a11y::MenuAt>) {
+          const auto at = reach_row(d.point, d.bounds);
+          return at ? open_menu_at(*at, true) : open_menu_from_keyboard();
         } else {
-          Point at = d.point;
-          if (screen_ == Screen::History && id.starts_with(kCommitPrefix)) {
-            at = reveal_commit_row(at, d.bounds);
-            if (!frame_.history_list.contains(at)) {
-              // Not even scrolling brings the row under the list (a list
-              // shorter than half a row): select it as its press would.
-              const std::string_view commit_id = id.substr(kCommitPrefix.size());
-              for (std::size_t i = 0; i < history_rows().size(); ++i)
-                if (history_rows()[i].id == commit_id) select_commit(i);
-              return true;
-            }
-          }
+          const auto at = reach_row(d.point, d.bounds);
+          if (!at) return true;
           host::ui::PointerEvent event;
           event.kind = host::ui::PointerEvent::Kind::Press;
           event.button = host::ui::PointerButton::Left;
-          event.position = at;
+          event.position = *at;
           pointer(event);
           return true;
         }

@@ -38,7 +38,8 @@ bool is_view_operation(const GitClientOperation& op) {
          std::holds_alternative<operation::ShowBranches>(op) || std::holds_alternative<operation::OpenChange>(op) ||
          std::holds_alternative<operation::OpenCommit>(op) || std::holds_alternative<operation::OpenCommitFile>(op) ||
          std::holds_alternative<operation::LoadMoreHistory>(op) || std::holds_alternative<operation::FilterHistory>(op) ||
-         std::holds_alternative<operation::OpenStash>(op) || std::holds_alternative<operation::OpenStashFile>(op);
+         std::holds_alternative<operation::OpenStash>(op) || std::holds_alternative<operation::OpenStashFile>(op) ||
+         std::holds_alternative<operation::CopyCommitId>(op);
 }
 
 bool is_remote_operation(const GitClientOperation& op) {
@@ -282,6 +283,11 @@ OperationOutcome GitClientApp::carry_out(const GitClientOperation& op) {
                                       static_cast<std::size_t>(o.end)};
           if constexpr (discard) discard_lines(o.path, lines);
           else stage_lines(unstage ? repo::ChangeArea::Staged : repo::ChangeArea::Unstaged, o.path, lines);
+        } else if constexpr (std::is_same_v<T, operation::CopyCommitId>) {
+          if (std::ranges::find(history_rows(), o.id, &repo::CommitSummary::id) == history_rows().end())
+            return Outcome::failed("commit is outside the current history window");
+          clipboard().set_text(o.id);
+          notice_ = report_ = "Copied " + o.id.substr(0, 7);
         } else if constexpr (std::is_same_v<T, operation::CheckoutCommit> ||
                              std::is_same_v<T, operation::CreateBranchAt> || std::is_same_v<T, operation::CreateTag> ||
                              std::is_same_v<T, operation::DeleteTag> || std::is_same_v<T, operation::RevertCommit> ||

@@ -355,6 +355,7 @@ void GitClientApp::paint(host::ui::Scene& scene, host::ui::TextRenderer& text, h
                     {commit_message_input_, branch_name_input_, repository_path_input_, ref_filter_input_,
                      history_filter_input_, stash_message_input_},
                     frame_);
+  paint_overlays(scene, text, size, theme);
   // The line cursor was brought into view at the offset painted.
   if (std::exchange(reveal_line_, std::nullopt) && !frame_.diff_body.empty()) diff_scroll_ = frame_.diff_scroll_painted;
   // An input that is no longer shown (its pane closed on a resize, say) must
@@ -462,6 +463,7 @@ bool GitClientApp::wants_another_frame() const {
 }
 
 std::optional<Rect> GitClientApp::text_cursor_rect() const {
+  if (prompt_) return prompt_->prompt.caret_rect();
   if (!focused_input_) return std::nullopt;
   return input(*focused_input_).caret_rect();
 }
@@ -480,6 +482,7 @@ bool GitClientApp::flap_covers_content() const { return is_narrow() && flap_is_o
 void GitClientApp::set_screen(Screen next) {
   screen_ = next;
   unfocus();
+  row_menu_.reset();
   discard_confirmation_ = DiscardConfirmation::none();
   clear_line_pick();
   // The flap's target follows from flap_is_open for the new screen; the
@@ -1128,6 +1131,7 @@ void GitClientApp::submit_focused_input() {
 
 bool GitClientApp::key(const host::ui::KeyEvent& event) {
   if (loading_) return false;
+  if (overlay_key(event)) return true;
   // The desktop's reload keys, also while typing: a message being written
   // is kept, only the picture of the repository is read again.
   const bool only_control = event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
@@ -1156,6 +1160,8 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     return input(*focused_input_).handle_key(event, clipboard());
   }
   if (no_repository()) return false;
+  const bool shift_only = event.modifiers.shift && !event.modifiers.control && !event.modifiers.alt;
+  if (event.key == Key::Menu || (event.key == Key::F10 && shift_only)) return open_menu_from_keyboard();
 
   if (event.key == Key::Escape && flap_covers_content()) {
     flap_override_ = FlapOverride::Closed;
@@ -1247,6 +1253,7 @@ bool GitClientApp::scroll_branch_card_by_key(Key key) {
 }
 
 bool GitClientApp::compose(const host::ui::ComposeEvent& event) {
+  if (prompt_ && !loading_) return prompt_->prompt.handle_compose(event), true;
   if (!focused_input_ || loading_) return false;
   return input(*focused_input_).handle_compose(event);
 }
@@ -1256,6 +1263,7 @@ bool GitClientApp::compose(const host::ui::ComposeEvent& event) {
 bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
   pointer_position_ = event.position;
   if (loading_) return false;
+  if (overlay_pointer(event)) return true;
   using Kind = host::ui::PointerEvent::Kind;
   switch (event.kind) {
     case Kind::Move: {
@@ -1282,6 +1290,7 @@ bool GitClientApp::pointer(const host::ui::PointerEvent& event) {
       if (focused_input_) input(*focused_input_).handle_drag(event, measurer());
       return false;
     case Kind::Press:
+      if (event.button == host::ui::PointerButton::Right && event.click_count < 2) return open_menu_at(event.position);
       if (event.button != host::ui::PointerButton::Left) return false;
       // The host delivers a double click as the second click's own press
       // followed by one with a click count of 2. Only a text input has a use

@@ -24,12 +24,15 @@
 #include "app/history_loader.hpp"
 #include "app/live_reload.hpp"
 #include "app/remote_worker.hpp"
+#include "app/row_menus.hpp"
 #include "app/workspace.hpp"
 #include "draw/frame.hpp"
 #include "draw/regions.hpp"
 #include "host/app.hpp"
 #include "host/clipboard.hpp"
 #include "host/persist.hpp"
+#include "host/popup_menu.hpp"
+#include "host/prompt.hpp"
 #include "host/text_input.hpp"
 #include "model/history_graph.hpp"
 #include "model/snapshot.hpp"
@@ -371,6 +374,29 @@ public:
   }
   [[nodiscard]] bool history_loading_more() const { return extension_in_flight_.has_value(); }
 
+  // --- row menus and their prompts (menus.cpp) ---
+  // Opens the menu of `target` with its corner at `anchor`, closing any
+  // other; false when the snapshot no longer has that row. From the keyboard
+  // its first entry is highlighted.
+  bool open_row_menu(const draw::MenuTarget& target, host::ui::Point anchor, bool from_keyboard);
+  // The keyboard's menu keys: the selected commit's menu on the history; on
+  // the branches screen the menu of the row under the pointer, else the
+  // selected stash's, else the current branch's.
+  bool open_menu_from_keyboard();
+  // A right press: the menu of the row under `p`, selecting a commit first.
+  bool open_menu_at(host::ui::Point p, bool from_keyboard = false);
+  void close_row_menu() { row_menu_.reset(); }
+  // Runs entry `index` of the open menu as choosing it does once its
+  // question, if any, was answered; the menu closes.
+  void choose_menu_entry(std::size_t index);
+  [[nodiscard]] const host::ui::PopupMenu* row_menu() const { return row_menu_ ? &row_menu_->popup : nullptr; }
+  [[nodiscard]] std::optional<draw::MenuTarget> row_menu_target() const {
+    return row_menu_ ? std::optional(row_menu_->target) : std::nullopt;
+  }
+  [[nodiscard]] host::ui::Prompt* prompt() { return prompt_ ? &prompt_->prompt : nullptr; }
+  // Runs the open prompt's operation with its texts (Accepted) or drops it.
+  void answer_prompt(host::ui::PromptReply reply);
+
   // --- changes made outside the program (live_reload.cpp) ---
   void window_focus_changed(bool focused) override;
   // Watches the open repository, or stops watching when none is open.
@@ -449,6 +475,17 @@ private:
   host::actions::OperationOutcome handle_plain_operation(host::actions::OperationKind kind, std::string_view type,
                                                          std::string_view payload);
   host::actions::OperationOutcome carry_out(const GitClientOperation& op);
+  // A menu's or prompt's operation: carried out, a failure in the notice.
+  void run_chosen_operation(const GitClientOperation& op);
+  // The open menu or prompt takes every key and press; true when one did.
+  bool overlay_key(const host::ui::KeyEvent& event);
+  bool overlay_pointer(const host::ui::PointerEvent& event);
+  void paint_overlays(host::ui::Scene& scene, host::ui::TextRenderer& text, host::ui::Size size,
+                      const host::ui::Theme& theme);
+  [[nodiscard]] std::optional<host::a11y::AccessNode> overlay_access_node() const;
+  // Carries out an action on the open menu's or prompt's nodes; nothing when
+  // `id` is not one of theirs.
+  std::optional<bool> perform_overlay_action(std::string_view id, const host::a11y::AccessAction& action);
 
   host::ui::TextInput commit_message_input_;
   host::ui::TextInput branch_name_input_;
@@ -548,6 +585,18 @@ private:
   bool scroll_diff_by_key(host::ui::Key key);
   void keep_selected_change_in_view();
   std::optional<draw::LinePick> line_pick_;
+  struct OpenRowMenu {
+    draw::MenuTarget target;
+    host::ui::PopupMenu popup;
+    std::vector<MenuCommand> commands;
+    host::ui::Point anchor;
+  };
+  std::optional<OpenRowMenu> row_menu_;
+  struct OpenPrompt {
+    NameRequest request;
+    host::ui::Prompt prompt;
+  };
+  std::optional<OpenPrompt> prompt_;
   bool diff_keyboard_ = false;
   // The file lists have the keyboard: the selected file's list.
   bool list_keyboard_ = false;

@@ -94,7 +94,7 @@ float paint_remote_buttons(Scene& scene, TextRenderer& text, const Theme& theme,
 // `remotes` are all the repository's, for grouping, whatever the filter left.
 void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
                        const std::vector<repo::BranchEntry>& branches, const std::vector<repo::RemoteEntry>& remotes,
-                       std::vector<BranchRegion>& regions) {
+                       std::vector<BranchRegion>& regions, std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -108,6 +108,9 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
     scene.fill_circle({cl + 19, y + 9}, 3, dot);
     text.draw(scene, branch.name, {cl + 30, y}, TextStyle::ui(12.5f, branch.is_current ? 2 : 0),
               branch.is_current ? p.accent_color : p.text_color, card.outer.width() - 170);
+    if (!branch.is_remote)
+      if (const Rect seen = card.visible(Rect{cl, y - 2, cr, y + 20}); !seen.empty())
+        menu_rows.push_back({seen, {MenuTarget::Kind::Branch, branch.name, 0}});
 
     const bool deletable = !branch.is_current && !branch.is_remote;
     if (deletable) {
@@ -137,7 +140,7 @@ void paint_branch_rows(Scene& scene, TextRenderer& text, const Theme& theme, con
 }
 
 void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
-                    const std::vector<repo::TagEntry>& tags) {
+                    const std::vector<repo::TagEntry>& tags, std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -153,6 +156,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
     if (!card.shows(y, step)) continue;
     const Color fill = p.modified_color.with_alpha(220.0f / 255);
     const float advance = paint_pill(scene, text, theme, {cl + 16, y}, tag.name, 12, fill, label_on_surface(p, fill));
+    if (const Rect seen = card.visible(Rect{cl, y, cr, y + step}); !seen.empty())
+      menu_rows.push_back({seen, {MenuTarget::Kind::Tag, tag.name, 0}});
     const float pill_width = advance - 6;
     const float target_top = y + (pill_height - text.line_height(target_style)) / 2;
     text.draw(scene, tag.target, {cr - 16 - text.width(tag.target, target_style), target_top}, target_style,
@@ -167,7 +172,8 @@ void paint_tag_rows(Scene& scene, TextRenderer& text, const Theme& theme, const 
 
 void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, const Card& card,
                       const std::vector<repo::StashEntry>& stashes, std::optional<std::size_t> armed_drop,
-                      std::optional<std::size_t> selected, std::vector<BranchRegion>& regions) {
+                      std::optional<std::size_t> selected, std::vector<BranchRegion>& regions,
+                      std::vector<MenuRowRegion>& menu_rows) {
   const auto& p = theme.palette;
   const float cl = card.outer.left;
   const float cr = card.outer.right;
@@ -188,6 +194,8 @@ void paint_stash_rows(Scene& scene, TextRenderer& text, const Theme& theme, cons
     if (card.past(y)) break;
     if (!card.shows(y, kStashStep)) continue;
     const bool more = !stash.id.empty();
+    if (const Rect seen = card.visible(Rect{cl, y - 2, cr, y + 18}); !seen.empty())
+      menu_rows.push_back({seen, {MenuTarget::Kind::Stash, {}, stash.index}});
     const bool armed = more && armed_drop == stash.index;
     const std::string_view drop_label = armed ? "Drop?" : "Drop";
     const float drop_left = drop_right - text.width(drop_label, apply_style);
@@ -257,9 +265,10 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll,
                                                 CardExtents* extents, std::optional<std::size_t> armed_drop,
                                                 const StashCardView& stash_view, StashCardPaint* stash_out,
-                                                std::string_view filter) {
+                                                std::string_view filter, std::vector<MenuRowRegion>* menu_rows) {
   const auto& p = theme.palette;
   std::vector<BranchRegion> regions;
+  std::vector<MenuRowRegion> rows;
   // Filtered copies only while a filter is typed; the snapshot's lists otherwise.
   const bool filtering = !util::trim(filter).empty();
   const repo::RefLists kept = filtering ? repo::filter_refs(snapshot, filter) : repo::RefLists{};
@@ -320,7 +329,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   const Card branches = open_card(BranchCard::Branches, 0, 0, "Branches", branch_list.size(), kBranchStep);
   {
     const host::ui::ClipGuard clip_layer(scene, branches.rows);
-    paint_branch_rows(scene, text, theme, branches, branch_list, snapshot.remotes, regions);
+    paint_branch_rows(scene, text, theme, branches, branch_list, snapshot.remotes, regions, rows);
     no_match(branches, branch_list.size());
   }
   end_card(BranchCard::Branches, branches);
@@ -328,7 +337,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   const Card tags = open_card(BranchCard::Tags, 1, 0, "Tags", tag_list.size(), tag_step(text));
   {
     const host::ui::ClipGuard clip_layer(scene, tags.rows);
-    paint_tag_rows(scene, text, theme, tags, tag_list);
+    paint_tag_rows(scene, text, theme, tags, tag_list, rows);
     no_match(tags, tag_list.size());
   }
   end_card(BranchCard::Tags, tags);
@@ -337,7 +346,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
   {
     const host::ui::ClipGuard clip_layer(scene, stashes.rows);
     if (filtering && stash_list.empty()) no_match(stashes, 0);
-    else paint_stash_rows(scene, text, theme, stashes, stash_list, armed_drop, stash_view.selected, regions);
+    else paint_stash_rows(scene, text, theme, stashes, stash_list, armed_drop, stash_view.selected, regions, rows);
   }
   end_card(BranchCard::Stashes, stashes);
   paint_stash_save_controls(scene, text, theme, stash_paint.save, stash_view.include_untracked);
@@ -356,6 +365,7 @@ std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text
 
   if (extents != nullptr) *extents = painted;
   if (stash_out != nullptr) *stash_out = std::move(stash_paint);
+  if (menu_rows != nullptr) *menu_rows = std::move(rows);
   return regions;
 }
 

@@ -42,13 +42,16 @@ struct StashCardPaint {
 // checkout region, then the stash regions (per row apply, pop, drop, then
 // the selecting region over its name and message). A `filter` with text narrows
 // every card to the refs repo::filter_refs keeps, and their counts with them.
+// `menu_rows`, when given, receives the rows of local branches, tags and
+// stashes that can be seen, of those the filter kept.
 std::vector<BranchRegion> paint_branches_screen(Scene& scene, TextRenderer& text, const Rect& screen,
                                                 const Theme& theme, const repo::RepoSnapshot& snapshot,
                                                 std::optional<RemoteKind> running, const CardScrolls& scroll = {},
                                                 CardExtents* extents = nullptr,
                                                 std::optional<std::size_t> armed_drop = std::nullopt,
                                                 const StashCardView& stash = {}, StashCardPaint* stash_out = nullptr,
-                                                std::string_view filter = {});
+                                                std::string_view filter = {},
+                                                std::vector<MenuRowRegion>* menu_rows = nullptr);
 
 // Draws one card with its title band and count badge; returns the rectangle
 // its rows go into.

@@ -575,7 +575,8 @@ void paint_frame(Scene& scene, TextRenderer& text, const Theme& theme, const Fra
       StashCardPaint stash_paint;
       memory.branch_regions = paint_branches_screen(scene, text, area, theme, *view.snapshot, view.running_remote,
                                                     view.branch_card_scroll, &memory.branch_cards,
-                                                    view.armed_stash_drop, stash, &stash_paint, filter);
+                                                    view.armed_stash_drop, stash, &stash_paint, filter,
+                                                    &memory.menu_rows);
       memory.stash_message_input = stash_paint.save.input;
       memory.stash_untracked_toggle = stash_paint.save.untracked_toggle;
       memory.stash_button = stash_paint.save.button;

@@ -145,6 +145,25 @@ struct BranchRegion {
   friend bool operator==(const BranchRegion&, const BranchRegion&) = default;
 };
 
+// A row that offers a menu of what can be done with it: a right press on it,
+// or the keyboard's menu keys, open the menu. `name` is the commit's id or
+// the branch's or tag's name; `index` the stash's position.
+struct MenuTarget {
+  enum class Kind : std::uint8_t { Commit, Branch, Tag, Stash };
+  Kind kind = Kind::Commit;
+  std::string name;
+  std::size_t index = 0;
+
+  friend bool operator==(const MenuTarget&, const MenuTarget&) = default;
+};
+
+struct MenuRowRegion {
+  Rect rect;
+  MenuTarget target;
+
+  friend bool operator==(const MenuRowRegion&, const MenuRowRegion&) = default;
+};
+
 // A remembered repository as the welcome card lists it.
 struct RecentRepository {
   std::string name;  // the folder's own name
@@ -307,6 +326,9 @@ struct FrameMemory {
 
   // Branches screen.
   std::vector<BranchRegion> branch_regions;
+  // The rows of local branches, tags and stashes, cut to their cards; the
+  // history's menus go by commit_rows.
+  std::vector<MenuRowRegion> menu_rows;
   CardExtents branch_cards{};
   Rect branch_name_input;
   Rect branch_button;
@@ -329,6 +351,7 @@ struct FrameMemory {
     commit_files.clear();
     commit_file_diff_extent = {};
     branch_regions.clear();
+    menu_rows.clear();
     commit_message_box = {};
     discard_file_button = {};
     undo = {};

@@ -13,6 +13,8 @@ std::string_view role_name(Role role) {
     case Role::ListItem: return "list item";
     case Role::TextInput: return "text input";
     case Role::Status: return "status";
+    case Role::Menu: return "menu";
+    case Role::MenuItem: return "menu item";
   }
   return "group";
 }
@@ -56,7 +58,9 @@ void collect_bindings(const AccessNode& node, std::vector<SemanticBinding>& out)
     if (node.text) {
       out.push_back({node.id, node.name, node.role, {ActionKind::Focus, ActionKind::SetValue, ActionKind::SetSelection}});
     } else if (node.is_pressable()) {
-      out.push_back({node.id, node.name, node.role, {ActionKind::Press}});
+      SemanticBinding binding{node.id, node.name, node.role, {ActionKind::Press}};
+      if (node.has_menu) binding.actions.push_back(ActionKind::ShowMenu);
+      out.push_back(std::move(binding));
     }
   }
   for (const auto& child : node.children) collect_bindings(child, out);

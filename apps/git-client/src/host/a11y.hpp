@@ -27,6 +27,8 @@ enum class Role : std::uint8_t {
   ListItem,
   TextInput,
   Status,
+  Menu,      // a popup menu; its entries are its children
+  MenuItem,
 };
 
 [[nodiscard]] std::string_view role_name(Role role);
@@ -50,6 +52,8 @@ struct AccessNode {
   ui::Rect bounds;  // logical pixels of the window's content
   bool selected = false;
   bool focused = false;
+  // The node offers a popup menu of further actions (ShowMenu).
+  bool has_menu = false;
   std::optional<TextState> text;  // present exactly for text inputs
   std::vector<AccessNode> children;
 
@@ -57,7 +61,9 @@ struct AccessNode {
   [[nodiscard]] AccessNode with_children(std::vector<AccessNode> kids) &&;
 
   // Whether a press or a selected state means something for this node.
-  [[nodiscard]] bool is_pressable() const { return role != Role::Window && role != Role::Group && role != Role::Status; }
+  [[nodiscard]] bool is_pressable() const {
+    return role != Role::Window && role != Role::Group && role != Role::Status && role != Role::Menu;
+  }
 
   friend bool operator==(const AccessNode&, const AccessNode&) = default;
 };
@@ -74,19 +80,23 @@ struct SetValue {
   std::string text;
   friend bool operator==(const SetValue&, const SetValue&) = default;
 };
+// Opens the node's popup menu, as a right press or the Menu key would.
+struct ShowMenu {
+  friend bool operator==(const ShowMenu&, const ShowMenu&) = default;
+};
 // Selects from `anchor` to `caret` (equal for a plain caret), byte offsets.
 struct SetSelection {
   std::size_t anchor = 0;
   std::size_t caret = 0;
   friend bool operator==(const SetSelection&, const SetSelection&) = default;
 };
-using AccessAction = std::variant<Focus, Press, SetValue, SetSelection>;
+using AccessAction = std::variant<Focus, Press, SetValue, SetSelection, ShowMenu>;
 
 [[nodiscard]] inline bool is_focus(const AccessAction& a) { return std::holds_alternative<Focus>(a); }
 [[nodiscard]] inline bool is_press(const AccessAction& a) { return std::holds_alternative<Press>(a); }
 
 // The kinds of AccessAction, for telling what a node takes.
-enum class ActionKind : std::uint8_t { Focus, Press, SetValue, SetSelection };
+enum class ActionKind : std::uint8_t { Focus, Press, SetValue, SetSelection, ShowMenu };
 
 // One node an automation host may act on by identifier without looking at the
 // window, with the actions the node takes.
@@ -99,8 +109,8 @@ struct SemanticBinding {
 };
 
 // Every node of the tree that answers an action, in tree order: a text input
-// takes focus, a new value and a selection; a button, tab or list item takes a
-// press. Nodes without an identifier cannot be addressed and are left out.
+// takes focus, a new value and a selection; a button, tab, list item or menu
+// entry takes a press, and a node with a menu also ShowMenu. Nodes without an identifier cannot be addressed and are left out.
 [[nodiscard]] std::vector<SemanticBinding> semantic_action_bindings(const AccessNode& root);
 
 // The node with this identifier anywhere below `root` (the root itself

@@ -29,6 +29,8 @@ enum class Key : std::uint8_t {
   PageUp,
   PageDown,
   F5,
+  F10,
+  Menu,  // the keyboard's context-menu key
 };
 
 struct Modifiers {

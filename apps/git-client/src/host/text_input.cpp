@@ -234,7 +234,9 @@ bool TextInput::handle_key(const KeyEvent& event, Clipboard& clipboard) {
     case Key::Tab:
     case Key::PageUp:
     case Key::PageDown:
-    case Key::F5: return false;
+    case Key::F5:
+    case Key::F10:
+    case Key::Menu: return false;
     case Key::Other: break;
   }
 

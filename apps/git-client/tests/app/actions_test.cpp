@@ -146,7 +146,8 @@ TEST(VocabularyJson, UnknownVariantListsEveryNameInOrder) {
             "`UndoCommit`, `AmendCommit`, `StageLines`, `UnstageLines`, `DiscardLines`, `OpenCommitFile`, "
             "`LoadMoreHistory`, `FilterHistory`, `SaveStashIncludingUntracked`, `OpenStash`, `OpenStashFile`, "
             "`CheckoutCommit`, `CreateBranchAt`, `CreateTag`, `DeleteTag`, `PushTag`, `RevertCommit`, "
-            "`CherryPickCommit`, `MergeBranch`, `RenameBranch`, `SetUpstream`, `PushBranchAndTrack`");
+            "`CherryPickCommit`, `MergeBranch`, `RenameBranch`, `SetUpstream`, `PushBranchAndTrack`, "
+            "`CopyCommitId`");
 
   const auto action_error = app::action_from_json(R"({"SetTheme":{"on":true}})");
   ASSERT_FALSE(action_error);
@@ -265,7 +266,8 @@ TEST(VocabularyJson, EveryVariantRoundTrips) {
        op::CreateTag{"v1.0", "a1b2c3d", ""}, op::CreateTag{"v2.0", "a1b2c3d", "Release\n\nnotes"},
        op::DeleteTag{"v1.0"}, op::PushTag{"origin", "v1.0"}, op::RevertCommit{"a1b2c3d"},
        op::CherryPickCommit{"a1b2c3d"}, op::MergeBranch{"topic"}, op::RenameBranch{"topic", "feature/topic"},
-       op::SetUpstream{"main", "origin/main"}, op::SetUpstream{"main", ""}, op::PushBranchAndTrack{"origin", "topic"}},
+       op::SetUpstream{"main", "origin/main"}, op::SetUpstream{"main", ""}, op::PushBranchAndTrack{"origin", "topic"},
+       op::CopyCommitId{"a1b2c3d4e5f60718293a4b5c6d7e8f9012345678"}},
       app::operation_from_json);
   expect_round_trips<GitClientAction>({act::SetDiffLayout{"split"}, act::SetDiffLayout{""}, act::SetShowWhitespace{true},
                                        act::SetSyntaxHighlight{false}, act::SetWrapLines{true},

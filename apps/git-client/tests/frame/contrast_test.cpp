@@ -93,6 +93,16 @@ struct Variant {
   std::function<void(app::GitClientApp&)> apply;
 };
 
+// Opens the menu of the first commit, or of the current branch.
+void open_menu(app::GitClientApp& a, draw::MenuTarget::Kind kind, bool from_keyboard) {
+  const auto& s = a.snapshot();
+  std::string name;
+  if (kind == draw::MenuTarget::Kind::Commit && !s.commits.empty()) name = s.commits.front().id;
+  for (const auto& b : s.branches)
+    if (kind == draw::MenuTarget::Kind::Branch && b.is_current) name = b.name;
+  ASSERT_TRUE(a.open_row_menu({kind, name, 0}, {300, 200}, from_keyboard));
+}
+
 void paint_and_judge(app::GitClientApp& a, const Frame& frame, const std::string& where, std::vector<Finding>& out) {
   const Theme theme = std::string(frame.theme) == "dark" ? Theme::dark() : Theme::light();
   host::ui::FixedAdvanceText text;
@@ -113,6 +123,15 @@ TEST(Contrast, EveryTextOfEveryScreenReadsOnItsBackground) {
       {"wrapped", "split", view(&settings::ViewSettings::wrap_lines)},
       {"ignoring white space", "changes", view(&settings::ViewSettings::ignore_whitespace)},
       {"second commit", "history", [](app::GitClientApp& a) { a.select_commit(1); }},
+      // A commit's menu from the keyboard (its first entry lit), a branch's
+      // with disabled entries, and the prompt one of them opens.
+      {"commit menu", "history", [](app::GitClientApp& a) { open_menu(a, draw::MenuTarget::Kind::Commit, true); }},
+      {"branch menu", "branches", [](app::GitClientApp& a) { open_menu(a, draw::MenuTarget::Kind::Branch, false); }},
+      {"prompt", "history",
+       [](app::GitClientApp& a) {
+         open_menu(a, draw::MenuTarget::Kind::Commit, false);
+         a.choose_menu_entry(2);  // Create tag here…
+       }},
   };
   std::vector<Finding> findings;
   for (const Frame frame : {Frame{"dark", 1280}, Frame{"light", 1280}, Frame{"dark", 700}, Frame{"light", 700}}) {

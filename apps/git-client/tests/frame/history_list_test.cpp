@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -75,8 +76,9 @@ protected:
     paint();
   }
 
+  // The app measures with the renderer of its last paint between frames (a
+  // menu placed on a press, say): it lives as long as the app.
   std::unique_ptr<RecordingScene> paint() {
-    FixedAdvanceText text;
     a->layout(Rect{0, 0, 1280, 800}, host::ui::Theme::dark());
     auto scene = std::make_unique<RecordingScene>();
     a->paint(*scene, text, {1280, 800}, host::ui::Theme::dark());
@@ -114,6 +116,7 @@ protected:
 
   testsupport::ClientEnvironment env;
   TempRepo r;
+  FixedAdvanceText text;
   std::unique_ptr<GitClientApp> a;
 };
 
@@ -212,6 +215,73 @@ TEST_F(HistoryList, CurrentBranchListsWhatHeadReaches) {
   EXPECT_TRUE(a->snapshot().history_current_branch);
   EXPECT_EQ(shown_ids(), git_log({"-400", "HEAD"}));
   EXPECT_EQ(a->document().get("settings", "history_current_branch")->get<bool>(), true);
+}
+
+// A commit row's menu goes by the row painted, wherever the list got it:
+// loaded past the first rows, or found by the filter among commits never
+// loaded; the "Load more" row has none.
+TEST_F(HistoryList, MenusOpenOnRowsLoadedLaterAndOnFilteredRows) {
+  using draw::MenuTarget;
+  const auto right_press = [&](const Rect& rect) {
+    host::ui::PointerEvent e;
+    e.kind = host::ui::PointerEvent::Kind::Press;
+    e.button = host::ui::PointerButton::Right;
+    e.position = rect.center();
+    a->pointer(e);
+    paint();
+  };
+  // Rows are painted down to the list's bottom only: the row's place is
+  // worked out from the first two.
+  const auto scroll_to = [&](std::size_t row) {
+    const auto& rows = a->frame().commit_rows;
+    const float pitch = rows[1].top - rows[0].top;
+    StateAccess::history_list_scroll(*a) += rows[0].top + pitch * static_cast<float>(row) - a->frame().history_list.top;
+    paint();
+    ASSERT_LT(row, a->frame().commit_rows.size());
+  };
+
+  StateAccess::history_list_scroll(*a) = a->frame().history_content_height - a->frame().history_list.height();
+  paint();
+  ASSERT_FALSE(a->frame().load_more_row.empty());
+  right_press(a->frame().load_more_row);
+  EXPECT_EQ(a->row_menu(), nullptr);
+  EXPECT_FALSE(a->history_loading_more()) << "only a left press loads more";
+  press(a->frame().load_more_row);
+  settle();
+  ASSERT_GT(a->history_rows().size(), 450u);
+  scroll_to(450);
+  ASSERT_LT(450u, a->frame().commit_rows.size());
+  right_press(a->frame().commit_rows[450]);
+  EXPECT_EQ(a->selected_commit(), 450u);
+  EXPECT_EQ(a->row_menu_target(), (MenuTarget{MenuTarget::Kind::Commit, a->history_rows()[450].id, 0}));
+
+  // The filter's last match, "odd number 99", lies beyond every commit loaded.
+  host::ui::KeyEvent escape;
+  escape.key = host::ui::Key::Escape;
+  a->key(escape);
+  a->filter_history("odd number 99");
+  settle();
+  const std::string old = git_log({"-1", "--grep=^odd number 99$"}).at(0);
+  ASSERT_EQ(a->history_rows().back().id, old);
+  ASSERT_EQ(std::ranges::find(a->snapshot().commits, old, &repo::CommitSummary::id), a->snapshot().commits.end());
+  const std::size_t last = a->history_rows().size() - 1;
+  ASSERT_LT(last, a->frame().commit_rows.size());
+  right_press(a->frame().commit_rows[last]);
+  ASSERT_EQ(a->row_menu_target(), (MenuTarget{MenuTarget::Kind::Commit, old, 0}));
+  // Its entries run on it: "Copy id" puts the id on the clipboard.
+  const host::ui::PopupMenu& menu = *a->row_menu();
+  std::size_t copy = 0;
+  while (copy < menu.entries().size() && menu.shown_label(copy) != "Copy id") ++copy;
+  ASSERT_LT(copy, menu.entries().size());
+  press(menu.entry_rect(copy));
+  EXPECT_EQ(StateAccess::clipboard(*a).text(), old);
+
+  // The menu key opens the selected match's menu.
+  a->select_commit(0);
+  host::ui::KeyEvent menu_key;
+  menu_key.key = host::ui::Key::Menu;
+  EXPECT_TRUE(a->key(menu_key));
+  EXPECT_EQ(a->row_menu_target(), (MenuTarget{MenuTarget::Kind::Commit, a->history_rows()[0].id, 0}));
 }
 
 TEST(HistoryListDemo, TheFilterSearchesAHistoryHeldInMemory) {

@@ -26,6 +26,7 @@ struct StateAccess {
   static float& history_list_scroll(GitClientApp& app) { return app.history_list_scroll_; }
   static LiveReload* live_reload(GitClientApp& app) { return app.live_reload_.get(); }
   static CommitFilesLoader* commit_loader(GitClientApp& app) { return app.commit_loader_.get(); }
+  static host::ui::Clipboard& clipboard(GitClientApp& app) { return app.clipboard(); }
 };
 
 }  // namespace app::testing

@@ -37,6 +37,8 @@ QAccessible::Role qt_role(Role role) {
     case Role::ListItem: return QAccessible::ListItem;
     case Role::TextInput: return QAccessible::EditableText;
     case Role::Status: return QAccessible::StatusBar;
+    case Role::Menu: return QAccessible::PopupMenu;
+    case Role::MenuItem: return QAccessible::MenuItem;
   }
   return QAccessible::Grouping;
 }
@@ -134,12 +136,14 @@ public:
     const AccessNode* n = node();
     if (!n) return {};
     if (n->role == Role::TextInput) return {setFocusAction()};
+    if (n->is_pressable() && n->has_menu) return {pressAction(), showMenuAction()};
     if (n->is_pressable()) return {pressAction()};
     return {};
   }
   void doAction(const QString& name) override {
     if (name == pressAction()) bridge_.perform(key_, a11y::Press{});
     else if (name == setFocusAction()) bridge_.perform(key_, a11y::Focus{});
+    else if (name == showMenuAction()) bridge_.perform(key_, a11y::ShowMenu{});
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

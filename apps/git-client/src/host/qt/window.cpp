@@ -56,6 +56,8 @@ ui::Key key_of(int key) {
     case Qt::Key_PageUp: return ui::Key::PageUp;
     case Qt::Key_PageDown: return ui::Key::PageDown;
     case Qt::Key_F5: return ui::Key::F5;
+    case Qt::Key_F10: return ui::Key::F10;
+    case Qt::Key_Menu: return ui::Key::Menu;
     default: return ui::Key::Other;
   }
 }
