@@ -14,7 +14,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +27,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "bench_args.hpp"
 
 #include "app/snapshot_worker.hpp"
 #include "repo/live_snapshot.hpp"
@@ -60,18 +61,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 20;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      const std::string_view value = argv[++i];
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
-      if (ec != std::errc() || end != value.data() + value.size() || runs < 1) positional.clear();
-    } else {
-      positional.emplace_back(arg);
-    }
-  }
+  bench::Args args = bench::parse_args(argc, argv, 20);
+  const int runs = args.runs;
+  const std::vector<std::string>& positional = args.positional;
   if (positional.size() != 2) {
     std::fputs("usage: live-bench [--runs N] PATH FILE\n", stderr);
     return 2;

@@ -10,7 +10,6 @@
 // the last snapshot equals a whole load.
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "bench_args.hpp"
 
 #include "app/git_client_app.hpp"
 #include "host/scene.hpp"
@@ -40,18 +41,9 @@ void print(std::string_view name, std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 10;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--runs" && i + 1 < argc) {
-      const std::string_view value = argv[++i];
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), runs);
-      if (ec != std::errc() || end != value.data() + value.size() || runs < 1) positional.clear();
-    } else {
-      positional.emplace_back(arg);
-    }
-  }
+  bench::Args args = bench::parse_args(argc, argv, 10);
+  const int runs = args.runs;
+  const std::vector<std::string>& positional = args.positional;
   if (positional.size() != 1) {
     std::fputs("usage: stage-bench [--runs N] PATH\n", stderr);
     return 2;
