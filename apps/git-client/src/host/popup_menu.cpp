@@ -27,6 +27,10 @@ std::string_view PopupMenu::shown_label(std::size_t index) const {
   return asking_ == index ? std::string_view(entry.question) : std::string_view(entry.label);
 }
 
+bool PopupMenu::is_entry(std::size_t index) const {
+  return index < entries_.size() && index < rows_.size() && !entries_[index].separator;
+}
+
 bool PopupMenu::choosable(std::size_t index) const {
   return index < entries_.size() && entries_[index].enabled && !entries_[index].separator;
 }
@@ -59,12 +63,15 @@ void PopupMenu::place(Point anchor, const Rect& window, TextRenderer& text) {
   float y = top + kPad;
   for (const MenuEntry& entry : entries_) {
     const float h = entry.separator ? kSeparatorHeight : kRowHeight;
-    rows_.push_back(entry.separator ? Rect{} : Rect{left + kPad, y, left + width - kPad, y + h});
+    // A separator keeps its band too: it is painted there.
+    rows_.push_back(Rect{left + kPad, y, left + width - kPad, y + h});
     y += h;
   }
 }
 
-Rect PopupMenu::entry_rect(std::size_t index) const { return index < rows_.size() ? rows_[index] : Rect{}; }
+Rect PopupMenu::entry_rect(std::size_t index) const {
+  return is_entry(index) ? rows_[index] : Rect{};
+}
 
 void PopupMenu::highlight_first() {
   highlighted_.reset();
@@ -181,7 +188,7 @@ a11y::AccessNode PopupMenu::accessibility() const {
     item.name = std::string(shown_label(i));
     item.description = entries_[i].enabled ? "" : "unavailable";
     item.role = a11y::Role::MenuItem;
-    item.bounds = rows_.size() > i ? rows_[i] : Rect{};
+    item.bounds = entry_rect(i);
     item.selected = highlighted_ == i;
     menu.children.push_back(std::move(item));
   }

@@ -84,6 +84,8 @@ public:
 
 private:
   [[nodiscard]] bool choosable(std::size_t index) const;
+  // A row that holds an entry, not a separator, once placed.
+  [[nodiscard]] bool is_entry(std::size_t index) const;
   void step(int direction);
   MenuOutcome activate(std::size_t index);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +173,15 @@ TEST(PopupMenu, PaintsInBothThemesWithLegibleLabels) {
     EXPECT_EQ(rename->color, p.muted_color);
     EXPECT_GE(host::ui::contrast_ratio(p.text_color, p.surface_color), 4.5);
     EXPECT_GE(host::ui::contrast_ratio(p.muted_color, p.surface_color), 4.5);
+    // The separator is drawn in its own band, between the entries it parts.
+    const auto& commands = scene.commands();
+    const auto separator = std::find_if(commands.begin(), commands.end(), [](const auto& c) {
+      return c.kind == host::ui::RecordingScene::Kind::Line;
+    });
+    ASSERT_NE(separator, commands.end());
+    EXPECT_GT(separator->a.y, menu.entry_rect(1).bottom - 1);
+    EXPECT_LT(separator->a.y, menu.entry_rect(3).top + 1);
+    EXPECT_TRUE(menu.entry_rect(2).empty()) << "a separator is no entry";
   }
 }
 
