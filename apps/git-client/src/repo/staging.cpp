@@ -472,6 +472,15 @@ util::Result<std::string> prepare_lines_patch(git_repository* repository, const 
     return util::fail(
         util::Error(fmt::format("{} is untracked: stage the whole file", util::lossy_utf8(path))).context(context));
   GC_TRY(refuse_staged_rename(side, shown, path, context));
+  // Lines given back to a deleted file would make a file of those lines
+  // alone; git restores a deletion only whole, and so does this.
+  if (side == Side::Discard) {
+    const auto workdir = workdir_of(repository);
+    if (workdir && !exists_in_workdir(*workdir, path))
+      return util::fail(util::Error(fmt::format("{} is deleted: discard the whole file to restore it",
+                                                util::lossy_utf8(path)))
+                            .context(context));
+  }
   auto index = GC_TRY(open_index(repository));
   OnePath one(path);
   const SideDiffs diffs = GC_TRY(side_diffs(repository, index.get(), one, side));

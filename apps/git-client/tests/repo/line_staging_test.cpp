@@ -4,6 +4,7 @@
 // repository, and the index or file the client writes through libgit2 must
 // come out the same, and as the table says `git add -p` editing would leave it.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,27 @@ TEST(LineStaging, RefusesRunsThatMoveNothingAndChangesNothing) {
   }
   EXPECT_EQ(RepoState::of(r), before);
   EXPECT_EQ(r.read("f.txt"), work);
+}
+
+// Staging some lines of a deletion keeps the rest in the index, but lines
+// given back to the deleted file would make a file of them alone: refused.
+TEST(LineStaging, DiscardingLinesOfADeletedFileIsRefusedAndStagingThemWorks) {
+  TempRepo r;
+  r.commit_file("f.txt", "a\nb\nc\n");
+  r.remove("f.txt");
+  const repo::ShownDiff shown = shown_now(r, "f.txt", false);
+  ASSERT_TRUE(shown);
+  const RepoState before = RepoState::of(r);
+  const auto discarded = repo::discard_lines(r.str(), "f.txt", run_of(shown, 0, "-a", "-a"), shown);
+  ASSERT_FALSE(discarded);
+  EXPECT_NE(discarded.error().chain().find("f.txt is deleted: discard the whole file to restore it"),
+            std::string::npos)
+      << discarded.error().chain();
+  EXPECT_EQ(RepoState::of(r), before);
+  EXPECT_FALSE(std::filesystem::exists(r.path() / "f.txt"));
+
+  ASSERT_TRUE(repo::stage_lines(r.str(), "f.txt", run_of(shown, 0, "-a", "-a"), repo::Unstage::No, shown));
+  EXPECT_EQ(r.git({"show", ":f.txt"}), "b\nc\n");
 }
 
 TEST(LineStaging, RefusesWhenTheFileChangedSinceItWasShown) {
