@@ -1203,6 +1203,24 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
     if (event.text == "d") return toggle_diff_layout(), true;
   }
   if (screen_ == Screen::Branches && scroll_branch_card_by_key(event.key)) return true;
+  if (screen_ == Screen::History && !history_rows().empty() &&
+      (event.key == Key::Home || event.key == Key::End || event.key == Key::PageUp || event.key == Key::PageDown)) {
+    const draw::HistoryRowMetrics& m = frame_.history_metrics;
+    const float pitch = m.row_height + m.row_gap;
+    // A page keeps one row of the last one in view, as the scrolled lists do.
+    const long page = pitch > 0 ? std::max(1L, static_cast<long>(frame_.history_list.height() / pitch) - 1) : 1L;
+    const long last = static_cast<long>(history_rows().size()) - 1;
+    long next = static_cast<long>(selected_commit_);
+    switch (event.key) {
+      case Key::Home: next = 0; break;
+      case Key::End: next = last; break;
+      case Key::PageDown: next += page; break;
+      default: next -= page; break;
+    }
+    select_commit(static_cast<std::size_t>(std::clamp(next, 0L, last)));
+    keep_selected_commit_in_view();
+    return true;
+  }
   if (event.key == Key::Down || event.key == Key::Up) {
     const long delta = event.key == Key::Down ? 1 : -1;
     if (screen_ == Screen::History) {

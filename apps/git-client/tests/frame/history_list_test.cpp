@@ -156,6 +156,35 @@ TEST_F(HistoryList, LoadMoreExtendsTheListWithoutMovingItsLanes) {
   EXPECT_EQ(shown_ids(), all);
 }
 
+// Home, End and the page keys move the selection over the rows loaded, and
+// the list scrolls to keep it in view.
+TEST_F(HistoryList, HomeEndAndPageKeysMoveTheSelection) {
+  const auto press_key = [&](host::ui::Key key) {
+    EXPECT_TRUE(a->key(host::ui::KeyEvent{key, {}, "", 0, false}));
+    paint();
+  };
+  const float pitch = a->frame().history_metrics.row_height + a->frame().history_metrics.row_gap;
+  const auto in_view = [&] {
+    const float top = static_cast<float>(a->selected_commit()) * pitch;
+    return top >= a->history_list_scroll() &&
+           top + a->frame().history_metrics.row_height <= a->history_list_scroll() + a->frame().history_list.height();
+  };
+  press_key(host::ui::Key::End);
+  EXPECT_EQ(a->selected_commit(), 399u);
+  EXPECT_TRUE(in_view());
+  press_key(host::ui::Key::PageUp);
+  EXPECT_LT(a->selected_commit(), 398u);
+  EXPECT_TRUE(in_view());
+  press_key(host::ui::Key::Home);
+  EXPECT_EQ(a->selected_commit(), 0u);
+  EXPECT_EQ(a->history_list_scroll(), 0.0f);
+  press_key(host::ui::Key::PageDown);
+  EXPECT_GT(a->selected_commit(), 1u);
+  EXPECT_TRUE(in_view());
+  press_key(host::ui::Key::PageUp);
+  EXPECT_EQ(a->selected_commit(), 0u);
+}
+
 TEST_F(HistoryList, FilterResultsArriveWhileFramesGoOnAndEscapeGoesBack) {
   a->select_commit(5);
   const std::string selected = a->history_rows()[5].id;
