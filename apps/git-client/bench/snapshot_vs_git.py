@@ -261,18 +261,36 @@ def time_ours(bench, path, env, runs):
     return medians
 
 
+TIME = "/usr/bin/time"
+
+
+def waited(cmd, cwd, env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+    """Runs a command to its end under /usr/bin/time; returns the process,
+    its rusage and its peak resident set in KiB.
+
+    The peak comes from time, not from this process's rusage of the child:
+    a child keeps the peak of the memory it was started from, which is this
+    interpreter's, often larger than the command measured."""
+    with tempfile.NamedTemporaryFile("r", prefix="peak-") as peak:
+        proc = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + [str(c) for c in cmd], cwd=cwd, env=env,
+                                stdout=stdout, stderr=stderr, text=True)
+        out = proc.stdout.read() if stdout == subprocess.PIPE else ""
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        lines = peak.read().split()
+    rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return proc, usage, rss, out
+
+
 def run_measured(cmd, cwd, env, stdout=subprocess.DEVNULL):
     """Runs a command to its end; returns its wall time in milliseconds, its
     peak resident set in KiB and what it printed when stdout is a pipe."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.DEVNULL, text=True)
-    out = proc.stdout.read() if stdout == subprocess.PIPE else ""
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc, _usage, rss, out = waited(cmd, cwd, env, stdout=stdout)
     elapsed = (time.perf_counter() - start) * 1000
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed with {proc.returncode}")
-    return elapsed, usage.ru_maxrss, out
+        sys.exit(f"{' '.join(str(c) for c in cmd)} failed with {proc.returncode}")
+    return elapsed, rss, out
 
 
 def bench_repo(bench, path, runs):

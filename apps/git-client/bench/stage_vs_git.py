@@ -36,13 +36,11 @@ import snapshot_vs_git as gen  # noqa: E402
 def measured(cmd, cwd, env):
     """Runs a command to its end; its CPU time in milliseconds (children
     included) and its peak resident set in MiB."""
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    errors = proc.stderr.read().decode(errors="replace")
+    proc, usage, rss, _ = gen.waited(cmd, cwd, env, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed: {proc.stderr.read()}")
     proc.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {errors}")
-    return (usage.ru_utime + usage.ru_stime) * 1000, usage.ru_maxrss / 1024
+    return (usage.ru_utime + usage.ru_stime) * 1000, rss / 1024
 
 
 def git_out(args, cwd, env):
