@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-wayland libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-jetbrains-mono fonts-noto-core
-  openssh-server openssh-client python3 openssl
+  openssh-server openssh-client python3 openssl time
   gnupg git-lfs
   dbus-daemon dbus-bin libglib2.0-bin
   desktop-file-utils appstream dpkg-dev
