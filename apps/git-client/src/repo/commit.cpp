@@ -164,11 +164,31 @@ struct CommitPlan {
 
 // The index as a tree, without its intent-to-add entries: git leaves a path
 // that is only announced out of the commit.
+// libgit2 writes trees without looking their entries up (see ensure_libgit2);
+// git's write-tree refuses an entry whose object is missing, and so does
+// this. Submodules' commits live in their own repositories.
+util::Result<void> check_entries_exist(git_repository* repository, git_index* index) {
+  OdbPtr odb;
+  GC_TRY(check(git_repository_odb(out(odb), repository), "write index tree"));
+  const std::size_t count = git_index_entrycount(index);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry == nullptr || entry->mode == GIT_FILEMODE_COMMIT || has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD))
+      continue;
+    if (git_odb_exists(odb.get(), &entry->id) == 1) continue;
+    git_error_clear();
+    return util::fail(fmt::format("invalid object {:06o} {} for '{}'", entry->mode, full_id(entry->id),
+                                  util::lossy_utf8(entry->path != nullptr ? entry->path : "")));
+  }
+  return {};
+}
+
 util::Result<TreePtr> tree_of_index(git_repository* repository, git_index* index) {
   const std::size_t count = git_index_entrycount(index);
   bool announced = false;
   for (std::size_t i = 0; i < count && !announced; ++i)
     announced = has_flag(git_index_get_byindex(index, i), GIT_INDEX_ENTRY_INTENT_TO_ADD);
+  GC_TRY(check_entries_exist(repository, index));
 
   git_oid tree_id;
   if (!announced) {

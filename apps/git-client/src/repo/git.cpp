@@ -63,6 +63,12 @@ void ensure_libgit2() {
     // would cost a load more than the status itself. Objects that come from a
     // remote are still checked by the indexer as they arrive.
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    // Checked on creation, every entry of a tree written reads its object's
+    // header, which for a packed blob walks its delta chain: most of a
+    // commit's time in a large tree. What this program creates names objects
+    // it has just read or written, and a commit's tree is checked the way
+    // git checks it (commit.cpp), by asking only whether each object is there.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_OBJECT_CREATION, 0);
     // Registration fails only when memory runs out; files are then stored
     // unfiltered, as libgit2 alone would store them.
     if (!register_filter_driver()) git_error_clear();

@@ -122,4 +122,25 @@ TEST(Commit, ConflictedIndexIsRefused) {
   EXPECT_EQ(r.head_id(), head);
 }
 
+// An index entry whose object is missing makes no tree, as git's commit
+// refuses it; a submodule's commit is no object of this repository.
+TEST(Commit, AnEntryWhoseObjectIsMissingIsRefused) {
+  TempRepo r;
+  r.commit_file("f.txt", "f\n");
+  const std::string missing = "0123456789abcdef0123456789abcdef01234567";
+  r.git({"update-index", "--add", "--cacheinfo", "160000," + missing + ",sub"});
+  r.write("g.txt", "g\n");
+  r.git({"add", "g.txt"});
+  ASSERT_TRUE(repo::commit(r.str(), "with a submodule"));
+  EXPECT_EQ(r.git({"ls-tree", "HEAD", "sub"}), "160000 commit " + missing + "\tsub\n");
+
+  r.git({"update-index", "--add", "--cacheinfo", "100644," + missing + ",gone.txt"});
+  const std::string head = r.head_id();
+  EXPECT_NE(r.git_result({"commit", "-q", "-m", "git refuses"}).exit_code, 0);
+  const auto result = repo::commit(r.str(), "refused");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "invalid object 100644 " + missing + " for 'gone.txt'");
+  EXPECT_EQ(r.head_id(), head);
+}
+
 }  // namespace
