@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -116,13 +117,15 @@ int main(int argc, char** argv) {
     return std::pair{woken, std::move(outside)};
   };
 
+  // One handle for all reloads, as the window's worker keeps one.
+  repo::KeptRepository kept(root);
   int incremental = 0;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     auto edited = edit(fmt::format("edited outside, run {}\n", run));
     if (!edited) return 1;
     const auto woken = edited->first;
-    auto reloaded = repo::reload_snapshot(root, *snapshot, edited->second, stamp);
+    auto reloaded = repo::reload_snapshot(kept, *snapshot, edited->second, stamp);
     const auto done = Clock::now();
     if (!reloaded) return 1;
     if (reloaded->kind == repo::ReloadKind::Incremental) ++incremental;
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> handed_over, to_worker_snapshot;
+  auto shared_stamp = std::make_shared<repo::IndexStamp>(std::move(stamp));
   for (int run = 0; run < runs; ++run) {
     auto edited = edit(fmt::format("edited outside, through the worker, run {}\n", run));
     if (!edited) return 1;
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     request.root = root;
     request.previous = *snapshot;
     request.changes = std::move(edited->second);
-    request.index = stamp;
+    request.index = shared_stamp;
     (*worker)->submit(std::move(request));
     const auto submitted = Clock::now();
     pollfd loaded{(*worker)->fd(), POLLIN, 0};
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     const auto done = Clock::now();
     if (results.size() != 1 || !results.front().reloaded) return 1;
     snapshot = std::move(results.front().reloaded->snapshot);
-    stamp = std::move(results.front().index);
+    shared_stamp = std::make_shared<repo::IndexStamp>(std::move(results.front().index));
     handed_over.push_back(ms(submitted - woken));
     to_worker_snapshot.push_back(ms(done - woken));
   }

@@ -23,6 +23,7 @@
 
 #include "app/git_client_app.hpp"
 #include "host/scene.hpp"
+#include "host/state.hpp"
 #include "host/text.hpp"
 #include "host/theme.hpp"
 #include "repo/load_snapshot.hpp"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
 
   const auto open_start = Clock::now();
   app::GitClientApp application;
+  // Attached to a host as the window is, so that the live reload runs: what
+  // it watched decides how much of the repository a reload reads again.
+  host::state::State host;
+  application.attach(host);
   const auto theme = host::ui::Theme::dark();
   const host::ui::Rect window{0, 0, 1280, 800};
   host::ui::FixedAdvanceText text;

@@ -553,7 +553,7 @@ void GitClientApp::finish_change(const util::Result<void>& result) {
     return;
   }
   notice_.reset();
-  reload();
+  reload(ReloadScope::ChangedPaths);
 }
 
 void GitClientApp::offer_prepared_message() {
@@ -580,10 +580,19 @@ void GitClientApp::replace_snapshot(repo::RepoSnapshot next) {
   diff_scroll_ = 0;
 }
 
-void GitClientApp::reload() {
+void GitClientApp::reload(ReloadScope scope) {
   if (!workspace_) return;
-  if (live_reload_) live_reload_->before_own_load();
-  if (auto loaded = workspace_->load(repo::history_options_of(snapshot_))) replace_snapshot(std::move(*loaded));
+  const repo::HistoryOptions options = repo::history_options_of(snapshot_);
+  if (live_reload_) {
+    auto changes = live_reload_->before_own_load();
+    if (scope == ReloadScope::Everything) changes.reset();
+    if (auto loaded = workspace_->load_after(options, snapshot_, changes, live_reload_->index_stamp())) {
+      live_reload_->after_own_load(*loaded);
+      replace_snapshot(std::move(loaded->snapshot));
+    }
+  } else if (auto loaded = workspace_->load(options)) {
+    replace_snapshot(std::move(*loaded));
+  }
   discarded_ = workspace_->discarded();
 }
 
@@ -799,7 +808,7 @@ void GitClientApp::finish_shown_change(const util::Result<void>& result, ChangeA
   if (result || result.error().kind() != util::ErrorKind::ChangedOnDisk) return;
   // The refusal says the picture was reloaded: show the file as it is now,
   // still selected, so that the user sees what changed before trying again.
-  reload();
+  reload(ReloadScope::Everything);
   const auto& list = entries_of(snapshot_, area);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i].path == path) {
@@ -966,7 +975,7 @@ bool GitClientApp::branch_or_stash(const BranchRequest& request) {
   finish_change(result);
   // What was dropped and its id stay in the status line: the id brings it back.
   if (result && said) notice_ = report_ = said;
-  if (!result && result.error().kind() == util::ErrorKind::ChangedOnDisk) reload();
+  if (!result && result.error().kind() == util::ErrorKind::ChangedOnDisk) reload(ReloadScope::Everything);
   return result.has_value();
 }
 
@@ -1055,7 +1064,7 @@ void GitClientApp::poll_remote() {
     pending_remote_.reset();
   // Also after a failure: a pull that fetched before it failed has moved the
   // remote-tracking branches.
-  reload();
+  reload(ReloadScope::ChangedPaths);
 }
 
 std::optional<host::actions::DispatchStatus> GitClientApp::remote_status(const host::actions::InvocationId& id) {
@@ -1137,7 +1146,7 @@ bool GitClientApp::key(const host::ui::KeyEvent& event) {
   const bool only_control = event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;
   if (event.key == Key::F5 || (only_control && !event.modifiers.shift && event.letter == 'r')) {
     if (no_repository()) return false;
-    reload();
+    reload(ReloadScope::Everything);
     return true;
   }
   const bool plain = !event.modifiers.control && !event.modifiers.alt && !event.modifiers.meta;

@@ -253,7 +253,11 @@ public:
   // nothing when there is nothing new or the operation is not that dispatch's.
   [[nodiscard]] std::optional<host::actions::DispatchStatus> remote_status(const host::actions::InvocationId& id);
 
-  void reload();
+  // After a change of the window's own only what changed is looked at
+  // again, where the watcher can tell it; a reload the user asks for, or
+  // one a refusal promises, reads everything.
+  enum class ReloadScope : std::uint8_t { ChangedPaths, Everything };
+  void reload(ReloadScope scope = ReloadScope::Everything);
   void finish_change(const util::Result<void>& result);
   // Puts `text` on the notice line, as an error of the window's own would.
   void show_notice(std::string text) { notice_ = std::move(text); }

@@ -202,17 +202,28 @@ void LiveReload::full_scan() {
   reload(repo::OutsideChanges{.work_tree = {}, .git_dir = {}, .everything = true}, false);
 }
 
-void LiveReload::before_own_load() {
-  if (watcher_) {
-    auto changes = outside_changes(watcher_->take());
-    if (moves_watches(changes)) rewatch_ = true;
-  }
-  pending_ = {};
+std::optional<repo::OutsideChanges> LiveReload::before_own_load() {
+  if (watcher_) pending_.merge(watcher_->take());
+  repo::OutsideChanges changes = outside_changes(std::exchange(pending_, {}));
   pending_since_.reset();
-  index_ = repo::read_index_stamp(root_);
+  // A reload being read has not been shown: what it reads is still to show.
+  const bool first_load = in_flight_ && in_flight_->first_load;
+  if (in_flight_) {
+    repo::OutsideChanges& read = in_flight_->changes;
+    changes.everything = changes.everything || read.everything;
+    changes.work_tree.insert(changes.work_tree.end(), read.work_tree.begin(), read.work_tree.end());
+    changes.git_dir.insert(changes.git_dir.end(), read.git_dir.begin(), read.git_dir.end());
+  }
+  if (moves_watches(changes)) rewatch_ = true;
   // Whatever the worker reads now started before this load and shows less.
   own_load_after_ = last_ticket_;
   in_flight_.reset();
+  // Only a watcher that saw everything since the picture shown was read can
+  // tell what changed; changes inside submodules it never sees.
+  const bool complete = watcher_ && !watcher_->incomplete() && !scanning_ && !rewatch_ && !submodules_ &&
+                        !first_load && index_->valid;
+  if (!complete) return std::nullopt;
+  return changes;
 }
 
 void LiveReload::reload(repo::OutsideChanges changes, bool may_rewatch) {
@@ -273,13 +284,34 @@ void LiveReload::accept(SnapshotResult result) {
     return;
   }
   ++(result.reloaded->kind == repo::ReloadKind::Incremental ? incremental_ : full_);
-  index_ = std::move(result.index);
+  index_ = std::make_shared<repo::IndexStamp>(std::move(result.index));
+  watch_entered(*result.reloaded);
   // A full reload after the index changed: its entries may be others now.
   if (job.may_rewatch && touches_index(job.changes) && result.reloaded->kind == repo::ReloadKind::Full)
     rewatch_ = true;
   if (job.first_load) app_.show_loaded_snapshot(std::move(result.reloaded->snapshot));
   else app_.show_outside_snapshot(std::move(result.reloaded->snapshot));
   if (host_) host_->request_frame();
+}
+
+repo::IndexStamp& LiveReload::index_stamp() {
+  // A request the worker may still be reading holds it too.
+  if (index_.use_count() > 1) index_ = std::make_shared<repo::IndexStamp>(*index_);
+  return *index_;
+}
+
+void LiveReload::after_own_load(const repo::Reloaded& loaded) {
+  if (loaded.kind == repo::ReloadKind::Incremental) ++own_incremental_;
+  watch_entered(loaded);
+}
+
+void LiveReload::watch_entered(const repo::Reloaded& loaded) {
+  if (!watcher_ || rewatch_) return;
+  for (const std::string& path : loaded.entered_index)
+    if (!watcher_->watches_directory_of(0, path)) {
+      rewatch_ = true;
+      return;
+    }
 }
 
 // ---------------------------------------------------------------- the application's side

@@ -53,9 +53,15 @@ public:
   // Once a frame: takes what the watcher has when nothing else wakes us.
   void poll();
   void focus_in();
-  // The application is about to load the whole snapshot itself: what
-  // happened so far is in that load.
-  void before_own_load();
+  // The application is about to load the snapshot itself: what happened so
+  // far is in that load. What changed since the picture shown was read, when
+  // the watcher can tell it all; the load then needs to look only there.
+  [[nodiscard]] std::optional<repo::OutsideChanges> before_own_load();
+  // What the index held when the picture shown was read, for the
+  // application's own load to compare with and bring up to date.
+  [[nodiscard]] repo::IndexStamp& index_stamp();
+  // The application's own load is shown.
+  void after_own_load(const repo::Reloaded& loaded);
 
   // A reload (or the first load) is being read and its result not shown yet.
   [[nodiscard]] bool reading() const { return in_flight_.has_value(); }
@@ -69,6 +75,8 @@ public:
   // How many reloads looked only at what changed, and how many at everything.
   [[nodiscard]] int incremental_reloads() const { return incremental_; }
   [[nodiscard]] int full_reloads() const { return full_; }
+  // How many of the application's own loads looked only at what changed.
+  [[nodiscard]] int own_incremental_loads() const { return own_incremental_; }
 
 private:
   // `restarting`: watching stood before, so a repository that cannot be
@@ -97,6 +105,9 @@ private:
   void submit(Job job, SnapshotRequest request);
   void take_result();
   void accept(SnapshotResult result);
+  // Files that entered the index below a directory left unwatched (ignored)
+  // need new watches.
+  void watch_entered(const repo::Reloaded& loaded);
 
   GitClientApp& app_;
   host::app::App* host_;
@@ -108,7 +119,8 @@ private:
   std::unique_ptr<host::app::App::Subscription> readable_sub_;
   std::unique_ptr<host::app::App::Subscription> rescan_sub_;
   watch::Changes pending_;
-  repo::IndexStamp index_;
+  // Shared with the request the worker reads, which copies it there.
+  std::shared_ptr<repo::IndexStamp> index_ = std::make_shared<repo::IndexStamp>();
   bool settle_scheduled_ = false;
   bool scanning_ = false;
   bool rewatch_ = false;
@@ -117,6 +129,7 @@ private:
   std::optional<std::chrono::steady_clock::time_point> pending_since_;
   int incremental_ = 0;
   int full_ = 0;
+  int own_incremental_ = 0;
   // The latest request handed to the worker, until its result is shown.
   std::optional<Job> in_flight_;
   std::uint64_t last_ticket_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -12,18 +13,20 @@
 
 namespace app {
 
-SnapshotResult run_snapshot_request(SnapshotRequest request, const std::atomic<bool>* cancel) {
+SnapshotResult run_snapshot_request(SnapshotRequest request, const std::atomic<bool>* cancel,
+                                    repo::KeptRepository* kept) {
   SnapshotResult out;
   out.ticket = request.ticket;
   if (request.previous) {
-    out.index = std::move(request.index);
-    out.reloaded = repo::reload_snapshot(request.root, *request.previous, request.changes, out.index, cancel);
+    if (request.index) out.index = *request.index;
+    out.reloaded = kept ? repo::reload_snapshot(*kept, *request.previous, request.changes, out.index, cancel)
+                        : repo::reload_snapshot(request.root, *request.previous, request.changes, out.index, cancel);
   } else {
     // Read before the load, as the window's own reload does: a later change
     // of the index then shows as one.
     out.index = repo::read_index_stamp(request.root);
     if (auto loaded = repo::load_snapshot(request.root, nullptr, cancel))
-      out.reloaded = repo::Reloaded{std::move(*loaded), repo::ReloadKind::Full};
+      out.reloaded = repo::Reloaded{std::move(*loaded), repo::ReloadKind::Full, {}};
   }
   const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
   if (out.reloaded && request.diffs_ignoring_whitespace && !cancelled)
@@ -77,6 +80,8 @@ bool SnapshotWorker::wait_until_done(std::chrono::milliseconds limit) {
 
 void SnapshotWorker::run() {
   pthread_setname_np(pthread_self(), "git-load");
+  // Closed on this thread, with the loop.
+  std::optional<repo::KeptRepository> kept;
   for (;;) {
     SnapshotRequest request;
     {
@@ -91,9 +96,11 @@ void SnapshotWorker::run() {
     // A failure that throws (memory running out) answers with no snapshot,
     // so that the window does not wait for one for ever.
     try {
-      result = run_snapshot_request(std::move(request), &cancel_);
+      if (!kept || kept->path() != request.root) kept.emplace(request.root);
+      result = run_snapshot_request(std::move(request), &cancel_, &*kept);
     } catch (...) {
       result.reloaded.reset();
+      kept.reset();  // it may hold what the failed request left half done
     }
     {
       std::lock_guard lock(mutex_);

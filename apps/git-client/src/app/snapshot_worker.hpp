@@ -2,9 +2,10 @@
 
 // Reading the repository away from the user-interface thread, so that the
 // window keeps painting while a large work tree is examined. One thread per
-// window takes one request at a time; each request opens repository handles
-// of its own on that thread, so no libgit2 object ever crosses threads, and
-// comes back as a complete snapshot for the window to swap in whole. A
+// window takes one request at a time, through a repository handle it keeps
+// on that thread (so no libgit2 object ever crosses threads, and a reload
+// does not read the whole index again), and each comes back as a complete
+// snapshot for the window to swap in whole. A
 // descriptor turns readable while a result waits, which wakes the window
 // without polling.
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "model/snapshot.hpp"
+#include "repo/kept_repository.hpp"
 #include "repo/live_snapshot.hpp"
 #include "util/error.hpp"
 #include "util/unique_fd.hpp"
@@ -35,7 +37,9 @@ struct SnapshotRequest {
   // again at `changes`; without one the whole repository is read.
   std::optional<repo::RepoSnapshot> previous;
   repo::OutsideChanges changes;
-  repo::IndexStamp index;
+  // Shared with the window, which keeps it for the picture shown; the worker
+  // works on a copy of its own.
+  std::shared_ptr<const repo::IndexStamp> index;
   // The diffs without white space are read too, while the window shows them.
   bool diffs_ignoring_whitespace = false;
 };
@@ -49,8 +53,10 @@ struct SnapshotResult {
 };
 
 // The worker's whole job on the calling thread; once `cancel` is set the
-// result is incomplete, for nobody.
-[[nodiscard]] SnapshotResult run_snapshot_request(SnapshotRequest request, const std::atomic<bool>* cancel = nullptr);
+// result is incomplete, for nobody. A reload goes through `kept` when given,
+// a handle of the calling thread for the request's repository.
+[[nodiscard]] SnapshotResult run_snapshot_request(SnapshotRequest request, const std::atomic<bool>* cancel = nullptr,
+                                                  repo::KeptRepository* kept = nullptr);
 
 class SnapshotWorker {
 public:

@@ -12,6 +12,7 @@
 #include "repo/commit.hpp"
 #include "repo/discard_log.hpp"
 #include "repo/kept_repository.hpp"
+#include "repo/live_snapshot.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/merge_pick.hpp"
 #include "repo/ref_operations.hpp"
@@ -50,6 +51,23 @@ public:
     now.part.unreadable = loaded.unreadable;
     history_ = std::move(now);
     return loaded;
+  }
+
+  [[nodiscard]] std::optional<repo::Reloaded> load_after(const repo::HistoryOptions& options,
+                                                         const repo::RepoSnapshot& shown,
+                                                         const std::optional<repo::OutsideChanges>& changes,
+                                                         repo::IndexStamp& index) override {
+    auto repository = kept_.acquire();
+    if (repository && changes) {
+      // Neither HEAD nor a reference moved when this is enough: the history
+      // side taken over stays what history_ holds.
+      if (auto next = repo::reload_changed_paths(*repository, shown, *changes, index)) return next;
+    }
+    // Stamped before the load: an index written meanwhile then differs.
+    index = repository ? repo::index_stamp(*repository) : repo::IndexStamp{};
+    auto loaded = load(options);
+    if (!loaded) return std::nullopt;
+    return repo::Reloaded{std::move(*loaded), repo::ReloadKind::Full, {}};
   }
 
   [[nodiscard]] std::optional<std::string> unavailable(Capability) const override { return std::nullopt; }

@@ -18,6 +18,7 @@
 
 #include "app/remote_worker.hpp"
 #include "model/snapshot.hpp"
+#include "repo/live_snapshot.hpp"
 #include "repo/load_snapshot.hpp"
 #include "repo/commit.hpp"
 #include "repo/staging.hpp"
@@ -62,6 +63,22 @@ public:
   // since the last one handed out.
   // A repository on disk lists the history `history` asks for.
   [[nodiscard]] virtual std::optional<repo::RepoSnapshot> load(const repo::HistoryOptions& history) = 0;
+  // The same after a change of the window's own, given `shown`, the picture
+  // it was made on, read when the index was `index`, and what changed since,
+  // when a watcher could tell it all; only those paths are then looked at
+  // again where that is enough. `index` is brought up to date with what was
+  // read.
+  [[nodiscard]] virtual std::optional<repo::Reloaded> load_after(const repo::HistoryOptions& history,
+                                                                 const repo::RepoSnapshot& shown,
+                                                                 const std::optional<repo::OutsideChanges>& changes,
+                                                                 repo::IndexStamp& index) {
+    (void)shown;
+    (void)changes;
+    index = {};
+    auto loaded = load(history);
+    if (!loaded) return std::nullopt;
+    return repo::Reloaded{std::move(*loaded), repo::ReloadKind::Full, {}};
+  }
 
   // Why changes of this kind cannot be made here, or nothing.
   [[nodiscard]] virtual std::optional<std::string> unavailable(Capability capability) const = 0;

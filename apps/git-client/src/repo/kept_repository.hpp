@@ -71,6 +71,9 @@ public:
   // Closes the handle; the next use opens it again.
   void release();
 
+  // Where the repository was asked for.
+  [[nodiscard]] const std::string& path() const { return path_; }
+
 private:
   [[nodiscard]] bool outdated() const;
   void finish(bool succeeded);

@@ -3,8 +3,12 @@
 // Reloading a snapshot after changes made outside the program, looking again
 // only at what changed. The result always equals what load_snapshot gives at
 // that moment; whatever cannot be re-examined path by path (HEAD, references,
-// the index's content, ignore rules, too many paths) is loaded whole.
+// ignore rules, conflicts and renames in the index, too many paths) is
+// loaded whole.
 
+#include <git2/types.h>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "model/snapshot.hpp"
+#include "repo/kept_repository.hpp"
 
 namespace repo {
 
@@ -22,7 +27,7 @@ namespace repo {
 struct IndexStamp {
   struct Entry {
     std::string path;
-    std::string id;
+    std::array<unsigned char, 20> id{};
     std::uint32_t mode = 0;
     std::uint32_t flags = 0;  // stage and the flags that change what status says
     // The cached file data, which a refresh rewrites.
@@ -37,6 +42,8 @@ struct IndexStamp {
 // Reads the index of the repository at or above `path`; not valid when it
 // cannot be read.
 [[nodiscard]] IndexStamp read_index_stamp(const std::string& path);
+// The index an open repository holds now.
+[[nodiscard]] IndexStamp index_stamp(git_repository* repository);
 
 // What changed outside, as a watcher reports it.
 struct OutsideChanges {
@@ -50,6 +57,10 @@ enum class ReloadKind : std::uint8_t { Incremental, Full };
 struct Reloaded {
   RepoSnapshot snapshot;
   ReloadKind kind = ReloadKind::Full;
+  // Of an incremental reload: the paths that entered the index. A file
+  // added by force inside an ignored directory is tracked now, and that
+  // directory worth watching.
+  std::vector<std::string> entered_index;
 };
 
 // More changed paths than this are loaded whole: one pass over the work tree
@@ -64,6 +75,19 @@ inline constexpr std::size_t max_incremental_paths = 256;
 [[nodiscard]] std::optional<Reloaded> reload_snapshot(const std::string& path, const RepoSnapshot& previous,
                                                       const OutsideChanges& changes, IndexStamp& index,
                                                       const std::atomic<bool>* cancel = nullptr);
+// The same through a handle kept from one reload to the next, which spares
+// reading the whole index again for each.
+[[nodiscard]] std::optional<Reloaded> reload_snapshot(KeptRepository& repository, const RepoSnapshot& previous,
+                                                      const OutsideChanges& changes, IndexStamp& index,
+                                                      const std::atomic<bool>* cancel = nullptr);
+
+// The part of a reload that looks again only at what changed: the snapshot
+// after `changes`, built from `previous` (read with `index`) through an open
+// handle, with `index` brought up to date. Nothing when the changes cannot be
+// re-examined path by path; `index` is then no longer valid, and the whole
+// load that must follow stamps it again before it reads.
+[[nodiscard]] std::optional<Reloaded> reload_changed_paths(git_repository* repository, const RepoSnapshot& previous,
+                                                           const OutsideChanges& changes, IndexStamp& index);
 
 // Whether a change of this Git directory entry leaves every snapshot as it
 // was: lock files, what git keeps for itself, and our own git-client folder.

@@ -96,7 +96,8 @@ struct HistoryStamp {
 // read again, the ages of its commits brought to the present. Either way the result equals a whole
 // load. Stamp before loading, so that a change during the load shows as one.
 [[nodiscard]] RepoSnapshot load_snapshot(git_repository* repository, const HistoryOptions& options = {},
-                                         const RepoSnapshot* history = nullptr, SnapshotTimings* timings = nullptr);
+                                         const RepoSnapshot* history = nullptr, SnapshotTimings* timings = nullptr,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // The name a snapshot gives the repository whose work tree is `workdir`: its
 // folder's name, shown lossily when it is not UTF-8.

@@ -430,7 +430,9 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
   else note_diffs(repository, diff.get(), snapshot, false);
 }
 
-void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
+// HEAD's tree against the index, renames found as the status finds them;
+// only `paths` (exact paths) when given. Nothing when it cannot be read.
+DiffPtr staged_diff(git_repository* repository, Whitespace whitespace, const std::vector<std::string>* paths = nullptr) {
   // Without a HEAD tree every index entry is an addition, as on an unborn branch.
   TreePtr head_tree;
   ReferencePtr head;
@@ -439,12 +441,23 @@ void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whites
     (void)git_reference_peel(out<git_object>(head_tree), head.get(), GIT_OBJECT_TREE);
   }
   IndexPtr index;
-  if (git_repository_index(out(index), repository) < 0) return;
-  git_diff_options options = staged_diff_options(nullptr);
+  if (git_repository_index(out(index), repository) < 0) return nullptr;
+  std::vector<char*> pathspec;
+  if (paths) {
+    pathspec.reserve(paths->size());
+    for (const std::string& path : *paths) pathspec.push_back(const_cast<char*>(path.c_str()));
+  }
+  git_diff_options options = staged_diff_options(paths ? &pathspec : nullptr);
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
   DiffPtr diff;
-  if (git_diff_tree_to_index(out(diff), repository, head_tree.get(), index.get(), &options) < 0) return;
+  if (git_diff_tree_to_index(out(diff), repository, head_tree.get(), index.get(), &options) < 0) return nullptr;
   if (find_staged_renames(diff.get()) < 0) git_error_clear();
+  return diff;
+}
+
+void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
+  const DiffPtr diff = staged_diff(repository, whitespace);
+  if (!diff) return;
   if (whitespace == Whitespace::Ignored) collect(diff.get(), snapshot, true, whitespace);
   else note_diffs(repository, diff.get(), snapshot, true);
 }
@@ -806,12 +819,59 @@ void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
 }  // namespace
 
 bool load_work_tree_part(git_repository* repository, const std::vector<std::string>& paths, RepoSnapshot& part) {
-  const WorkTreeChanges changes = load_status(repository, part, &paths);
+  // libgit2 walks its sorted path list alongside the sorted entries, and a
+  // name like "a" sorts before "a-b" and "a.txt" while the files below it,
+  // "a/...", sort after them: once past "a-b", it no longer finds "a" for
+  // "a/x" and leaves that file out. "a/" sorts where the files below it do.
+  std::vector<std::string> listed;
+  listed.reserve(2 * paths.size());
+  for (const std::string& path : paths) {
+    listed.push_back(path);
+    listed.push_back(path + '/');
+  }
+  std::sort(listed.begin(), listed.end());
+  const WorkTreeChanges changes = load_status(repository, part, &listed);
   if (!changes) {
     git_error_clear();
     return false;
   }
   load_unstaged_diff(repository, changes, part);
+  git_error_clear();
+  return true;
+}
+
+bool load_index_part(git_repository* repository, const std::vector<std::string>& paths,
+                     const std::vector<FileEntry>& others, RepoSnapshot& part) {
+  // A rename pairs a file that left HEAD's tree (deleted, or rewritten so
+  // far that it counts as one) with one that entered the index. The others
+  // were listed without any pair, so a new pair needs one of these paths; the
+  // diff of these paths and of every file they could pair with tells.
+  const auto kind_in = [](const std::vector<FileEntry>& list, auto&& wanted) {
+    return std::ranges::any_of(list, [&](const FileEntry& entry) { return wanted(entry.kind); });
+  };
+  const auto source = [](ChangeKind kind) { return kind == ChangeKind::Deleted || kind == ChangeKind::Modified; };
+  const auto target = [](ChangeKind kind) { return kind == ChangeKind::Added; };
+  const auto paired = [](ChangeKind kind) { return kind == ChangeKind::Renamed || kind == ChangeKind::Conflicted; };
+  if (kind_in(part.staged, paired) || kind_in(others, paired)) return false;
+  std::vector<std::string> compared = paths;
+  const bool new_source = kind_in(part.staged, source);
+  const bool new_target = kind_in(part.staged, target);
+  for (const FileEntry& entry : others)
+    if ((new_target && source(entry.kind)) || (new_source && target(entry.kind)))
+      compared.push_back(operation_path(entry));
+  // Beyond that, comparing costs about what the whole staged side does.
+  if (compared.size() - paths.size() > 256) return false;
+
+  const DiffPtr diff = staged_diff(repository, Whitespace::Kept, &compared);
+  if (!diff) {
+    git_error_clear();
+    return false;
+  }
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if (delta == nullptr || delta->status == GIT_DELTA_RENAMED || delta->status == GIT_DELTA_COPIED) return false;
+  }
+  note_diffs(repository, diff.get(), part, true);
   git_error_clear();
   return true;
 }
@@ -987,13 +1047,13 @@ HistoryStamp history_stamp(git_repository* repository) {
 }
 
 RepoSnapshot load_snapshot(git_repository* repository, const HistoryOptions& options, const RepoSnapshot* history,
-                           SnapshotTimings* timings) {
+                           SnapshotTimings* timings, const std::atomic<bool>* cancel) {
   const auto load_start = timings ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   RepoSnapshot snapshot;
   run_step(timings, nullptr, &SnapshotTimings::open, [&] { load_opened(repository, snapshot); });
   // What a repository that cannot be read shows is no one's to take over.
   if (snapshot.unreadable || (history != nullptr && history->unreadable)) history = nullptr;
-  load_rest(repository, snapshot, history, options, timings, nullptr);
+  load_rest(repository, snapshot, history, options, timings, cancel);
   if (timings) timings->total += std::chrono::steady_clock::now() - load_start;
   return snapshot;
 }

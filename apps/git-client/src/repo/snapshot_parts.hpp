@@ -22,6 +22,16 @@ namespace repo {
 [[nodiscard]] bool load_work_tree_part(git_repository* repository, const std::vector<std::string>& paths,
                                        RepoSnapshot& part);
 
+// Fills `part`'s staged diffs for `paths`, index entries whose content
+// changed, after load_work_tree_part listed them in `part.staged`; `others`
+// is the rest of the staged list, which did not change. The counts go into
+// `part.staged`; the diffs of files compared only to rule out a rename may
+// come along, unchanged. False when the paths cannot be told apart from the
+// rest: a rename may pair one of them with another file, or too many files
+// would have to be compared to be sure.
+[[nodiscard]] bool load_index_part(git_repository* repository, const std::vector<std::string>& paths,
+                                   const std::vector<FileEntry>& others, RepoSnapshot& part);
+
 // Full hexadecimal commit id -> labels of the references pointing at it.
 using DecorationMap = std::unordered_map<std::string, std::vector<Decoration>>;
 

@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -173,6 +174,14 @@ int Watcher::fd() const { return state_->fd.get(); }
 const std::optional<std::string>& Watcher::incomplete() const { return state_->incomplete; }
 
 std::size_t Watcher::watch_count() const { return state_->by_wd.size(); }
+
+bool Watcher::watches_directory_of(std::size_t tree, std::string_view path) const {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  return std::ranges::any_of(state_->by_wd, [&](const auto& watched) {
+    return watched.second.tree == tree && watched.second.relative == dir;
+  });
+}
 
 Changes Watcher::take() {
   Changes changes;

@@ -67,6 +67,9 @@ public:
   [[nodiscard]] const std::optional<std::string>& incomplete() const;
   // How many directories are watched.
   [[nodiscard]] std::size_t watch_count() const;
+  // Whether the directory holding `path` (relative to the root of tree
+  // `tree`) is watched.
+  [[nodiscard]] bool watches_directory_of(std::size_t tree, std::string_view path) const;
 
 private:
   struct State;

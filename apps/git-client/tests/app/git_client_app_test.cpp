@@ -400,16 +400,74 @@ TEST(GitClientApp, OutsideChangesThatMoveTheWatchesAreFollowed) {
   auto a = open_app(r);
   a->attach(host);
 
+  // A first change of the index is read whole; the next ones path by path.
+  r.write("a.txt", "a\n");
+  r.git({"add", "a.txt"});
+  read_outside_changes(*a);
+  ASSERT_EQ(a->snapshot().staged.size(), 1u);
+
   // Added by force from outside: the ignored folder, left unwatched, now
   // holds a tracked file whose later edits must show.
   r.git({"add", "-f", "build/out.txt"});
   read_outside_changes(*a);
-  ASSERT_EQ(a->snapshot().staged.size(), 1u);
+  ASSERT_EQ(a->snapshot().staged.size(), 2u);
+  EXPECT_GE(StateAccess::live_reload(*a)->incremental_reloads(), 1);
   a->update();  // watches anew
   r.write("build/out.txt", "2\n");
   read_outside_changes(*a);
   ASSERT_EQ(a->snapshot().unstaged.size(), 1u);
   EXPECT_EQ(a->snapshot().unstaged[0].path, "build/out.txt");
+}
+
+TEST(GitClientApp, TheReloadAfterAnOwnChangeLooksOnlyAtWhatChangedAndMissesNothing) {
+  CleanEnv env;
+  TempRepo r;
+  r.commit_file("a.txt", "a\n");
+  r.commit_file("b.txt", "b\n");
+  r.commit_file("c.txt", "c\n");
+  r.write("a.txt", "A\n");
+  r.write("c.txt", "C\n");
+  host::state::State host;
+  auto a = open_app(r);
+  a->attach(host);
+  const app::LiveReload& live = *StateAccess::live_reload(*a);
+
+  // Nothing tells yet which index the picture was read with: read whole.
+  a->stage_file(ChangeArea::Unstaged, 0);
+  ASSERT_EQ(a->snapshot(), *repo::load_snapshot(r.str()));
+  ASSERT_EQ(live.own_incremental_loads(), 0);
+
+  // Each change of the window's own is read again path by path, and so is
+  // what changed outside meanwhile without being shown yet.
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"unstage after an outside edit",
+       [&] {
+         r.write("b.txt", "B\n");
+         a->unstage_file(0);
+       }},
+      {"stage after an outside new file",
+       [&] {
+         r.write("new.txt", "new\n");
+         ASSERT_EQ(a->snapshot().unstaged.at(1).path, "b.txt");
+         a->stage_file(ChangeArea::Unstaged, 1);
+       }},
+      {"discard a file",
+       [&] {
+         ASSERT_EQ(a->snapshot().unstaged.at(1).path, "c.txt");
+         a->discard_file(ChangeArea::Unstaged, 1);
+         ASSERT_EQ(r.read("c.txt"), "c\n");
+       }},
+  };
+  int own = 0;
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(a->snapshot(), *repo::load_snapshot(r.str())) << step.name;
+    EXPECT_EQ(live.own_incremental_loads(), ++own) << step.name;
+  }
 }
 
 TEST(GitClientApp, APictureFromOutsideTakesNoPressBeforeItIsPainted) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -83,7 +84,7 @@ public:
       case 6: create_ignored(); break;
       case 7: remove_directory(); break;
       case 8: toggle_executable(); break;
-      case 9: (void)r_.git_result({"add", "--", any_file()}); break;  // refused for ignored files
+      case 9: stage(); break;
       case 10: refresh_index(); break;
       case 11:
         if (pick(3) == 0) {
@@ -143,6 +144,7 @@ private:
   void remove_file() { r_.remove(any_file()); }
   void rename() {
     const std::string from = any_file();
+    if (!fs::exists(r_.path() / from)) return;  // nothing left to move
     const std::string to = new_path();
     fs::create_directories((r_.path() / to).parent_path());
     fs::rename(r_.path() / from, r_.path() / to);
@@ -160,6 +162,31 @@ private:
     const fs::path path = r_.path() / any_file();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) (void)::chmod(path.c_str(), st.st_mode ^ S_IXUSR);
+  }
+  // What a user stages and unstages: files, deletions, another file's
+  // content (a rename or copy for git to find), or the index's own entry
+  // back to HEAD's. Ignored files are refused, as git refuses them.
+  void stage() {
+    const std::string path = pick(2) ? any_file() : any_tracked();
+    switch (pick(5)) {
+      case 0: (void)r_.git_result({"add", "--", path}); break;
+      case 1: (void)r_.git_result({"add", "-A", "--", path, any_tracked(), any_file()}); break;
+      case 2: (void)r_.git_result({"reset", "-q", "--", path}); break;
+      case 3: (void)r_.git_result({"rm", "-q", "--cached", "--", path}); break;
+      case 4: {
+        const std::string copy = new_path();
+        r_.write(copy, r_.read(any_file()));
+        (void)r_.git_result({"add", "--", copy});
+        break;
+      }
+    }
+  }
+  std::string any_tracked() {
+    const std::string listed = r_.git({"ls-files"});
+    std::vector<std::string> all;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    return all.empty() ? std::string("a.txt") : all[pick(all.size())];
   }
   // Rewrites a file with the same bytes, so that only its file times move,
   // and lets git store the new times in the index.
@@ -220,7 +247,7 @@ TEST_P(LiveSnapshotRandom, IncrementalReloadEqualsWholeLoadAfterEveryBatch) {
   EXPECT_GE(incremental, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LiveSnapshotRandom, testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, LiveSnapshotRandom, testing::Values(1u, 2u, 3u, 4u, 5u, 18u, 38u));
 
 TEST(LiveSnapshot, WhatCannotBeReexaminedPathByPathIsLoadedWhole) {
   const TempRepo r = start_repository();
@@ -270,27 +297,82 @@ TEST(LiveSnapshot, AFolderThatBecomesARepositoryOfItsOwnIsListedAsGitDoes) {
   EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
 }
 
-TEST(LiveSnapshot, AnIndexRewrittenWithNewFileTimesOnlyStaysIncremental) {
+TEST(LiveSnapshot, IndexChangesAreReexaminedPathByPathUnlessARenameOrConflictMayPair) {
   const TempRepo r = start_repository();
+  r.write("old-name.txt", "a file long enough to be recognised once it moves\nsecond line\nthird line\n");
+  r.git({"add", "old-name.txt"});
+  r.git({"commit", "-q", "-m", "more"});
   repo::IndexStamp stamp = repo::read_index_stamp(r.str());
-  const auto previous = repo::load_snapshot(r.str());
+  auto previous = repo::load_snapshot(r.str());
   ASSERT_TRUE(previous);
-  // Same bytes, new times: git stores the times, the content stays.
-  r.write("a/b.txt", r.read("a/b.txt"));
-  r.git({"update-index", "--refresh"});
-  auto reloaded = repo::reload_snapshot(r.str(), *previous, {{"a/b.txt"}, {"index"}, false}, stamp);
-  ASSERT_TRUE(reloaded);
-  EXPECT_EQ(reloaded->kind, ReloadKind::Incremental);
-  EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
 
-  // Staging changes what the index holds: loaded whole.
-  r.write("a/b.txt", "staged now\n");
-  r.git({"add", "a/b.txt"});
-  reloaded = repo::reload_snapshot(r.str(), reloaded->snapshot, {{"a/b.txt"}, {"index"}, false}, stamp);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> work_tree;  // what a watcher would report besides the index
+    ReloadKind kind;
+  };
+  const std::vector<Step> steps = {
+      // Same bytes, new times: git stores the times, the content stays.
+      {"new file times only",
+       [&] {
+         r.write("a/b.txt", r.read("a/b.txt"));
+         r.git({"update-index", "--refresh"});
+       },
+       {"a/b.txt"}, ReloadKind::Incremental},
+      {"a modification staged",
+       [&] {
+         r.write("a/b.txt", "staged now\n");
+         r.git({"add", "a/b.txt"});
+       },
+       {"a/b.txt"}, ReloadKind::Incremental},
+      {"a new file staged beside it",
+       [&] {
+         r.write("n1/new.txt", "new\n");
+         r.git({"add", "n1/new.txt"});
+       },
+       {"n1"}, ReloadKind::Incremental},
+      // The new file could pair with the modified one as a rewrite: the
+      // diff of both tells that it does not.
+      {"a deletion staged", [&] { r.git({"rm", "-q", "a-b.txt"}); }, {"a-b.txt"}, ReloadKind::Incremental},
+      {"a modification unstaged", [&] { r.git({"reset", "-q", "--", "a/b.txt"}); }, {}, ReloadKind::Incremental},
+      {"a new file unstaged", [&] { r.git({"rm", "-q", "--cached", "n1/new.txt"}); }, {}, ReloadKind::Incremental},
+      // Added content that matches a deleted file: git pairs them.
+      {"a rename staged",
+       [&] {
+         r.write("moved.txt", r.read("old-name.txt"));
+         r.remove("old-name.txt");
+         r.git({"add", "-A", "--", "old-name.txt", "moved.txt"});
+       },
+       {"old-name.txt", "moved.txt"}, ReloadKind::Full},
+      {"the rename undone",
+       [&] { r.git({"reset", "-q", "--", "old-name.txt", "moved.txt"}); },
+       {}, ReloadKind::Full},  // the picture before held a rename
+      // Compared with the staged deletion of a-b.txt, it does not pair.
+      {"the new name staged alone", [&] { r.git({"add", "moved.txt"}); }, {}, ReloadKind::Incremental},
+      {"the old name's deletion staged", [&] { r.git({"add", "old-name.txt"}); }, {}, ReloadKind::Full},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    auto reloaded = repo::reload_snapshot(r.str(), *previous, {step.work_tree, {"index"}, false}, stamp);
+    ASSERT_TRUE(reloaded) << step.name;
+    EXPECT_EQ(reloaded->kind, step.kind) << step.name;
+    const auto whole = repo::load_snapshot(r.str());
+    ASSERT_EQ(reloaded->snapshot, *whole) << step.name << "\nreloaded:\n"
+                                          << describe(reloaded->snapshot) << "whole:\n"
+                                          << describe(*whole);
+    previous = std::move(reloaded->snapshot);
+  }
+
+  // A conflict in the index is loaded whole.
+  const std::string blob = r.git({"rev-parse", "HEAD:a.txt"}).substr(0, 40);
+  ASSERT_EQ(testsupport::git_result(r.path(), {"update-index", "--index-info"}, "100644 " + blob + " 1\ta.txt\n")
+                .exit_code,
+            0);
+  auto reloaded = repo::reload_snapshot(r.str(), *previous, {{}, {"index"}, false}, stamp);
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(reloaded->kind, ReloadKind::Full);
   EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
-  ASSERT_EQ(reloaded->snapshot.staged.size(), 1u);
 }
 
 TEST(Watcher, ReportsEditsInNewDirectoriesAndLeavesIgnoredOnesUnwatched) {
