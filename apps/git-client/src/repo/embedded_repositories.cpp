@@ -7,8 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "repo/git.hpp"
+#include "repo/tree_write.hpp"
 
 namespace repo {
 namespace {
@@ -20,10 +24,68 @@ bool is_directory(int parent, const dirent& entry) {
   return ::fstatat(parent, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The paths of the index in byte order, and the part of them a walk is in.
+struct Tracked {
+  const std::vector<IndexPath>* paths = nullptr;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The folders that the tracked paths [begin, end) below `relative` make
+// directly in it, each with its own range.
+std::vector<std::pair<std::string, Tracked>> tracked_folders(const Tracked& tracked, std::size_t prefix) {
+  std::vector<std::pair<std::string, Tracked>> folders;
+  for (std::size_t i = tracked.begin; i < tracked.end;) {
+    const std::string_view rest = (*tracked.paths)[i].path.substr(prefix);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const std::string_view folder = (*tracked.paths)[i].path.substr(0, prefix + slash + 1);
+    std::size_t j = i + 1;
+    while (j < tracked.end && (*tracked.paths)[j].path.starts_with(folder)) ++j;
+    folders.push_back({std::string(rest.substr(0, slash)), Tracked{tracked.paths, i, j}});
+    i = j;
+  }
+  return folders;
+}
+
+void walk(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found);
+
+void walk_into(int parent, const std::string& name, const std::string& relative, const Tracked& tracked,
+               std::vector<std::string>& found) {
+  const int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (child >= 0) walk(child, relative + name + "/", tracked, found);
+}
+
+// A tracked folder whose link count shows no folders but the tracked ones,
+// and without a `.git`, holds no repository of its own: only the tracked
+// folders are walked, without reading the folder. Reading every folder of a
+// large work tree costs more than the rest of the walk. A file system that
+// does not count a folder's subfolders in its links (one link) is read.
+bool walked_by_links(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found) {
+  struct stat self {};
+  if (relative.empty() || tracked.begin == tracked.end || ::fstat(fd, &self) != 0 || self.st_nlink < 2) return false;
+  if (::faccessat(fd, ".git", F_OK, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  auto folders = tracked_folders(tracked, relative.size());
+  std::erase_if(folders, [&](const auto& folder) {
+    struct stat status {};
+    return ::fstatat(fd, folder.first.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode);
+  });
+  if (self.st_nlink - 2 != folders.size()) return false;
+  for (const auto& [name, below] : folders) walk_into(fd, name, relative, below, found);
+  return true;
+}
+
 // Walks below `fd` (the folder `relative`, "" for the root), which the walk
 // owns from here on. A folder with a `.git` and other entries is one libgit2
 // reports itself, so the walk does not go into it.
-void walk(int fd, const std::string& relative, std::vector<std::string>& found) {
+void walk(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found) {
+  if (walked_by_links(fd, relative, tracked, found)) {
+    ::close(fd);
+    return;
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -46,9 +108,11 @@ void walk(int fd, const std::string& relative, std::vector<std::string>& found) 
     ::closedir(dir);
     return;
   }
+  std::unordered_map<std::string, Tracked> below;
+  for (auto& [name, range] : tracked_folders(tracked, relative.size())) below.emplace(std::move(name), range);
   for (const std::string& name : folders) {
-    const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child >= 0) walk(child, relative + name + "/", found);
+    const auto it = below.find(name);
+    walk_into(::dirfd(dir), name, relative, it != below.end() ? it->second : Tracked{tracked.paths}, found);
   }
   ::closedir(dir);
 }
@@ -69,8 +133,9 @@ util::Result<std::vector<std::string>> repositories_without_files(git_repository
   if (workdir == nullptr) return std::vector<std::string>{};
   const int root = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return util::fail(std::string("could not read the work tree: ") + std::strerror(errno));
+  const std::vector<IndexPath> paths = sorted_index_paths(index);
   std::vector<std::string> candidates;
-  walk(root, "", candidates);
+  walk(root, "", Tracked{&paths, 0, paths.size()}, candidates);
 
   std::vector<std::string> found;
   for (const std::string& folder : candidates) {
