@@ -51,41 +51,50 @@ std::vector<std::pair<std::string, Tracked>> tracked_folders(const Tracked& trac
   return folders;
 }
 
-void walk(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found);
+struct Walk {
+  int root;  // the top of the work tree
+  std::vector<std::string> found;
+};
 
-void walk_into(int parent, const std::string& name, const std::string& relative, const Tracked& tracked,
-               std::vector<std::string>& found) {
+void walk(Walk& state, int fd, const std::string& relative, const Tracked& tracked);
+
+void walk_into(Walk& state, int parent, const std::string& name, const std::string& relative, const Tracked& tracked) {
   const int child = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (child >= 0) walk(child, relative + name + "/", tracked, found);
+  if (child >= 0) walk(state, child, relative + name + "/", tracked);
 }
 
-// A tracked folder whose link count shows no folders but the tracked ones,
-// and without a `.git`, holds no repository of its own: only the tracked
-// folders are walked, without reading the folder. Reading every folder of a
-// large work tree costs more than the rest of the walk. A file system that
-// does not count a folder's subfolders in its links (one link) is read.
-bool walked_by_links(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found) {
-  struct stat self {};
-  if (relative.empty() || tracked.begin == tracked.end || ::fstat(fd, &self) != 0 || self.st_nlink < 2) return false;
-  if (::faccessat(fd, ".git", F_OK, AT_SYMLINK_NOFOLLOW) == 0) return false;
-  auto folders = tracked_folders(tracked, relative.size());
-  std::erase_if(folders, [&](const auto& folder) {
-    struct stat status {};
-    return ::fstatat(fd, folder.first.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode);
-  });
-  if (self.st_nlink - 2 != folders.size()) return false;
-  for (const auto& [name, below] : folders) walk_into(fd, name, relative, below, found);
-  return true;
+// A tracked folder whose link count `links` shows no folders but the
+// tracked ones, and without a `.git`, holds no repository of its own: only
+// its tracked folders are looked at, without reading it. Reading (and even
+// opening) every folder of a large work tree costs more than the rest of the
+// walk. A file system that does not count a folder's subfolders in its links
+// (one link) has each folder read.
+void walk_tracked(Walk& state, const std::string& relative, const Tracked& tracked, nlink_t links) {
+  if (links >= 2 && ::faccessat(state.root, (relative + ".git").c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+    struct Folder {
+      std::string name;
+      Tracked below;
+      nlink_t links;
+    };
+    std::vector<Folder> folders;
+    for (auto& [name, below] : tracked_folders(tracked, relative.size())) {
+      struct stat status {};
+      if (::fstatat(state.root, (relative + name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+        folders.push_back({std::move(name), below, status.st_nlink});
+    }
+    if (links - 2 == folders.size()) {
+      for (const Folder& folder : folders) walk_tracked(state, relative + folder.name + "/", folder.below, folder.links);
+      return;
+    }
+  }
+  const int fd = ::openat(state.root, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) walk(state, fd, relative, tracked);
 }
 
 // Walks below `fd` (the folder `relative`, "" for the root), which the walk
 // owns from here on. A folder with a `.git` and other entries is one libgit2
 // reports itself, so the walk does not go into it.
-void walk(int fd, const std::string& relative, const Tracked& tracked, std::vector<std::string>& found) {
-  if (walked_by_links(fd, relative, tracked, found)) {
-    ::close(fd);
-    return;
-  }
+void walk(Walk& state, int fd, const std::string& relative, const Tracked& tracked) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -104,7 +113,7 @@ void walk(int fd, const std::string& relative, const Tracked& tracked, std::vect
     if (is_directory(::dirfd(dir), *entry)) folders.emplace_back(entry->d_name);
   }
   if (!relative.empty() && has_git) {
-    if (!has_other) found.push_back(relative);
+    if (!has_other) state.found.push_back(relative);
     ::closedir(dir);
     return;
   }
@@ -112,7 +121,11 @@ void walk(int fd, const std::string& relative, const Tracked& tracked, std::vect
   for (auto& [name, range] : tracked_folders(tracked, relative.size())) below.emplace(std::move(name), range);
   for (const std::string& name : folders) {
     const auto it = below.find(name);
-    walk_into(::dirfd(dir), name, relative, it != below.end() ? it->second : Tracked{tracked.paths}, found);
+    struct stat status {};
+    if (it == below.end() || ::fstatat(::dirfd(dir), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      walk_into(state, ::dirfd(dir), name, relative, it != below.end() ? it->second : Tracked{tracked.paths});
+    else
+      walk_tracked(state, relative + name + "/", it->second, status.st_nlink);
   }
   ::closedir(dir);
 }
@@ -134,11 +147,12 @@ util::Result<std::vector<std::string>> repositories_without_files(git_repository
   const int root = ::open(workdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return util::fail(std::string("could not read the work tree: ") + std::strerror(errno));
   const std::vector<IndexPath> paths = sorted_index_paths(index);
-  std::vector<std::string> candidates;
-  walk(root, "", Tracked{&paths, 0, paths.size()}, candidates);
+  Walk candidates{root, {}};
+  walk(candidates, ::dup(root), "", Tracked{&paths, 0, paths.size()});
+  ::close(root);
 
   std::vector<std::string> found;
-  for (const std::string& folder : candidates) {
+  for (const std::string& folder : candidates.found) {
     if (in_index(index, folder)) continue;
     int ignored = 0;
     GC_TRY(check(git_ignore_path_is_ignored(&ignored, repository, folder.c_str()), "read ignore rules"));
