@@ -56,8 +56,19 @@ class TreeWriter {
   }
 
  private:
+  // One of the five modes a tree may record, reduced as git reduces a mode
+  // it takes into its index.
+  static unsigned int tree_mode(unsigned int mode) {
+    switch (mode & 0170000) {
+      case 0040000: return GIT_FILEMODE_TREE;
+      case 0120000: return GIT_FILEMODE_LINK;
+      case 0160000: return GIT_FILEMODE_COMMIT;
+      default: return (mode & 0100) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+    }
+  }
+
   static void append(std::string& body, unsigned int mode, std::string_view name, const git_oid& id) {
-    fmt::format_to(std::back_inserter(body), "{:o} ", mode);
+    fmt::format_to(std::back_inserter(body), "{:o} ", tree_mode(mode));
     body.append(name);
     body.push_back('\0');
     body.append(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ);
