@@ -97,6 +97,18 @@ void conflict(const TempRepo& r, const std::vector<std::string>& command) {
   EXPECT_NE(r.git_result(command).exit_code, 0) << "expected a conflict";
 }
 
+// A repository with a commit checked out and nothing else but its `.git`,
+// as a clone made with --no-checkout leaves it.
+void repository_without_files(const fs::path& path) {
+  TempRepo inner = TempRepo::at(path);
+  fs::create_directories(inner.path());
+  inner.git({"init", "-q"});
+  inner.git({"config", "user.name", "Inner"});
+  inner.git({"config", "user.email", "inner@example.com"});
+  inner.commit_file("i.txt", "i\n", "inner");
+  fs::remove(inner.path() / "i.txt");
+}
+
 enum class Action { StageAndCommit, Commit };
 
 struct Row {
@@ -259,15 +271,7 @@ std::vector<Row> rows() {
        [] {
          TempRepo r;
          r.commit_file(".gitignore", "ignored/\n", "ignore");
-         for (const char* name : {"inner", "ignored"}) {
-           TempRepo inner = TempRepo::at(r.path() / name);
-           fs::create_directories(inner.path());
-           inner.git({"init", "-q"});
-           inner.git({"config", "user.name", "Inner"});
-           inner.git({"config", "user.email", "inner@example.com"});
-           inner.commit_file("i.txt", "i\n", "inner");
-           fs::remove(inner.path() / "i.txt");
-         }
+         for (const char* name : {"inner", "ignored"}) repository_without_files(r.path() / name);
          r.write("b.txt", "b\n");
          return r;
        },
@@ -282,13 +286,7 @@ std::vector<Row> rows() {
          r.write("src/keep/c.txt", "c\n");
          r.commit_all("base");
          fs::remove_all(r.path() / "src/old");
-         TempRepo inner = TempRepo::at(r.path() / "src/inner");
-         fs::create_directories(inner.path());
-         inner.git({"init", "-q"});
-         inner.git({"config", "user.name", "Inner"});
-         inner.git({"config", "user.email", "inner@example.com"});
-         inner.commit_file("i.txt", "i\n", "inner");
-         fs::remove(inner.path() / "i.txt");
+         repository_without_files(r.path() / "src/inner");
          r.write("src/keep/d.txt", "d\n");
          return r;
        },
