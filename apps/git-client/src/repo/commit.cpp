@@ -16,6 +16,7 @@
 #include "repo/sparse_checkout.hpp"
 #include "repo/hooks.hpp"
 #include "repo/signing.hpp"
+#include "repo/tree_write.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -162,47 +163,8 @@ struct CommitPlan {
   std::string message;
 };
 
-// The index as a tree, without its intent-to-add entries: git leaves a path
-// that is only announced out of the commit.
-// libgit2 writes trees without looking their entries up (see ensure_libgit2);
-// git's write-tree refuses an entry whose object is missing, and so does
-// this. Submodules' commits live in their own repositories.
-util::Result<void> check_entries_exist(git_repository* repository, git_index* index) {
-  OdbPtr odb;
-  GC_TRY(check(git_repository_odb(out(odb), repository), "write index tree"));
-  const std::size_t count = git_index_entrycount(index);
-  for (std::size_t i = 0; i < count; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
-    if (entry == nullptr || entry->mode == GIT_FILEMODE_COMMIT || has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD))
-      continue;
-    if (git_odb_exists(odb.get(), &entry->id) == 1) continue;
-    git_error_clear();
-    return util::fail(fmt::format("invalid object {:06o} {} for '{}'", entry->mode, full_id(entry->id),
-                                  util::lossy_utf8(entry->path != nullptr ? entry->path : "")));
-  }
-  return {};
-}
-
 util::Result<TreePtr> tree_of_index(git_repository* repository, git_index* index) {
-  const std::size_t count = git_index_entrycount(index);
-  bool announced = false;
-  for (std::size_t i = 0; i < count && !announced; ++i)
-    announced = has_flag(git_index_get_byindex(index, i), GIT_INDEX_ENTRY_INTENT_TO_ADD);
-  GC_TRY(check_entries_exist(repository, index));
-
-  git_oid tree_id;
-  if (!announced) {
-    GC_TRY(check(git_index_write_tree(&tree_id, index), "write index tree"));
-  } else {
-    IndexPtr copy;
-    GC_TRY(check(git_index_new(out(copy)), "write index tree"));
-    for (std::size_t i = 0; i < count; ++i) {
-      const git_index_entry* entry = git_index_get_byindex(index, i);
-      if (entry == nullptr || has_flag(entry, GIT_INDEX_ENTRY_INTENT_TO_ADD)) continue;
-      GC_TRY(check(git_index_add(copy.get(), entry), "write index tree"));
-    }
-    GC_TRY(check(git_index_write_tree_to(&tree_id, copy.get(), repository), "write index tree"));
-  }
+  const git_oid tree_id = GC_TRY(write_index_tree(repository, index));
   TreePtr tree;
   GC_TRY(check(git_tree_lookup(out(tree), repository, &tree_id)));
   return tree;

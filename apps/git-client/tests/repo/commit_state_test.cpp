@@ -97,6 +97,18 @@ void conflict(const TempRepo& r, const std::vector<std::string>& command) {
   EXPECT_NE(r.git_result(command).exit_code, 0) << "expected a conflict";
 }
 
+// A repository with a commit checked out and nothing else but its `.git`,
+// as a clone made with --no-checkout leaves it.
+void repository_without_files(const fs::path& path) {
+  TempRepo inner = TempRepo::at(path);
+  fs::create_directories(inner.path());
+  inner.git({"init", "-q"});
+  inner.git({"config", "user.name", "Inner"});
+  inner.git({"config", "user.email", "inner@example.com"});
+  inner.commit_file("i.txt", "i\n", "inner");
+  fs::remove(inner.path() / "i.txt");
+}
+
 enum class Action { StageAndCommit, Commit };
 
 struct Row {
@@ -259,19 +271,56 @@ std::vector<Row> rows() {
        [] {
          TempRepo r;
          r.commit_file(".gitignore", "ignored/\n", "ignore");
-         for (const char* name : {"inner", "ignored"}) {
-           TempRepo inner = TempRepo::at(r.path() / name);
-           fs::create_directories(inner.path());
-           inner.git({"init", "-q"});
-           inner.git({"config", "user.name", "Inner"});
-           inner.git({"config", "user.email", "inner@example.com"});
-           inner.commit_file("i.txt", "i\n", "inner");
-           fs::remove(inner.path() / "i.txt");
-         }
+         for (const char* name : {"inner", "ignored"}) repository_without_files(r.path() / name);
          r.write("b.txt", "b\n");
          return r;
        },
        Action::StageAndCommit, {}, {"adding embedded git repository: inner"}},
+      // The same below a tracked folder, beside a tracked folder that is gone:
+      // the folder holds as many folders as before, but not the same ones.
+      {"RepositoryWithoutFilesInATrackedFolder",
+       [] {
+         TempRepo r;
+         r.write("src/a.txt", "a\n");
+         r.write("src/old/b.txt", "b\n");
+         r.write("src/keep/c.txt", "c\n");
+         r.commit_all("base");
+         fs::remove_all(r.path() / "src/old");
+         repository_without_files(r.path() / "src/inner");
+         r.write("src/keep/d.txt", "d\n");
+         return r;
+       },
+       Action::StageAndCommit, {}, {"adding embedded git repository: src/inner"}},
+      // Names that sort differently as paths and as tree entries, modes and
+      // links, a file turned into a folder and a folder that empties.
+      {"TreesOfNestedFoldersModesAndLinks",
+       [] {
+         TempRepo r;
+         for (const char* name : {"a.b", "a-b", "a/x.txt", "a0", "a/b/y.txt", "gone/z.txt", "f", "t\xC3\xA9.txt"})
+           r.write(name, std::string(name) + "\n");
+         r.commit_all("base");
+         fs::remove_all(r.path() / "gone");
+         fs::remove(r.path() / "f");
+         r.write("f/now-a-folder.txt", "f\n");
+         fs::permissions(r.path() / "a/b/y.txt", fs::perms::owner_exec, fs::perm_options::add);
+         fs::create_symlink("a/x.txt", r.path() / "a/link");
+         r.write("a/b/c/new.txt", "new\n");
+         r.write("a.b", "changed\n");
+         return r;
+       },
+       Action::StageAndCommit, {}, {}},
+      // A folder that holds only an announced path is left out of the tree.
+      {"IntentToAddAloneInAFolder",
+       [] {
+         TempRepo r;
+         r.commit_file("a.txt", "a\n", "a");
+         r.write("announced/deep/only.txt", "not yet\n");
+         r.write("b.txt", "b\n");
+         r.git({"add", "-N", "announced/deep/only.txt"});
+         r.git({"add", "b.txt"});
+         return r;
+       },
+       Action::Commit, {}, {}},
   };
 }
 
