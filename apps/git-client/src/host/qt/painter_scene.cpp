@@ -48,6 +48,7 @@ void PainterScene::fill_rounded_rect(const ui::Rect& rect, float radius, const u
   if (rect.empty()) return;
   const qreal r = std::clamp<qreal>(radius, 0, std::min(rect.width(), rect.height()) / 2.0);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
   painter_.setBrush(to_qcolor(color));
   painter_.drawRoundedRect(to_qrect(rect), r, r);
 }
@@ -55,6 +56,7 @@ void PainterScene::fill_rounded_rect(const ui::Rect& rect, float radius, const u
 void PainterScene::fill_circle(ui::Point center, float radius, const ui::Color& color) {
   if (!(radius > 0)) return;
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
   painter_.setBrush(to_qcolor(color));
   painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
@@ -78,6 +80,7 @@ void PainterScene::line(ui::Point from, ui::Point to, const ui::Color& color) {
   painter_.setPen(pen);
   painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
 }
 
 void PainterScene::stroke_path(const ui::Path& path, float width, const ui::Color& color) {
@@ -96,6 +99,7 @@ void PainterScene::stroke_path(const ui::Path& path, float width, const ui::Colo
   painter_.setPen(QPen(to_qcolor(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter_.drawPath(qp);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
 }
 
 void PainterScene::text(const ui::TextItem& item) { text_.paint(painter_, item); }

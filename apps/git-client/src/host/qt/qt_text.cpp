@@ -108,7 +108,13 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
     font_painter_ = &painter;
     painter_face_ = &f;
   }
-  painter.setPen(to_qcolor(item.color));
+  const ui::Color& c = item.color;
+  if (pen_painter_ != &painter || c.r != pen_color_.r || c.g != pen_color_.g || c.b != pen_color_.b ||
+      c.a != pen_color_.a) {
+    painter.setPen(to_qcolor(c));
+    pen_painter_ = &painter;
+    pen_color_ = c;
+  }
   painter.drawStaticText(QPointF(0, 0), it->second.text);
   painter.setWorldTransform(world);
 }

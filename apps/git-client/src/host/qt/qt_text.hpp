@@ -31,7 +31,13 @@ public:
   // Forgets which font the painter was given: the painter scene calls this
   // when it starts and when a restore of the painter's state may have put
   // another font back.
-  void forget_painter_font() { font_painter_ = nullptr; }
+  void forget_painter_font() {
+    font_painter_ = nullptr;
+    forget_painter_pen();
+  }
+  // Forgets which pen the painter was given: the painter scene calls this
+  // whenever it sets a pen of its own.
+  void forget_painter_pen() { pen_painter_ = nullptr; }
 
   // The face's font and metrics at the reference size; multiply by
   // size / kReferencePixelSize for the style's own size.
@@ -88,6 +94,10 @@ private:
   // face as the one before does not set the font again (which resolves it).
   const QPainter* font_painter_ = nullptr;
   const Face* painter_face_ = nullptr;
+  // Likewise the painter and the colour of the pen it was last given: a new
+  // pen costs the paint engine a pen update on the next text run.
+  const QPainter* pen_painter_ = nullptr;
+  ui::Color pen_color_{};
 };
 
 }  // namespace host::qt
