@@ -18,6 +18,8 @@ constexpr std::size_t kCacheLimit = 8192;
 
 QColor to_qcolor(const ui::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
+bool same_color(const ui::Color& a, const ui::Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
 }  // namespace
 
 QtTextRenderer::QtTextRenderer() = default;
@@ -73,6 +75,17 @@ ui::Size QtTextRenderer::measure(std::string_view text, const ui::TextStyle& sty
   return {static_cast<float>(it->second * scale), height};
 }
 
+const QPen& QtTextRenderer::pen(const ui::Color& color) {
+  for (std::size_t i = 0; i < pen_count_; ++i)
+    if (same_color(pens_[i].color, color)) return pens_[i].pen;
+  // The same pen as QPainter::setPen(QColor) makes.
+  Pen& slot = pens_[next_pen_];
+  slot = Pen{color, QPen(to_qcolor(color))};
+  next_pen_ = (next_pen_ + 1) % pens_.size();
+  pen_count_ = std::min(pen_count_ + 1, pens_.size());
+  return slot.pen;
+}
+
 void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
   if (item.text.empty() || !(item.style.size > 0)) return;
   Face& f = face(item.style);
@@ -108,12 +121,10 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
     font_painter_ = &painter;
     painter_face_ = &f;
   }
-  const ui::Color& c = item.color;
-  if (pen_painter_ != &painter || c.r != pen_color_.r || c.g != pen_color_.g || c.b != pen_color_.b ||
-      c.a != pen_color_.a) {
-    painter.setPen(to_qcolor(c));
+  if (pen_painter_ != &painter || !same_color(item.color, pen_color_)) {
+    painter.setPen(pen(item.color));
     pen_painter_ = &painter;
-    pen_color_ = c;
+    pen_color_ = item.color;
   }
   painter.drawStaticText(QPointF(0, 0), it->second.text);
   painter.setWorldTransform(world);

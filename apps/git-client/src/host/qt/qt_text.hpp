@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPen>
 #include <QStaticText>
 
 #include <array>
@@ -98,6 +99,16 @@ private:
   // pen costs the paint engine a pen update on the next text run.
   const QPainter* pen_painter_ = nullptr;
   ui::Color pen_color_{};
+  // Pens of the colours text was drawn in lately. Text alternates between a
+  // handful of colours, and a pen made anew for each run is an allocation.
+  struct Pen {
+    ui::Color color{};
+    QPen pen;
+  };
+  [[nodiscard]] const QPen& pen(const ui::Color& color);
+  std::array<Pen, 16> pens_{};
+  std::size_t pen_count_ = 0;
+  std::size_t next_pen_ = 0;
 };
 
 }  // namespace host::qt
