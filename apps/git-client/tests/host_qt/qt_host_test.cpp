@@ -208,10 +208,11 @@ TEST_F(QtHost, ClipLayersLimitPaintingUntilPopped) {
   EXPECT_TRUE(lit(image, 80, 80));
 }
 
-// The renderer leaves the painter's pen and font as the last text wanted
-// them. Every other call of the scene, a clip's restore and a new frame must
-// not leave text drawn with a stale pen: a run of calls on one scene paints
-// what the same calls paint each with a renderer and a painter of its own.
+// The renderer leaves the painter's pen, font and transform as the last text
+// wanted them. Every other call of the scene, a clip's restore and a new
+// frame must neither draw in the text's transform nor leave text with a stale
+// pen: a run of calls on one scene paints what the same calls paint each with
+// a renderer and a painter of its own.
 TEST_F(QtHost, TextAfterAnyOtherCallOrFrameKeepsItsOwnColour) {
   using Op = std::function<void(host::ui::Scene&, host::ui::TextRenderer&)>;
   const Color red = Color::rgb(0xff5050), green = Color::rgb(0x40e070);
@@ -232,6 +233,7 @@ TEST_F(QtHost, TextAfterAnyOtherCallOrFrameKeepsItsOwnColour) {
       label(red, 48, TextStyle::mono(12.5f)),
       [](auto& scene, auto&) { scene.fill_circle({90, 56}, 6, Color::white()); },
       label(red, 64, TextStyle::mono(12.5f)),
+      [](auto& scene, auto&) { scene.fill_rect({70, 64, 110, 78}, Color::white()); },
       [&](auto& scene, auto& text) {
         scene.push_clip({0, 80, 120, 96});
         label(green, 80)(scene, text);

@@ -90,13 +90,17 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
   if (item.text.empty() || !(item.style.size > 0)) return;
   Face& f = face(item.style);
   const qreal scale = scale_of(item.style);
-  // The world transform is set and put back by hand: a save and restore of
-  // the whole painter state for every text run costs more than the drawing.
-  // Pen and font are left as the text wants them: every other call of the
-  // scene sets the pen it needs, and runs of one colour in a row then change
-  // no painter state.
-  const QTransform world = painter.worldTransform();
-  QTransform placed = world;
+  // The world transform is set by hand: a save and restore of the whole
+  // painter state for every text run costs more than the drawing. It is put
+  // back only when the scene draws something else (settle), so that a row of
+  // text runs sets it once a run. Pen and font are left as the text wants
+  // them: every other call of the scene sets the pen it needs, and runs of
+  // one colour in a row then change no painter state.
+  if (placed_painter_ != &painter) {
+    world_ = painter.worldTransform();
+    placed_painter_ = &painter;
+  }
+  QTransform placed = world_;
   placed.translate(item.origin.x, item.origin.y);
   placed.scale(scale, scale);
   painter.setWorldTransform(placed);
@@ -127,7 +131,12 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
     pen_color_ = item.color;
   }
   painter.drawStaticText(QPointF(0, 0), it->second.text);
-  painter.setWorldTransform(world);
+}
+
+void QtTextRenderer::settle(QPainter& painter) {
+  if (placed_painter_ != &painter) return;
+  painter.setWorldTransform(world_);
+  placed_painter_ = nullptr;
 }
 
 }  // namespace host::qt

@@ -29,11 +29,16 @@ public:
 
   // Draws a laid-out item; the painter scene calls this.
   void paint(QPainter& painter, const ui::TextItem& item);
+  // Puts back the world transform the painter had before the text drawn
+  // since the last call: text leaves the painter placed for its last run.
+  // The painter scene calls this before anything else it draws or saves.
+  void settle(QPainter& painter);
   // Forgets which font the painter was given: the painter scene calls this
   // when it starts and when a restore of the painter's state may have put
-  // another font back.
+  // another font (and transform) back.
   void forget_painter_font() {
     font_painter_ = nullptr;
+    placed_painter_ = nullptr;
     forget_painter_pen();
   }
   // Forgets which pen the painter was given: the painter scene calls this
@@ -93,6 +98,10 @@ private:
   std::unordered_map<Key, Prepared, KeyHash, KeyEqual> statics_;
   // The painter and the face it was last given, so that a run in the same
   // face as the one before does not set the font again (which resolves it).
+  // The painter text left placed for its last run, and its transform
+  // before that.
+  const QPainter* placed_painter_ = nullptr;
+  QTransform world_;
   const QPainter* font_painter_ = nullptr;
   const Face* painter_face_ = nullptr;
   // Likewise the painter and the colour of the pen it was last given: a new
