@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace diff {
@@ -108,9 +109,21 @@ struct ChangedSpans {
 
 // The rows pair_split_rows gives, handed to `visit` one by one in order
 // without being kept; a painter that shows a few of them needs no list of all.
-// Returns how many there are.
+// A `visit` that returns a bool stops the walk by returning false, so that a
+// painter need not walk the rows below the ones it shows. Returns how many
+// rows were handed over (all of them when the walk was not stopped).
 template <typename Visit>
 std::size_t for_each_split_row(const FileDiff& diff, Visit&& visit) {
+  constexpr bool kStoppable = std::is_same_v<std::invoke_result_t<Visit&, const SplitRow&>, bool>;
+  // Hands one row over; false when the walk is to stop.
+  const auto give = [&](const SplitRow& row) {
+    if constexpr (kStoppable) {
+      return visit(row);
+    } else {
+      visit(row);
+      return true;
+    }
+  };
   const auto& lines = diff.lines;
   const std::size_t n = lines.size();
   std::size_t count = 0;
@@ -118,8 +131,8 @@ std::size_t for_each_split_row(const FileDiff& diff, Visit&& visit) {
   while (i < n) {
     switch (lines[i].kind) {
       case DiffLineKind::Added:
-        visit(SplitRow{std::nullopt, i});
         ++count;
+        if (!give(SplitRow{std::nullopt, i})) return count;
         ++i;
         break;
       case DiffLineKind::Removed: {
@@ -131,15 +144,16 @@ std::size_t for_each_split_row(const FileDiff& diff, Visit&& visit) {
         const std::size_t removed = added_begin - removed_begin;
         const std::size_t added = i - added_begin;
         for (std::size_t k = 0; k < std::max(removed, added); ++k) {
-          visit(SplitRow{k < removed ? std::optional(removed_begin + k) : std::nullopt,
-                         k < added ? std::optional(added_begin + k) : std::nullopt});
           ++count;
+          if (!give(SplitRow{k < removed ? std::optional(removed_begin + k) : std::nullopt,
+                             k < added ? std::optional(added_begin + k) : std::nullopt}))
+            return count;
         }
         break;
       }
       default:
-        visit(SplitRow{i, i});
         ++count;
+        if (!give(SplitRow{i, i})) return count;
         ++i;
         break;
     }

@@ -584,6 +584,7 @@ DiffBody paint_diff_body(Scene& scene, TextRenderer& text, const Rect& body, con
         if (row.right) painter.split_half(*row.right, row_rect(i, n, mid, body.right), false);
       }
       i += n;
+      return i < end;
     });
     // Over the rows, so that no half's background covers it.
     scene.line({mid, body.top}, {mid, body.bottom}, palette.divider_color);

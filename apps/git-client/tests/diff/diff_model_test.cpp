@@ -240,10 +240,10 @@ FileDiff diff_of_kinds(const std::vector<DiffLineKind>& kinds) {
   return diff;
 }
 
-TEST(PairSplitRows, Table) {
+std::vector<SplitCase> split_cases() {
   using K = DiffLineKind;
   constexpr auto none = std::nullopt;
-  const SplitCase cases[] = {
+  return {
       {"no lines", {}, {}},
       {"removals before one addition", {K::Removed, K::Removed, K::Added, K::Context}, {{0, 2}, {1, none}, {3, 3}}},
       {"more additions than removals", {K::Removed, K::Added, K::Added}, {{0, 1}, {none, 2}}},
@@ -254,8 +254,29 @@ TEST(PairSplitRows, Table) {
        {{0, 1}, {2, 2}, {3, 4}, {none, 5}}},
       {"a block ends at the next header", {K::Removed, K::HunkHeader, K::Added}, {{0, none}, {1, 1}, {none, 2}}},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(PairSplitRows, Table) {
+  for (const auto& c : split_cases()) {
     EXPECT_EQ(diff::pair_split_rows(diff_of_kinds(c.kinds)), c.rows) << c.name;
+  }
+}
+
+// A walk stopped after any row has handed over exactly the rows before it,
+// inside a block of paired lines as well as between blocks.
+TEST(PairSplitRows, StoppedWalkGivesThePrefix) {
+  for (const auto& c : split_cases()) {
+    const FileDiff diff = diff_of_kinds(c.kinds);
+    for (std::size_t stop = 1; stop <= c.rows.size(); ++stop) {
+      std::vector<SplitRow> seen;
+      const std::size_t count = diff::for_each_split_row(diff, [&](const SplitRow& row) {
+        seen.push_back(row);
+        return seen.size() < stop;
+      });
+      EXPECT_EQ(count, stop) << c.name << " stopped after " << stop;
+      EXPECT_EQ(seen, std::vector<SplitRow>(c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(stop)))
+          << c.name << " stopped after " << stop;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "host/launch.hpp"
@@ -205,6 +206,71 @@ TEST_F(QtHost, ClipLayersLimitPaintingUntilPopped) {
   EXPECT_FALSE(lit(image, 20, 20));
   EXPECT_FALSE(lit(image, 60, 60));
   EXPECT_TRUE(lit(image, 80, 80));
+}
+
+// The renderer leaves the painter's pen, font and transform as the last text
+// wanted them. Every other call of the scene, a clip's restore and a new
+// frame must neither draw in the text's transform nor leave text with a stale
+// pen: a run of calls on one scene paints what the same calls paint each with
+// a renderer and a painter of its own.
+TEST_F(QtHost, TextAfterAnyOtherCallOrFrameKeepsItsOwnColour) {
+  using Op = std::function<void(host::ui::Scene&, host::ui::TextRenderer&)>;
+  const Color red = Color::rgb(0xff5050), green = Color::rgb(0x40e070);
+  const auto label = [](Color colour, float y, TextStyle style = TextStyle::ui(13)) -> Op {
+    return [=](host::ui::Scene& scene, host::ui::TextRenderer& text) {
+      text.draw(scene, "Pen 0123", {4, y}, style, colour);
+    };
+  };
+  const std::vector<Op> ops = {
+      label(red, 0),
+      [](auto& scene, auto&) { scene.fill_rounded_rect({70, 0, 110, 14}, 4, Color::white()); },
+      label(red, 16),
+      [](auto& scene, auto&) { scene.line({70, 16}, {110, 30}, Color::white()); },
+      label(red, 32),
+      [](auto& scene, auto&) {
+        scene.stroke_path(host::ui::Path().move_to({70, 32}).line_to({110, 46}), 2, Color::white());
+      },
+      label(red, 48, TextStyle::mono(12.5f)),
+      [](auto& scene, auto&) { scene.fill_circle({90, 56}, 6, Color::white()); },
+      label(red, 64, TextStyle::mono(12.5f)),
+      [](auto& scene, auto&) { scene.fill_rect({70, 64, 110, 78}, Color::white()); },
+      [&](auto& scene, auto& text) {
+        scene.push_clip({0, 80, 120, 96});
+        label(green, 80)(scene, text);
+        scene.pop_clip();
+      },
+      label(green, 96),
+      label(red, 112),
+  };
+  const auto fresh = [&](const std::vector<Op>& run) {
+    QImage image(120, 130, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    for (const Op& op : run) {
+      host::qt::QtTextRenderer text;
+      QPainter painter(&image);
+      host::qt::PainterScene scene(painter, text);
+      op(scene, text);
+    }
+    return image;
+  };
+  const QImage one_scene = paint_image(120, 130, 1, [&](auto& scene, auto& text) {
+    for (const Op& op : ops) op(scene, text);
+  });
+  EXPECT_TRUE(one_scene == fresh(ops));
+
+  // Frames in a row on one renderer, as a window paints them after a change
+  // of theme: each frame's text in its own colour.
+  host::qt::QtTextRenderer text;
+  for (const Color colour : {red, green, Color::white()}) {
+    QImage image(120, 130, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      host::qt::PainterScene scene(painter, text);
+      label(colour, 0)(scene, text);
+    }
+    EXPECT_TRUE(image == fresh({label(colour, 0)})) << colour.r;
+  }
 }
 
 TEST_F(QtHost, FrameHarnessWritesAPngOfTheFrame) {

@@ -37,29 +37,36 @@ PainterScene::~PainterScene() {
   // A painter left inside a clip layer would carry it into whatever paints
   // next on the same device.
   while (clip_depth() > 0) pop_clip();
+  text_.settle(painter_);
 }
 
 void PainterScene::fill_rect(const ui::Rect& rect, const ui::Color& color) {
   if (rect.empty()) return;
+  text_.settle(painter_);
   painter_.fillRect(to_qrect(rect), to_qcolor(color));
 }
 
 void PainterScene::fill_rounded_rect(const ui::Rect& rect, float radius, const ui::Color& color) {
   if (rect.empty()) return;
+  text_.settle(painter_);
   const qreal r = std::clamp<qreal>(radius, 0, std::min(rect.width(), rect.height()) / 2.0);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
   painter_.setBrush(to_qcolor(color));
   painter_.drawRoundedRect(to_qrect(rect), r, r);
 }
 
 void PainterScene::fill_circle(ui::Point center, float radius, const ui::Color& color) {
   if (!(radius > 0)) return;
+  text_.settle(painter_);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
   painter_.setBrush(to_qcolor(color));
   painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
 
 void PainterScene::line(ui::Point from, ui::Point to, const ui::Color& color) {
+  text_.settle(painter_);
   // Axis-aligned hairlines are filled on whole device pixels: an antialiased
   // stroke on a pixel edge would smear into two half-bright rows.
   if (from.y == to.y) {
@@ -78,10 +85,12 @@ void PainterScene::line(ui::Point from, ui::Point to, const ui::Color& color) {
   painter_.setPen(pen);
   painter_.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
 }
 
 void PainterScene::stroke_path(const ui::Path& path, float width, const ui::Color& color) {
   if (path.empty() || !(width > 0)) return;
+  text_.settle(painter_);
   QPainterPath qp;
   for (const auto& e : path.elements()) {
     const auto& p = e.points;
@@ -96,11 +105,14 @@ void PainterScene::stroke_path(const ui::Path& path, float width, const ui::Colo
   painter_.setPen(QPen(to_qcolor(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter_.drawPath(qp);
   painter_.setPen(Qt::NoPen);
+  text_.forget_painter_pen();
 }
 
 void PainterScene::text(const ui::TextItem& item) { text_.paint(painter_, item); }
 
 void PainterScene::on_push_clip(const ui::Rect& asked, const ui::Rect&) {
+  // The clip is set in the transform the scene's other calls draw in.
+  text_.settle(painter_);
   painter_.save();
   painter_.setClipRect(asked.empty() ? QRectF(0, 0, 0, 0) : to_qrect(asked), Qt::IntersectClip);
 }

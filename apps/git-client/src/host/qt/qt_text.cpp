@@ -18,6 +18,8 @@ constexpr std::size_t kCacheLimit = 8192;
 
 QColor to_qcolor(const ui::Color& c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
+bool same_color(const ui::Color& a, const ui::Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
 }  // namespace
 
 QtTextRenderer::QtTextRenderer() = default;
@@ -73,17 +75,32 @@ ui::Size QtTextRenderer::measure(std::string_view text, const ui::TextStyle& sty
   return {static_cast<float>(it->second * scale), height};
 }
 
+const QPen& QtTextRenderer::pen(const ui::Color& color) {
+  for (std::size_t i = 0; i < pen_count_; ++i)
+    if (same_color(pens_[i].color, color)) return pens_[i].pen;
+  // The same pen as QPainter::setPen(QColor) makes.
+  Pen& slot = pens_[next_pen_];
+  slot = Pen{color, QPen(to_qcolor(color))};
+  next_pen_ = (next_pen_ + 1) % pens_.size();
+  pen_count_ = std::min(pen_count_ + 1, pens_.size());
+  return slot.pen;
+}
+
 void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
   if (item.text.empty() || !(item.style.size > 0)) return;
   Face& f = face(item.style);
   const qreal scale = scale_of(item.style);
-  // The world transform is set and put back by hand: a save and restore of
-  // the whole painter state for every text run costs more than the drawing.
-  // Pen and font are left as the text wants them: every other call of the
-  // scene sets the pen it needs, and runs of one colour in a row then change
-  // no painter state.
-  const QTransform world = painter.worldTransform();
-  QTransform placed = world;
+  // The world transform is set by hand: a save and restore of the whole
+  // painter state for every text run costs more than the drawing. It is put
+  // back only when the scene draws something else (settle), so that a row of
+  // text runs sets it once a run. Pen and font are left as the text wants
+  // them: every other call of the scene sets the pen it needs, and runs of
+  // one colour in a row then change no painter state.
+  if (placed_painter_ != &painter) {
+    world_ = painter.worldTransform();
+    placed_painter_ = &painter;
+  }
+  QTransform placed = world_;
   placed.translate(item.origin.x, item.origin.y);
   placed.scale(scale, scale);
   painter.setWorldTransform(placed);
@@ -108,9 +125,18 @@ void QtTextRenderer::paint(QPainter& painter, const ui::TextItem& item) {
     font_painter_ = &painter;
     painter_face_ = &f;
   }
-  painter.setPen(to_qcolor(item.color));
+  if (pen_painter_ != &painter || !same_color(item.color, pen_color_)) {
+    painter.setPen(pen(item.color));
+    pen_painter_ = &painter;
+    pen_color_ = item.color;
+  }
   painter.drawStaticText(QPointF(0, 0), it->second.text);
-  painter.setWorldTransform(world);
+}
+
+void QtTextRenderer::settle(QPainter& painter) {
+  if (placed_painter_ != &painter) return;
+  painter.setWorldTransform(world_);
+  placed_painter_ = nullptr;
 }
 
 }  // namespace host::qt

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPen>
 #include <QStaticText>
 
 #include <array>
@@ -28,10 +29,21 @@ public:
 
   // Draws a laid-out item; the painter scene calls this.
   void paint(QPainter& painter, const ui::TextItem& item);
+  // Puts back the world transform the painter had before the text drawn
+  // since the last call: text leaves the painter placed for its last run.
+  // The painter scene calls this before anything else it draws or saves.
+  void settle(QPainter& painter);
   // Forgets which font the painter was given: the painter scene calls this
   // when it starts and when a restore of the painter's state may have put
-  // another font back.
-  void forget_painter_font() { font_painter_ = nullptr; }
+  // another font (and transform) back.
+  void forget_painter_font() {
+    font_painter_ = nullptr;
+    placed_painter_ = nullptr;
+    forget_painter_pen();
+  }
+  // Forgets which pen the painter was given: the painter scene calls this
+  // whenever it sets a pen of its own.
+  void forget_painter_pen() { pen_painter_ = nullptr; }
 
   // The face's font and metrics at the reference size; multiply by
   // size / kReferencePixelSize for the style's own size.
@@ -86,8 +98,26 @@ private:
   std::unordered_map<Key, Prepared, KeyHash, KeyEqual> statics_;
   // The painter and the face it was last given, so that a run in the same
   // face as the one before does not set the font again (which resolves it).
+  // The painter text left placed for its last run, and its transform
+  // before that.
+  const QPainter* placed_painter_ = nullptr;
+  QTransform world_;
   const QPainter* font_painter_ = nullptr;
   const Face* painter_face_ = nullptr;
+  // Likewise the painter and the colour of the pen it was last given: a new
+  // pen costs the paint engine a pen update on the next text run.
+  const QPainter* pen_painter_ = nullptr;
+  ui::Color pen_color_{};
+  // Pens of the colours text was drawn in lately. Text alternates between a
+  // handful of colours, and a pen made anew for each run is an allocation.
+  struct Pen {
+    ui::Color color{};
+    QPen pen;
+  };
+  [[nodiscard]] const QPen& pen(const ui::Color& color);
+  std::array<Pen, 16> pens_{};
+  std::size_t pen_count_ = 0;
+  std::size_t next_pen_ = 0;
 };
 
 }  // namespace host::qt
