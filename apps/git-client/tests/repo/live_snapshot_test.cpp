@@ -392,6 +392,11 @@ struct IndexCase {
   bool unborn = false;
 };
 
+void link_in_place(const TempRepo& r, const char* target, const char* at) {
+  r.remove(at);
+  fs::create_symlink(target, r.path() / at);
+}
+
 // The watcher reports what the change touched as it would in the window: the
 // reload must equal a whole load, whether it went path by path or fell back.
 void expect_reload_equals_whole_load(const IndexCase& c) {
@@ -517,6 +522,43 @@ TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
        true},
       {"a file unstaged on an unborn branch", [](auto& r) { r.git({"add", "-A"}); },
        [](auto& r) { r.git({"rm", "-q", "--cached", "a-b"}); }, true},
+  };
+  for (const IndexCase& c : cases) expect_reload_equals_whole_load(c);
+}
+
+// Still failing, the whole load being the one at fault: libgit2's status
+// pairs as renames what `git status` lists apart, an announced file with the
+// staged deletion of an empty one (both the empty blob), and the blob side of
+// a file turned link, or of a link turned file, with a file of that content
+// (git: a type change beside an addition or deletion; the link turned file
+// even comes out twice under one path). The reload, which pairs only the
+// kinds the lists show, keeps them apart as git does.
+TEST(LiveSnapshot, DISABLED_IndexChangesPairingWithEntriesNoListShowsEqualAWholeLoad) {
+  const auto announce_empty = [](const TempRepo& r) {
+    r.write("fresh", "");
+    r.git({"add", "-N", "fresh"});
+  };
+  const auto stage_link_for_long = [](const TempRepo& r) {
+    link_in_place(r, "a.txt", "long.txt");
+    r.git({"add", "long.txt"});
+  };
+  const auto stage_new_as_long = [](const TempRepo& r) {
+    r.write("new.txt", lines("long"));
+    r.git({"add", "new.txt"});
+  };
+  const IndexCase cases[] = {
+      {"a file announced beside a staged deletion of an empty one", [](auto& r) { r.git({"rm", "-q", "empty"}); },
+       announce_empty},
+      {"an empty file's deletion staged beside an announced one", announce_empty,
+       [](auto& r) { r.git({"rm", "-q", "empty"}); }},
+      {"a file turned link staged beside a new file of its content", stage_new_as_long, stage_link_for_long},
+      {"a new file staged with the content of a file turned link", stage_link_for_long, stage_new_as_long},
+      {"a link turned file staged with a deleted file's content", [](auto& r) { r.git({"rm", "-q", "long.txt"}); },
+       [](auto& r) {
+         r.remove("link");
+         r.write("link", lines("long"));
+         r.git({"add", "link"});
+       }},
   };
   for (const IndexCase& c : cases) expect_reload_equals_whole_load(c);
 }
