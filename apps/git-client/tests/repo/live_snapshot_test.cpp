@@ -455,6 +455,15 @@ TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
        stage_long_as_other},
       {"a deletion staged of what a staged rewrite holds", stage_long_as_other,
        [](auto& r) { r.git({"rm", "-q", "long.txt"}); }},
+      {"a rewrite staged with another rewrite's old content",
+       [](auto& r) {
+         r.write("other.txt", lines("third"));
+         r.git({"add", "other.txt"});
+       },
+       [](auto& r) {
+         r.write("long.txt", lines("other"));
+         r.git({"add", "long.txt"});
+       }},
       {"a rewrite staged with a new file's old content",
        [](auto& r) {
          r.write("copy.txt", lines("other"));
