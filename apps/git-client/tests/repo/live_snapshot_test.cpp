@@ -427,10 +427,13 @@ void expect_reload_equals_whole_load(const IndexCase& c) {
 
 TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
   const auto nothing = [](const TempRepo&) {};
-  const auto stage_long_as_other = [](const TempRepo& r) {
-    r.write("other.txt", lines("long"));
-    r.git({"add", "other.txt"});
+  const auto stage = [](std::string path, std::string content) {
+    return [=](const TempRepo& r) {
+      r.write(path, content);
+      r.git({"add", path});
+    };
   };
+  const auto stage_long_as_other = stage("other.txt", lines("long"));
   const auto announce = [](const char* path, const char* content) {
     return [=](const TempRepo& r) {
       r.write(path, content);
@@ -455,24 +458,10 @@ TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
        stage_long_as_other},
       {"a deletion staged of what a staged rewrite holds", stage_long_as_other,
        [](auto& r) { r.git({"rm", "-q", "long.txt"}); }},
-      {"a rewrite staged with another rewrite's old content",
-       [](auto& r) {
-         r.write("other.txt", lines("third"));
-         r.git({"add", "other.txt"});
-       },
-       [](auto& r) {
-         r.write("long.txt", lines("other"));
-         r.git({"add", "long.txt"});
-       }},
-      {"a rewrite staged with a new file's old content",
-       [](auto& r) {
-         r.write("copy.txt", lines("other"));
-         r.git({"add", "copy.txt"});
-       },
-       [](auto& r) {
-         r.write("other.txt", lines("third"));
-         r.git({"add", "other.txt"});
-       }},
+      {"a rewrite staged with another rewrite's old content", stage("other.txt", lines("third")),
+       stage("long.txt", lines("other"))},
+      {"a rewrite staged with a new file's old content", stage("copy.txt", lines("other")),
+       stage("other.txt", lines("third"))},
       {"a file announced", nothing, announce("n.txt", "n\n")},
       {"an announced file withdrawn", announce("n.txt", "n\n"),
        [](auto& r) { r.git({"rm", "-q", "--cached", "n.txt"}); }},
@@ -506,10 +495,7 @@ TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
        }},
       {"the index rewritten in version 4", nothing, [](auto& r) { r.git({"update-index", "--index-version", "4"}); }},
       {"a file staged in an index of version 4", [](auto& r) { r.git({"update-index", "--index-version", "4"}); },
-       [](auto& r) {
-         r.write("a-b", "staged\n");
-         r.git({"add", "a-b"});
-       }},
+       stage("a-b", "staged\n")},
       {"the index split", nothing, [](auto& r) { r.git({"update-index", "--split-index"}); }},
       {"many files staged", nothing,
        [](auto& r) {
@@ -524,11 +510,7 @@ TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
        [](auto& r) { r.git({"rm", "-q", "long.txt"}); }},
       {"a file staged on an unborn branch", nothing, [](auto& r) { r.git({"add", "a.txt"}); }, true},
       {"a copy staged on an unborn branch", [](auto& r) { r.git({"add", "long.txt"}); },
-       [](auto& r) {
-         r.write("copy.txt", lines("long"));
-         r.git({"add", "copy.txt"});
-       },
-       true},
+       stage("copy.txt", lines("long")), true},
       {"a file unstaged on an unborn branch", [](auto& r) { r.git({"add", "-A"}); },
        [](auto& r) { r.git({"rm", "-q", "--cached", "a-b"}); }, true},
   };
