@@ -843,14 +843,16 @@ bool load_work_tree_part(git_repository* repository, const std::vector<std::stri
 bool load_index_part(git_repository* repository, const std::vector<std::string>& paths,
                      const std::vector<FileEntry>& others, RepoSnapshot& part) {
   // A rename pairs a file that left HEAD's tree (deleted, or rewritten so
-  // far that it counts as one) with one that entered the index. The others
-  // were listed without any pair, so a new pair needs one of these paths; the
-  // diff of these paths and of every file they could pair with tells.
+  // far that it counts as one) with one that entered the index (added, or
+  // rewritten: the new content of a rewrite pairs as an added file's would).
+  // The others were listed without any pair, so a new pair needs one of
+  // these paths; the diff of these paths and of every file they could pair
+  // with tells.
   const auto kind_in = [](const std::vector<FileEntry>& list, auto&& wanted) {
     return std::ranges::any_of(list, [&](const FileEntry& entry) { return wanted(entry.kind); });
   };
   const auto source = [](ChangeKind kind) { return kind == ChangeKind::Deleted || kind == ChangeKind::Modified; };
-  const auto target = [](ChangeKind kind) { return kind == ChangeKind::Added; };
+  const auto target = [](ChangeKind kind) { return kind == ChangeKind::Added || kind == ChangeKind::Modified; };
   const auto paired = [](ChangeKind kind) { return kind == ChangeKind::Renamed || kind == ChangeKind::Conflicted; };
   if (kind_in(part.staged, paired) || kind_in(others, paired)) return false;
   std::vector<std::string> compared = paths;

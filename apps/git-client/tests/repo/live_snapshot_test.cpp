@@ -375,6 +375,185 @@ TEST(LiveSnapshot, IndexChangesAreReexaminedPathByPathUnlessARenameOrConflictMay
   EXPECT_EQ(reloaded->snapshot, *repo::load_snapshot(r.str()));
 }
 
+// Lines enough for git to pair two files that share them.
+std::string lines(const std::string& word) {
+  std::string out;
+  for (int i = 0; i < 12; ++i) out += fmt::format("{} line {}\n", word, i);
+  return out;
+}
+
+// A state of the index and what then changes it, in a small repository of
+// its own.
+struct IndexCase {
+  using Act = std::function<void(const TempRepo&)>;
+  const char* name;
+  Act before;  // the state the picture shows
+  Act change;  // what the reload is to take in
+  bool unborn = false;
+};
+
+void link_in_place(const TempRepo& r, const char* target, const char* at) {
+  r.remove(at);
+  fs::create_symlink(target, r.path() / at);
+}
+
+// The watcher reports what the change touched as it would in the window: the
+// reload must equal a whole load, whether it went path by path or fell back.
+void expect_reload_equals_whole_load(const IndexCase& c) {
+  SCOPED_TRACE(c.name);
+  const TempRepo r;
+  r.write("a/x", "nested\n");
+  r.write("a-b", "dash\n");
+  r.write("a.txt", "one\ntwo\nthree\n");
+  r.write("long.txt", lines("long"));
+  r.write("other.txt", lines("other"));
+  r.write("empty", "");
+  fs::create_symlink("a.txt", r.path() / "link");
+  if (!c.unborn) r.commit_all("start");
+  c.before(r);
+  watch::Watcher watcher = watch_repository(r);
+  repo::IndexStamp stamp = repo::read_index_stamp(r.str());
+  const auto previous = repo::load_snapshot(r.str());
+  ASSERT_TRUE(previous);
+  c.change(r);
+  const auto reloaded = repo::reload_snapshot(r.str(), *previous, outside(watcher.take()), stamp);
+  const auto whole = repo::load_snapshot(r.str());
+  ASSERT_TRUE(reloaded && whole);
+  EXPECT_EQ(reloaded->snapshot, *whole) << (reloaded->kind == ReloadKind::Full ? "whole" : "path by path")
+                                        << "\nreloaded:\n"
+                                        << describe(reloaded->snapshot) << "whole:\n"
+                                        << describe(*whole);
+}
+
+TEST(LiveSnapshot, IndexChangesEqualAWholeLoadWhateverTheEntriesHold) {
+  const auto nothing = [](const TempRepo&) {};
+  const auto stage = [](std::string path, std::string content) {
+    return [=](const TempRepo& r) {
+      r.write(path, content);
+      r.git({"add", path});
+    };
+  };
+  const auto stage_long_as_other = stage("other.txt", lines("long"));
+  const auto announce = [](const char* path, const char* content) {
+    return [=](const TempRepo& r) {
+      r.write(path, content);
+      r.git({"add", "-N", path});
+    };
+  };
+  const auto add_gitlink = [](const TempRepo& r) {
+    r.git({"update-index", "--add", "--cacheinfo", "160000," + r.head_id() + ",sub"});
+  };
+  const auto folder_to_file = [](const TempRepo& r) {
+    fs::remove_all(r.path() / "a");
+    r.write("a", "now a file\n");
+    r.git({"add", "-A"});
+  };
+  const auto leave_out = [](const TempRepo& r) {
+    r.git({"update-index", "--skip-worktree", "a.txt"});
+    r.remove("a.txt");
+  };
+  const IndexCase cases[] = {
+      // A rewrite pairs, as the source of a rename and as its target.
+      {"a rewrite staged with a deleted file's content", [](auto& r) { r.git({"rm", "-q", "long.txt"}); },
+       stage_long_as_other},
+      {"a deletion staged of what a staged rewrite holds", stage_long_as_other,
+       [](auto& r) { r.git({"rm", "-q", "long.txt"}); }},
+      {"a rewrite staged with another rewrite's old content", stage("other.txt", lines("third")),
+       stage("long.txt", lines("other"))},
+      {"a rewrite staged with a new file's old content", stage("copy.txt", lines("other")),
+       stage("other.txt", lines("third"))},
+      {"a file announced", nothing, announce("n.txt", "n\n")},
+      {"an announced file withdrawn", announce("n.txt", "n\n"),
+       [](auto& r) { r.git({"rm", "-q", "--cached", "n.txt"}); }},
+      {"an announced file staged", announce("n.txt", "n\n"), [](auto& r) { r.git({"add", "n.txt"}); }},
+      {"a file left out of the work tree", nothing, leave_out},
+      {"a file taken back into the work tree", leave_out,
+       [](auto& r) { r.git({"update-index", "--no-skip-worktree", "a.txt"}); }},
+      {"an edited file assumed unchanged", [](auto& r) { r.write("a.txt", "edited\n"); },
+       [](auto& r) { r.git({"update-index", "--assume-unchanged", "a.txt"}); }},
+      {"the executable bit alone staged", nothing,
+       [](auto& r) {
+         fs::permissions(r.path() / "a.txt", fs::perms::owner_exec, fs::perm_options::add);
+         r.git({"add", "a.txt"});
+       }},
+      {"a commit staged as a folder's entry", nothing, add_gitlink},
+      {"a commit's entry unstaged", add_gitlink, [](auto& r) { r.git({"rm", "-q", "--cached", "sub"}); }},
+      // "a" sorts before "a-b" and "a.txt", the files below it after them.
+      {"a file replaced by a folder", nothing,
+       [](auto& r) {
+         r.remove("a.txt");
+         r.write("a.txt/inner", "inner\n");
+         r.git({"add", "-A"});
+       }},
+      {"a folder replaced by a file", nothing, folder_to_file},
+      {"a folder replaced by a file, unstaged", folder_to_file, [](auto& r) { r.git({"reset", "-q"}); }},
+      {"a rename of the letter case", nothing, [](auto& r) { r.git({"mv", "a.txt", "A.txt"}); }},
+      {"a name that is not UTF-8 staged", nothing,
+       [](auto& r) {
+         r.write("caf\xe9", "latin-1\n");
+         r.git({"add", "-A"});
+       }},
+      {"the index rewritten in version 4", nothing, [](auto& r) { r.git({"update-index", "--index-version", "4"}); }},
+      {"a file staged in an index of version 4", [](auto& r) { r.git({"update-index", "--index-version", "4"}); },
+       stage("a-b", "staged\n")},
+      {"the index split", nothing, [](auto& r) { r.git({"update-index", "--split-index"}); }},
+      {"many files staged", nothing,
+       [](auto& r) {
+         for (int i = 0; i < 300; ++i) r.write(fmt::format("many/f{}", i), fmt::format("{}\n", i));
+         r.git({"add", "many"});
+       }},
+      {"a deletion staged beside many new files",
+       [](auto& r) {
+         for (int i = 0; i < 300; ++i) r.write(fmt::format("many/f{}", i), lines(fmt::format("f{}", i)));
+         r.git({"add", "many"});
+       },
+       [](auto& r) { r.git({"rm", "-q", "long.txt"}); }},
+      {"a file staged on an unborn branch", nothing, [](auto& r) { r.git({"add", "a.txt"}); }, true},
+      {"a copy staged on an unborn branch", [](auto& r) { r.git({"add", "long.txt"}); },
+       stage("copy.txt", lines("long")), true},
+      {"a file unstaged on an unborn branch", [](auto& r) { r.git({"add", "-A"}); },
+       [](auto& r) { r.git({"rm", "-q", "--cached", "a-b"}); }, true},
+  };
+  for (const IndexCase& c : cases) expect_reload_equals_whole_load(c);
+}
+
+// Still failing, the whole load being the one at fault: libgit2's status
+// pairs as renames what `git status` lists apart, an announced file with the
+// staged deletion of an empty one (both the empty blob), and the blob side of
+// a file turned link, or of a link turned file, with a file of that content
+// (git: a type change beside an addition or deletion; the link turned file
+// even comes out twice under one path). The reload, which pairs only the
+// kinds the lists show, keeps them apart as git does.
+TEST(LiveSnapshot, DISABLED_IndexChangesPairingWithEntriesNoListShowsEqualAWholeLoad) {
+  const auto announce_empty = [](const TempRepo& r) {
+    r.write("fresh", "");
+    r.git({"add", "-N", "fresh"});
+  };
+  const auto stage_link_for_long = [](const TempRepo& r) {
+    link_in_place(r, "a.txt", "long.txt");
+    r.git({"add", "long.txt"});
+  };
+  const auto stage_new_as_long = [](const TempRepo& r) {
+    r.write("new.txt", lines("long"));
+    r.git({"add", "new.txt"});
+  };
+  const IndexCase cases[] = {
+      {"a file announced beside a staged deletion of an empty one", [](auto& r) { r.git({"rm", "-q", "empty"}); },
+       announce_empty},
+      {"an empty file's deletion staged beside an announced one", announce_empty,
+       [](auto& r) { r.git({"rm", "-q", "empty"}); }},
+      {"a file turned link staged beside a new file of its content", stage_new_as_long, stage_link_for_long},
+      {"a new file staged with the content of a file turned link", stage_link_for_long, stage_new_as_long},
+      {"a link turned file staged with a deleted file's content", [](auto& r) { r.git({"rm", "-q", "long.txt"}); },
+       [](auto& r) {
+         r.remove("link");
+         r.write("link", lines("long"));
+         r.git({"add", "link"});
+       }},
+  };
+  for (const IndexCase& c : cases) expect_reload_equals_whole_load(c);
+}
+
 TEST(Watcher, ReportsEditsInNewDirectoriesAndLeavesIgnoredOnesUnwatched) {
   const TempRepo r = start_repository();
   fs::create_directories(r.path() / "build" / "deep");
