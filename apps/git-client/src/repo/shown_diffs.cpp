@@ -212,7 +212,7 @@ std::string stat_stamp(const char* workdir, const char* raw) {
 }  // namespace
 
 std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const DeltaHeaders& headers, bool staged,
-                                                         const char* workdir) {
+                                                         const char* workdir, const ReadContents* read) {
   std::unordered_map<std::string, FileMakeup> makeups;
   const std::size_t count = git_diff_num_deltas(diff);
   for (std::size_t i = 0; i < count; ++i) {
@@ -224,10 +224,15 @@ std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const D
     FileMakeup& makeup = it->second;
     // The options that shape the text: the side and three lines of context.
     if (inserted) makeup.identity = staged ? "staged u3" : "unstaged u3";
+    const ReadContent* read_here = nullptr;
+    if (read != nullptr)
+      if (const auto found = read->find(i); found != read->end()) read_here = &found->second;
+    const git_oid& new_id = read_here ? read_here->id : delta->new_file.id;
     // Work-tree content whose id reading it did not give away cannot be
     // told from other content.
-    const bool unknown_content = !(delta->new_file.flags & GIT_DIFF_FLAG_VALID_ID) && delta->new_file.mode != 0 &&
-                                 !(delta->flags & GIT_DIFF_FLAG_BINARY);
+    const bool id_known = read_here != nullptr || (delta->new_file.flags & GIT_DIFF_FLAG_VALID_ID);
+    const bool binary = read_here ? read_here->binary : (delta->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    const bool unknown_content = !id_known && delta->new_file.mode != 0 && !binary;
     if ((is_gitlink(delta->old_file.mode) || is_gitlink(delta->new_file.mode) || unknown_content) &&
         !makeup.identity.starts_with(not_reusable))
       makeup.identity.insert(0, not_reusable);
@@ -238,9 +243,9 @@ std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const D
     }
     makeup.identity.append(1, '\0').append(i < headers.size() ? headers[i] : std::string());
     makeup.identity.append(1, '\0').append(fmt::format("{}:{}:{}", static_cast<int>(delta->status),
-                                                      full_id(delta->old_file.id), full_id(delta->new_file.id)));
+                                                      full_id(delta->old_file.id), full_id(new_id)));
     makeup.stamp.append(1, '\0').append(full_id(delta->old_file.id));
-    if (staged) makeup.stamp.append(1, ':').append(full_id(delta->new_file.id));
+    if (staged) makeup.stamp.append(1, ':').append(full_id(new_id));
     else makeup.stamp.append(1, ':').append(stat_stamp(workdir, delta->new_file.path));
   }
   return makeups;

@@ -33,10 +33,19 @@ struct FileMakeup {
   std::vector<std::string> paths;  // raw, each once
   std::string stamp;               // see DiffSource::stamp
 };
+// A work-tree side whose content the load read itself (repo/plain_content)
+// rather than through the diff, which therefore does not show it: the
+// content's id and whether it is binary, by the index of its delta.
+struct ReadContent {
+  git_oid id{};
+  bool binary = false;
+};
+using ReadContents = std::unordered_map<std::size_t, ReadContent>;
 // `workdir`, the work tree's folder with its final slash, gives the unstaged
 // side's stat data; without one the stamp holds ids only.
 [[nodiscard]] std::unordered_map<std::string, FileMakeup> file_makeups(git_diff* diff, const DeltaHeaders& headers,
-                                                                     bool staged, const char* workdir);
+                                                                     bool staged, const char* workdir,
+                                                                     const ReadContents* read = nullptr);
 
 // Whether libgit2 prints a patch for the delta (it prints none for untracked
 // content, directories and what turned out unchanged).

@@ -13,6 +13,7 @@
 #include "repo/load_snapshot.hpp"
 #include "repo/open.hpp"
 #include "repo/operation_state.hpp"
+#include "repo/plain_content.hpp"
 #include "repo/readability.hpp"
 #include "repo/shown_diffs.hpp"
 #include "repo/snapshot_parts.hpp"
@@ -355,8 +356,15 @@ namespace {
 // What collect does for every file, but only counting the lines of each
 // through its patch and noting what its diff is made of, to be built when it
 // is first read.
-void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapshot, bool staged) {
+// `plain`, on the unstaged side, tells which files may be read as they are
+// on disk rather than through libgit2's patch.
+void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapshot, bool staged,
+                PlainContent* plain = nullptr) {
   const DeltaHeaders headers = delta_headers(diff);
+  const char* workdir = git_repository_workdir(repository);
+  // The options the unstaged diff is made with, but for its path list.
+  const git_diff_options plain_options = unstaged_diff_options(nullptr);
+  ReadContents read;
   struct Counts {
     std::size_t additions = 0;
     std::size_t deletions = 0;
@@ -367,16 +375,25 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
   for (std::size_t i = 0; i < deltas; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
     if (delta == nullptr || !prints_patch(*delta)) continue;
-    PatchPtr patch;
-    // Printing stops at the first file that fails, and so does this.
-    if (git_patch_from_diff(out(patch), diff, i) < 0) {
-      git_error_clear();
-      break;
+    Counts counts;
+    std::optional<PlainPatch> plain_made;
+    if (plain != nullptr && delta->new_file.path != nullptr && plain->holds(delta->new_file.path))
+      plain_made = plain_patch(repository, workdir, *delta, plain_options);
+    if (plain_made) {
+      counts = {plain_made->additions, plain_made->deletions};
+      read.emplace(i, ReadContent{plain_made->new_id, plain_made->binary});
+    } else {
+      PatchPtr patch;
+      // Printing stops at the first file that fails, and so does this.
+      if (git_patch_from_diff(out(patch), diff, i) < 0) {
+        git_error_clear();
+        break;
+      }
+      if (patch && git_patch_line_stats(nullptr, &counts.additions, &counts.deletions, patch.get()) < 0)
+        git_error_clear();
     }
     std::string path = delta_path(delta);
     if (path.empty()) continue;
-    Counts counts;
-    if (patch && git_patch_line_stats(nullptr, &counts.additions, &counts.deletions, patch.get()) < 0) git_error_clear();
     auto [it, inserted] = index_of.try_emplace(path, noted.size());
     if (inserted) noted.emplace_back(std::move(path), Counts{});
     noted[it->second].second.additions += counts.additions;
@@ -391,7 +408,7 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
     first = first_entries(snapshot.unstaged);
     also = first_entries(snapshot.untracked);
   }
-  auto makeups = file_makeups(diff, headers, staged, git_repository_workdir(repository));
+  auto makeups = file_makeups(diff, headers, staged, workdir, &read);
   const auto builder = diff_builder(repository);
   for (auto& [path, counts] : noted) {
     FileEntry* entry = find_entry(first, path);
@@ -426,8 +443,12 @@ void load_unstaged_diff(git_repository* repository, const WorkTreeChanges& chang
   if (whitespace == Whitespace::Ignored) options.flags |= GIT_DIFF_IGNORE_WHITESPACE;
   DiffPtr diff;
   if (git_diff_index_to_workdir(out(diff), repository, index.get(), &options) < 0) return;
-  if (whitespace == Whitespace::Ignored) collect(diff.get(), snapshot, false, whitespace);
-  else note_diffs(repository, diff.get(), snapshot, false);
+  if (whitespace == Whitespace::Ignored) {
+    collect(diff.get(), snapshot, false, whitespace);
+    return;
+  }
+  PlainContent plain(repository, index.get());
+  note_diffs(repository, diff.get(), snapshot, false, &plain);
 }
 
 // HEAD's tree against the index, renames found as the status finds them;

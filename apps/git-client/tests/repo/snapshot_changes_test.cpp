@@ -325,6 +325,62 @@ const ChangesCase changes_cases[] = {
        r.write("other.txt", "o\nlocal\n");
        EXPECT_NE(r.git_result({"merge", "-q", "side"}).exit_code, 0);
      }},
+    // Files read as they are on disk, and files that attributes or the line
+    // end setting send through libgit2's filters and drivers instead.
+    {"ModifiedContentOfEveryShape",
+     [](const TempRepo& r) {
+       r.write("crlf.txt", "a\r\nb\r\nc\r\n");
+       r.write("no-final-newline.txt", "a\nb");
+       r.write("empty-then-filled.txt", "");
+       r.write("emptied.txt", "x\ny\n");
+       r.write("nul.bin", std::string("a\0b\n", 4));
+       r.write("run.sh", "echo 1\n");
+       r.write("mode-and-content.sh", "echo 1\n");
+       std::string many;
+       for (int i = 0; i < 3000; ++i) many += "line " + std::to_string(i) + "\n";
+       r.write("deep/er/many.txt", many);
+       std::filesystem::permissions(r.path() / "run.sh", std::filesystem::perms::owner_exec,
+                                    std::filesystem::perm_options::add);
+       r.commit_all("base");
+       r.write("crlf.txt", "a\r\nB\r\nc\r\nd\n");
+       r.write("no-final-newline.txt", "a\nb\nc");
+       r.write("empty-then-filled.txt", "now\nfilled\n");
+       r.write("emptied.txt", "");
+       r.write("nul.bin", std::string("a\0c\n", 4));
+       r.write("run.sh", "echo 2\n");
+       r.write("mode-and-content.sh", "echo 2\n");
+       std::filesystem::permissions(r.path() / "mode-and-content.sh", std::filesystem::perms::owner_exec,
+                                    std::filesystem::perm_options::add);
+       r.write("deep/er/many.txt", "first\n" + many.substr(0, 20000) + "middle\n" + many.substr(20100));
+     }},
+    {"AttributesInAFolderInTheIndexAndInInfo",
+     [](const TempRepo& r) {
+       r.write("plain.txt", "a\n");
+       r.write("sub/.gitattributes", "*.txt -diff\n");
+       r.write("sub/deeper/hidden.txt", "a\n");
+       r.write("only-indexed/.gitattributes", "*.dat binary\n");
+       r.write("only-indexed/x.dat", "a\n");
+       r.write("info.txt", "a\n");
+       r.commit_all("base");
+       r.write(".git/info/attributes", "info.txt -diff\n");
+       r.remove("only-indexed/.gitattributes");
+       for (const char* path : {"plain.txt", "sub/deeper/hidden.txt", "only-indexed/x.dat", "info.txt"})
+         r.write(path, "a\nb\n");
+     }},
+    {"LineEndsConvertedByConfiguration",
+     [](const TempRepo& r) {
+       r.git({"config", "core.autocrlf", "true"});
+       r.write("lf.txt", "a\nb\nc\n");
+       r.commit_all("base");
+       r.write("lf.txt", "a\r\nb\r\nC\r\n");
+     }},
+    {"LineEndsConvertedByATextAttribute",
+     [](const TempRepo& r) {
+       r.write(".gitattributes", "*.txt text eol=crlf\n");
+       r.write("t.txt", "a\nb\n");
+       r.commit_all("base");
+       r.write("t.txt", "a\r\nb\r\nc\r\n");
+     }},
     {"NonUtf8FileNames",
      [](const TempRepo& r) {
        r.commit_file("plain.txt", "p\n");
