@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -71,6 +73,9 @@ struct Watcher::State {
   util::UniqueFd fd;
   std::vector<Tree> trees;
   std::unordered_map<int, Watched> by_wd;
+  // How many descriptors watch each directory, to answer whether one is
+  // watched without a walk over every watch.
+  std::map<std::pair<std::size_t, std::string>, std::size_t, std::less<>> watching;
   std::optional<std::string> incomplete;
   std::size_t max_watches = SIZE_MAX;
 
@@ -86,7 +91,13 @@ struct Watcher::State {
       if (errno == ENOSPC) return false;
       return true;
     }
-    by_wd[wd] = Watched{t, relative};
+    if (const auto [it, added] = by_wd.try_emplace(wd, Watched{t, relative}); added) {
+      ++watching[{t, relative}];
+    } else if (it->second.tree != t || it->second.relative != relative) {
+      forget(it->second);
+      it->second = Watched{t, relative};
+      ++watching[{t, relative}];
+    }
     DirPtr dir(::opendir(absolute.c_str()));
     if (!dir) return true;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -100,6 +111,11 @@ struct Watcher::State {
     return true;
   }
 
+  void forget(const Watched& watched) {
+    const auto it = watching.find(std::pair{watched.tree, watched.relative});
+    if (it != watching.end() && --it->second == 0) watching.erase(it);
+  }
+
   // Forgets the watches of a directory that moved away, and of everything
   // below it: their descriptors would report under the old name.
   void drop_below(std::size_t t, const std::string& relative) {
@@ -108,6 +124,7 @@ struct Watcher::State {
       const Watched& w = it->second;
       if (w.tree == t && (w.relative == relative || w.relative.starts_with(prefix))) {
         (void)::inotify_rm_watch(fd.get(), it->first);
+        forget(w);
         it = by_wd.erase(it);
       } else {
         ++it;
@@ -124,6 +141,7 @@ struct Watcher::State {
     if (found == by_wd.end()) return;
     const Watched watched = found->second;
     if (event.mask & IN_IGNORED) {
+      forget(found->second);
       by_wd.erase(found);
       return;
     }
@@ -178,9 +196,7 @@ std::size_t Watcher::watch_count() const { return state_->by_wd.size(); }
 bool Watcher::watches_directory_of(std::size_t tree, std::string_view path) const {
   const std::size_t slash = path.rfind('/');
   const std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-  return std::ranges::any_of(state_->by_wd, [&](const auto& watched) {
-    return watched.second.tree == tree && watched.second.relative == dir;
-  });
+  return state_->watching.contains(std::pair{tree, std::string(dir)});
 }
 
 Changes Watcher::take() {
