@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
+#include "repo/open.hpp"
 #include "util/unique_fd.hpp"
 
 namespace repo {
@@ -17,6 +20,10 @@ namespace {
 
 // Larger files go the way libgit2 goes, which may call them binary by size.
 constexpr std::size_t largest_plain_file = std::size_t{64} << 20;
+
+// Fewer files than this are read on one thread: a second repository handle
+// and thread cost more than they save.
+constexpr std::size_t files_worth_a_second_thread = 64;
 
 // Whether nothing is at `path`; anything there, or an error other than its
 // absence, counts as present.
@@ -175,6 +182,52 @@ std::optional<PlainPatch> plain_patch(git_repository* repository, const char* wo
     return std::nullopt;
   }
   made.binary = (seen->flags & GIT_DIFF_FLAG_BINARY) != 0;
+  return made;
+}
+
+std::vector<std::optional<PlainPatch>> plain_patches(git_repository* repository, git_diff* diff,
+                                                    const std::vector<std::size_t>& wanted,
+                                                    const git_diff_options& options) {
+  std::vector<std::optional<PlainPatch>> made(git_diff_num_deltas(diff));
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr) return made;
+  // Each thread reads every second file of the list with its own handle;
+  // the deltas are only read, and each slot is written by one thread.
+  const auto read_every_second = [&](git_repository* reader, std::size_t first) {
+    for (std::size_t at = first; at < wanted.size(); at += 2) {
+      const std::size_t i = wanted[at];
+      if (i >= made.size()) continue;
+      if (const git_diff_delta* delta = git_diff_get_delta(diff, i))
+        made[i] = plain_patch(reader, workdir, *delta, options);
+    }
+  };
+  const auto read_all = [&] {
+    for (const std::size_t i : wanted)
+      if (i < made.size())
+        if (const git_diff_delta* delta = git_diff_get_delta(diff, i)) made[i] = plain_patch(repository, workdir, *delta, options);
+  };
+  if (wanted.size() < files_worth_a_second_thread || std::thread::hardware_concurrency() < 2) {
+    read_all();
+    return made;
+  }
+  auto second = open_repository(workdir);
+  if (!second) {
+    git_error_clear();
+    read_all();
+    return made;
+  }
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      read_every_second(second->get(), 1);
+      git_error_clear();
+    });
+  } catch (const std::system_error&) {
+    read_all();
+    return made;
+  }
+  read_every_second(repository, 0);
+  helper.join();
   return made;
 }
 

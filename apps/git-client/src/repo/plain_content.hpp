@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "repo/git.hpp"
 
@@ -57,5 +58,14 @@ struct PlainPatch {
 // read, for libgit2's own patch to take over.
 [[nodiscard]] std::optional<PlainPatch> plain_patch(git_repository* repository, const char* workdir,
                                                     const git_diff_delta& delta, const git_diff_options& options);
+
+// plain_patch for each delta of `diff` listed in `wanted` (each one that
+// `PlainContent::holds`), by delta index; nullopt for the others. Reading a
+// blob resolves its delta chain in the pack, the larger part of the work, so
+// many files are read on two threads, the second with a repository handle of
+// its own.
+[[nodiscard]] std::vector<std::optional<PlainPatch>> plain_patches(git_repository* repository, git_diff* diff,
+                                                                 const std::vector<std::size_t>& wanted,
+                                                                 const git_diff_options& options);
 
 }  // namespace repo

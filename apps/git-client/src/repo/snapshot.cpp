@@ -362,8 +362,18 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
                 PlainContent* plain = nullptr) {
   const DeltaHeaders headers = delta_headers(diff);
   const char* workdir = git_repository_workdir(repository);
-  // The options the unstaged diff is made with, but for its path list.
-  const git_diff_options plain_options = unstaged_diff_options(nullptr);
+  std::vector<std::optional<PlainPatch>> plain_made;
+  if (plain != nullptr) {
+    std::vector<std::size_t> wanted;
+    for (std::size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
+      const git_diff_delta* delta = git_diff_get_delta(diff, i);
+      if (delta != nullptr && prints_patch(*delta) && delta->new_file.path != nullptr &&
+          plain->holds(delta->new_file.path))
+        wanted.push_back(i);
+    }
+    // The options the unstaged diff is made with, but for its path list.
+    plain_made = plain_patches(repository, diff, wanted, unstaged_diff_options(nullptr));
+  }
   ReadContents read;
   struct Counts {
     std::size_t additions = 0;
@@ -376,12 +386,9 @@ void note_diffs(git_repository* repository, git_diff* diff, RepoSnapshot& snapsh
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
     if (delta == nullptr || !prints_patch(*delta)) continue;
     Counts counts;
-    std::optional<PlainPatch> plain_made;
-    if (plain != nullptr && delta->new_file.path != nullptr && plain->holds(delta->new_file.path))
-      plain_made = plain_patch(repository, workdir, *delta, plain_options);
-    if (plain_made) {
-      counts = {plain_made->additions, plain_made->deletions};
-      read.emplace(i, ReadContent{plain_made->new_id, plain_made->binary});
+    if (i < plain_made.size() && plain_made[i]) {
+      counts = {plain_made[i]->additions, plain_made[i]->deletions};
+      read.emplace(i, ReadContent{plain_made[i]->new_id, plain_made[i]->binary});
     } else {
       PatchPtr patch;
       // Printing stops at the first file that fails, and so does this.

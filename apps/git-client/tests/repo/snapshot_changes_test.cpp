@@ -341,7 +341,11 @@ const ChangesCase changes_cases[] = {
        r.write("deep/er/many.txt", many);
        std::filesystem::permissions(r.path() / "run.sh", std::filesystem::perms::owner_exec,
                                     std::filesystem::perm_options::add);
+       // Enough edited files to be read on two threads.
+       for (int i = 0; i < 80; ++i) r.write("spread/f" + std::to_string(i) + ".txt", "x\n" + std::to_string(i) + "\n");
        r.commit_all("base");
+       for (int i = 0; i < 80; ++i)
+         r.write("spread/f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i % 5), 'y') + "\n");
        r.write("crlf.txt", "a\r\nB\r\nc\r\nd\n");
        r.write("no-final-newline.txt", "a\nb\nc");
        r.write("empty-then-filled.txt", "now\nfilled\n");
