@@ -283,10 +283,11 @@ FileEntry* find_entry(const EntriesByPath& entries, const std::string& path) {
 int find_staged_renames(git_diff* diff) {
   git_diff_find_options options;
   git_diff_find_options_init(&options, GIT_DIFF_FIND_OPTIONS_VERSION);
-  // The status finds its renames with these flags and libgit2's default
-  // threshold, whatever the configuration says.
-  options.flags = GIT_DIFF_FIND_FOR_UNTRACKED | GIT_DIFF_FIND_AND_BREAK_REWRITES |
-                  GIT_DIFF_FIND_RENAMES_FROM_REWRITES | GIT_DIFF_BREAK_REWRITES_FOR_RENAMES_ONLY;
+  // Renames at the default threshold, whatever the configuration says, and
+  // no rewrite broken up: git's status and `diff --cached -M` keep a
+  // rewritten file one modification even when its new content came from a
+  // deleted file, and so do the lists.
+  options.flags = GIT_DIFF_FIND_RENAMES;
   return git_diff_find_similar(diff, &options);
 }
 

@@ -385,6 +385,33 @@ const ChangesCase changes_cases[] = {
        r.commit_all("base");
        r.write("t.txt", "a\r\nb\r\nc\r\n");
      }},
+    {"StagedDeletionBesideARewriteWithItsContent",
+     [](const TempRepo& r) {
+       std::string a, b;
+       for (int i = 0; i < 12; ++i) {
+         a += "alpha line " + std::to_string(i) + "\n";
+         b += "beta " + std::to_string(i * 7) + "\n";
+       }
+       r.write("a.txt", a);
+       r.write("b.txt", b);
+       r.commit_all("base");
+       r.git({"rm", "-q", "a.txt"});
+       r.write("b.txt", a + "one more\n");
+       r.git({"add", "b.txt"});
+     }},
+    {"ARewriteWhoseOldContentMovedToANewFile",
+     [](const TempRepo& r) {
+       std::string old_b, new_b;
+       for (int i = 0; i < 12; ++i) {
+         old_b += "beta line " + std::to_string(i) + "\n";
+         new_b += "gamma " + std::to_string(i * 13) + "\n";
+       }
+       r.write("b.txt", old_b);
+       r.commit_all("base");
+       r.write("c.txt", old_b);
+       r.write("b.txt", new_b);
+       r.git({"add", "-A"});
+     }},
     {"NonUtf8FileNames",
      [](const TempRepo& r) {
        r.commit_file("plain.txt", "p\n");
