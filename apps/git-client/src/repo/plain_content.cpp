@@ -102,44 +102,8 @@ std::optional<std::string> read_regular(const std::string& path) {
   return content;
 }
 
-}  // namespace
-
-PlainContent::PlainContent(git_repository* repository, git_index* index) : index_(index) {
-  const char* workdir = git_repository_workdir(repository);
-  if (workdir == nullptr || index == nullptr) return;
-  workdir_ = workdir;
-  if (configured_away(repository)) return;
-  if (found_on_search_path(GIT_CONFIG_LEVEL_SYSTEM, "gitattributes") ||
-      found_on_search_path(GIT_CONFIG_LEVEL_XDG, "attributes"))
-    return;
-  GitBuf info;
-  if (git_repository_item_path(info.get(), repository, GIT_REPOSITORY_ITEM_INFO) < 0) {
-    git_error_clear();
-    return;
-  }
-  const std::string info_attributes = std::string(info.view()) + "attributes";
-  possible_ = absent(info_attributes);
-}
-
-bool PlainContent::holds(std::string_view raw_path) {
-  if (!possible_) return false;
-  if (!folder_plain(std::string())) return false;
-  for (std::size_t slash = raw_path.find('/'); slash != std::string_view::npos; slash = raw_path.find('/', slash + 1))
-    if (!folder_plain(std::string(raw_path.substr(0, slash)))) return false;
-  return true;
-}
-
-bool PlainContent::folder_plain(const std::string& folder) {
-  if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
-  const std::string file = folder.empty() ? std::string(".gitattributes") : folder + "/.gitattributes";
-  std::size_t position = 0;
-  // The work tree's file and the index's are both read, whichever exists.
-  bool plain = absent(workdir_ + file) && git_index_find(&position, index_, file.c_str()) == GIT_ENOTFOUND;
-  git_error_clear();
-  folders_.emplace(folder, plain);
-  return plain;
-}
-
+// The patch of one modified regular file against its index blob, from the
+// bytes on disk; nullopt for libgit2's patch to take over.
 std::optional<PlainPatch> plain_patch(git_repository* repository, const char* workdir, const git_diff_delta& delta,
                                       const git_diff_options& options) {
   // A mode change or content libgit2 already judged are left to it, as are
@@ -185,27 +149,62 @@ std::optional<PlainPatch> plain_patch(git_repository* repository, const char* wo
   return made;
 }
 
+}  // namespace
+
+PlainContent::PlainContent(git_repository* repository, git_index* index) : index_(index) {
+  const char* workdir = git_repository_workdir(repository);
+  if (workdir == nullptr || index == nullptr) return;
+  workdir_ = workdir;
+  if (configured_away(repository)) return;
+  if (found_on_search_path(GIT_CONFIG_LEVEL_SYSTEM, "gitattributes") ||
+      found_on_search_path(GIT_CONFIG_LEVEL_XDG, "attributes"))
+    return;
+  GitBuf info;
+  if (git_repository_item_path(info.get(), repository, GIT_REPOSITORY_ITEM_INFO) < 0) {
+    git_error_clear();
+    return;
+  }
+  const std::string info_attributes = std::string(info.view()) + "attributes";
+  possible_ = absent(info_attributes);
+}
+
+bool PlainContent::holds(std::string_view raw_path) {
+  if (!possible_) return false;
+  if (!folder_plain(std::string())) return false;
+  for (std::size_t slash = raw_path.find('/'); slash != std::string_view::npos; slash = raw_path.find('/', slash + 1))
+    if (!folder_plain(std::string(raw_path.substr(0, slash)))) return false;
+  return true;
+}
+
+bool PlainContent::folder_plain(const std::string& folder) {
+  if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+  const std::string file = folder.empty() ? std::string(".gitattributes") : folder + "/.gitattributes";
+  std::size_t position = 0;
+  // The work tree's file and the index's are both read, whichever exists.
+  bool plain = absent(workdir_ + file) && git_index_find(&position, index_, file.c_str()) == GIT_ENOTFOUND;
+  git_error_clear();
+  folders_.emplace(folder, plain);
+  return plain;
+}
+
 std::vector<std::optional<PlainPatch>> plain_patches(git_repository* repository, git_diff* diff,
                                                     const std::vector<std::size_t>& wanted,
                                                     const git_diff_options& options) {
   std::vector<std::optional<PlainPatch>> made(git_diff_num_deltas(diff));
   const char* workdir = git_repository_workdir(repository);
   if (workdir == nullptr) return made;
-  // Each thread reads every second file of the list with its own handle;
-  // the deltas are only read, and each slot is written by one thread.
-  const auto read_every_second = [&](git_repository* reader, std::size_t first) {
-    for (std::size_t at = first; at < wanted.size(); at += 2) {
+  // Each reader takes every `step`th file of the list from `first` on, with
+  // its own handle; the deltas are only read, and each slot is written by
+  // one reader.
+  const auto read_from = [&](git_repository* reader, std::size_t first, std::size_t step) {
+    for (std::size_t at = first; at < wanted.size(); at += step) {
       const std::size_t i = wanted[at];
       if (i >= made.size()) continue;
       if (const git_diff_delta* delta = git_diff_get_delta(diff, i))
         made[i] = plain_patch(reader, workdir, *delta, options);
     }
   };
-  const auto read_all = [&] {
-    for (const std::size_t i : wanted)
-      if (i < made.size())
-        if (const git_diff_delta* delta = git_diff_get_delta(diff, i)) made[i] = plain_patch(repository, workdir, *delta, options);
-  };
+  const auto read_all = [&] { read_from(repository, 0, 1); };
   if (wanted.size() < files_worth_a_second_thread || std::thread::hardware_concurrency() < 2) {
     read_all();
     return made;
@@ -219,14 +218,14 @@ std::vector<std::optional<PlainPatch>> plain_patches(git_repository* repository,
   std::thread helper;
   try {
     helper = std::thread([&] {
-      read_every_second(second->get(), 1);
+      read_from(second->get(), 1, 2);
       git_error_clear();
     });
   } catch (const std::system_error&) {
     read_all();
     return made;
   }
-  read_every_second(repository, 0);
+  read_from(repository, 0, 2);
   helper.join();
   return made;
 }

@@ -53,17 +53,13 @@ struct PlainPatch {
   bool binary = false;
 };
 
-// The patch of a modified regular file against its index blob, from the bytes
-// on disk; nullopt when the delta is not such a file or either side cannot be
-// read, for libgit2's own patch to take over.
-[[nodiscard]] std::optional<PlainPatch> plain_patch(git_repository* repository, const char* workdir,
-                                                    const git_diff_delta& delta, const git_diff_options& options);
-
-// plain_patch for each delta of `diff` listed in `wanted` (each one that
-// `PlainContent::holds`), by delta index; nullopt for the others. Reading a
-// blob resolves its delta chain in the pack, the larger part of the work, so
-// many files are read on two threads, the second with a repository handle of
-// its own.
+// The patch of each modified regular file of `diff` listed in `wanted`
+// (each one that `PlainContent::holds`) against its index blob, from the
+// bytes on disk, by delta index: nullopt for the others, and for any that
+// is not such a file or cannot be read, for libgit2's own patch to take
+// over. Reading a blob resolves its delta chain in the pack, the larger
+// part of the work, so many files are read on two threads, the second with
+// a repository handle of its own.
 [[nodiscard]] std::vector<std::optional<PlainPatch>> plain_patches(git_repository* repository, git_diff* diff,
                                                                  const std::vector<std::size_t>& wanted,
                                                                  const git_diff_options& options);
