@@ -42,6 +42,13 @@ bool touches_index(const repo::OutsideChanges& changes) {
   return std::ranges::find(changes.git_dir, std::string("index")) != changes.git_dir.end();
 }
 
+// What a reload still being read was to show goes into the next one.
+void merge_changes(repo::OutsideChanges& into, const repo::OutsideChanges& from) {
+  into.everything = into.everything || from.everything;
+  into.work_tree.insert(into.work_tree.end(), from.work_tree.begin(), from.work_tree.end());
+  into.git_dir.insert(into.git_dir.end(), from.git_dir.begin(), from.git_dir.end());
+}
+
 }  // namespace
 
 LiveReload::LiveReload(GitClientApp& app, host::app::App* host, std::string root, FirstLoad first)
@@ -208,12 +215,7 @@ std::optional<repo::OutsideChanges> LiveReload::before_own_load() {
   pending_since_.reset();
   // A reload being read has not been shown: what it reads is still to show.
   const bool first_load = in_flight_ && in_flight_->first_load;
-  if (in_flight_) {
-    repo::OutsideChanges& read = in_flight_->changes;
-    changes.everything = changes.everything || read.everything;
-    changes.work_tree.insert(changes.work_tree.end(), read.work_tree.begin(), read.work_tree.end());
-    changes.git_dir.insert(changes.git_dir.end(), read.git_dir.begin(), read.git_dir.end());
-  }
+  if (in_flight_) merge_changes(changes, in_flight_->changes);
   if (moves_watches(changes)) rewatch_ = true;
   // Whatever the worker reads now started before this load and shows less.
   own_load_after_ = last_ticket_;
@@ -234,10 +236,7 @@ void LiveReload::reload(repo::OutsideChanges changes, bool may_rewatch) {
   // from the same picture, and its result is dropped.
   if (in_flight_) {
     Job& stale = *in_flight_;
-    job.changes.everything = job.changes.everything || stale.changes.everything;
-    job.changes.work_tree.insert(job.changes.work_tree.end(), stale.changes.work_tree.begin(),
-                                 stale.changes.work_tree.end());
-    job.changes.git_dir.insert(job.changes.git_dir.end(), stale.changes.git_dir.begin(), stale.changes.git_dir.end());
+    merge_changes(job.changes, stale.changes);
     job.may_rewatch = job.may_rewatch || stale.may_rewatch;
     job.since = std::min(job.since, stale.since);
   }
