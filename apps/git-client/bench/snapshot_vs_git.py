@@ -6,16 +6,13 @@
 
 Generates repositories of up to three sizes with `git fast-import` under DIR
 (a temporary directory when none is given; repositories already generated
-there are reused), then runs `snapshot-bench --runs N` on each and runs each
-git command N times, and prints the median time of every step next to the
-git command that does the same work, and the ratio of a whole load to the
-sum of the git commands (ours / git).
-
-With --repo it times an existing repository instead, running one load and
-one round of the git commands alternately N times, and prints for each step
-and in total the medians, the median of the per-round ratios ours/git, and
-the peak memory (maximum resident set) of our load and of each git command.
-make_long_history.py makes a repository with a long history for it.
+there are reused), or takes the existing repository given with --repo. On
+each it runs one load (`snapshot-bench --runs 1`) and one round of the git
+commands alternately N times, so that load coming and going on the machine
+falls on both sides alike, and prints for each step and in total the
+medians, the median of the per-round ratios ours/git, and the peak memory
+(maximum resident set) of our load and of each git command.
+make_long_history.py makes a repository with a long history for --repo.
 
 Sizes:
   small   1k files, 200 commits, a few changes of every kind
@@ -243,24 +240,6 @@ def generate(path, size, env):
     run(["git", "status", "--porcelain"], path, env, stdout=subprocess.DEVNULL)
 
 
-def time_git(cmd, cwd, env, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append((time.perf_counter() - start) * 1000)
-    return times
-
-
-def time_ours(bench, path, env, runs):
-    out = run([bench, "--runs", str(runs), str(path)], path, env, stdout=subprocess.PIPE, text=True).stdout
-    medians = {}
-    for line in out.splitlines()[1:]:
-        name, median, _minimum = line.split()
-        medians[name] = float(median)
-    return medians
-
-
 TIME = "/usr/bin/time"
 
 
@@ -329,6 +308,7 @@ def bench_repo(bench, path, runs):
     print(f"  {'whole load':<14} {statistics.median(totals):>10.2f} {statistics.median(git_totals):>10.2f} {ratio:>9.2f}")
     print(f"  peak memory: ours {max(ours_rss) / 1024:.1f} MiB, "
           f"git {max(max(v) for v in git_rss.values()) / 1024:.1f} MiB (largest command)")
+    return ratio
 
 
 def main():
@@ -366,25 +346,8 @@ def main():
             ready.touch()
             print(f"  generated in {time.perf_counter() - start:.1f} s", flush=True)
 
-        # One untimed round of each warms the file system cache for both.
-        time_ours(bench, path, env, 1)
-        for _, _, cmd in GIT_COMMANDS:
-            time_git(cmd, path, env, 1)
-
-        ours = time_ours(bench, path, env, args.runs)
-        git_runs = {label: time_git(cmd, path, env, args.runs) for label, _, cmd in GIT_COMMANDS}
-        git_totals = [sum(git_runs[label][i] for label, _, _ in GIT_COMMANDS) for i in range(args.runs)]
-
-        print(f"\n{name}: median of {args.runs} runs, milliseconds")
-        print(f"  {'step':<14} {'ours':>10} {'git':>10} {'ours/git':>9}  git command")
-        for label, steps, cmd in GIT_COMMANDS:
-            ours_ms = sum(ours[s] for s in steps)
-            git_ms = statistics.median(git_runs[label])
-            print(f"  {label:<14} {ours_ms:>10.2f} {git_ms:>10.2f} {ours_ms / git_ms:>9.2f}  {' '.join(cmd[1:])}")
-        print(f"  {'(open)':<14} {ours['open']:>10.2f}")
-        ratio = ours["total"] / statistics.median(git_totals)
-        print(f"  {'whole load':<14} {ours['total']:>10.2f} {statistics.median(git_totals):>10.2f} {ratio:>9.2f}")
-        summary.append((name, ratio))
+        print()
+        summary.append((name, bench_repo(bench, path, args.runs)))
 
     print("\nours/git, whole load against the sum of the git commands:")
     for name, ratio in summary:
