@@ -156,8 +156,10 @@ std::optional<Halves> halves(const Sides& sides, std::size_t entries) {
   }
   std::ranges::sort(parts, std::greater<>{}, &Part::weight);
   Halves result;
+  // The second thread opens a handle and reads the index again before its
+  // walk, which costs about what a walk of a tenth of the entries does.
   std::size_t first = 0;
-  std::size_t second = 0;
+  std::size_t second = entries / 10;
   for (Part& part : parts) {
     const bool to_first = first <= second;
     (to_first ? first : second) += part.weight;
