@@ -39,13 +39,14 @@ struct StatusEntries {
 [[nodiscard]] std::vector<std::string> status_path_list(const std::vector<std::string>& names);
 
 // How many index entries a repository needs before its status is split; by
-// default where two threads start to beat one. Tests lower it to split small
-// repositories. Returns the threshold it replaces.
+// default 20,000, where two threads already beat one. Tests lower it to split
+// small repositories. Returns the threshold it replaces.
 std::size_t set_split_status_threshold(std::size_t entries) noexcept;
 
 // How often a status was read in halves since the program started: joined
-// counts the halves that made the result, redone those thrown away because a
-// staged rename may pair files across them, after which one whole status ran.
+// counts those whose halves made the result, redone those whose halves were
+// thrown away because a staged rename may pair files across them, after
+// which one whole status ran.
 struct SplitStatusCounts {
   std::size_t joined = 0;
   std::size_t redone = 0;
