@@ -132,6 +132,16 @@ const Case cases[] = {
        r.git({"add", "added", "src/f8/added"});
      },
      Outcome::Joined},
+    {"IgnoredFilesAndNestedRepositories",
+     [](const TempRepo& r) {
+       r.write("src/.gitignore", "*.log\n");
+       r.write("src/f3/x.log", "ignored\n");
+       r.write("src/f3/y.txt", "untracked\n");
+       r.git({"init", "-q", "src/inner"});
+       r.write("src/inner/file", "inner\n");
+       r.git({"init", "-q", "outer"});
+     },
+     Outcome::Joined},
     {"MergeConflict",
      [](const TempRepo& r) {
        r.git({"checkout", "-q", "-b", "other"});
