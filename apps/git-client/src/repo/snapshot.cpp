@@ -17,6 +17,7 @@
 #include "repo/readability.hpp"
 #include "repo/shown_diffs.hpp"
 #include "repo/snapshot_parts.hpp"
+#include "repo/split_status.hpp"
 #include "util/utf8.hpp"
 
 namespace repo {
@@ -139,14 +140,11 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot,
     options.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
     options.pathspec = {pathspec.data(), pathspec.size()};
   }
-  StatusListPtr list;
-  if (git_status_list_new(out(list), repository, &options) < 0) return std::nullopt;
+  const std::optional<StatusEntries> status = read_status(repository, options, /*may_split=*/paths == nullptr);
+  if (!status) return std::nullopt;
 
   std::vector<std::string> changed;
-  const std::size_t count = git_status_list_entrycount(list.get());
-  for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* found = git_status_byindex(list.get(), i);
-    if (found == nullptr) continue;
+  for (const git_status_entry* found : status->entries) {
     git_status_entry entry = *found;
     const git_diff_delta* delta = entry.head_to_index ? entry.head_to_index : entry.index_to_workdir;
     if (delta == nullptr) continue;
@@ -848,17 +846,7 @@ void load_remotes(git_repository* repository, RepoSnapshot& snapshot) {
 }  // namespace
 
 bool load_work_tree_part(git_repository* repository, const std::vector<std::string>& paths, RepoSnapshot& part) {
-  // libgit2 walks its sorted path list alongside the sorted entries, and a
-  // name like "a" sorts before "a-b" and "a.txt" while the files below it,
-  // "a/...", sort after them: once past "a-b", it no longer finds "a" for
-  // "a/x" and leaves that file out. "a/" sorts where the files below it do.
-  std::vector<std::string> listed;
-  listed.reserve(2 * paths.size());
-  for (const std::string& path : paths) {
-    listed.push_back(path);
-    listed.push_back(path + '/');
-  }
-  std::sort(listed.begin(), listed.end());
+  const std::vector<std::string> listed = status_path_list(paths);
   const WorkTreeChanges changes = load_status(repository, part, &listed);
   if (!changes) {
     git_error_clear();
