@@ -118,9 +118,11 @@ unsigned int index_flags(git_index* index, const char* path) {
 }
 
 // With `paths`, only those paths (exact files, or directories with all they
-// hold) are examined.
+// hold) are examined. `staged_paths` receives every path (raw) at which HEAD
+// and the index differ, as the status found them.
 WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot,
-                            const std::vector<std::string>* paths = nullptr) {
+                            const std::vector<std::string>* paths = nullptr,
+                            std::vector<std::string>* staged_paths = nullptr) {
   // libgit2 knows neither sparse checkouts nor intent-to-add entries: a
   // skip-worktree entry would be listed as deleted, and an announced file as
   // staged although the commit leaves it out.
@@ -148,6 +150,13 @@ WorkTreeChanges load_status(git_repository* repository, RepoSnapshot& snapshot,
     git_status_entry entry = *found;
     const git_diff_delta* delta = entry.head_to_index ? entry.head_to_index : entry.index_to_workdir;
     if (delta == nullptr) continue;
+    if (staged_paths != nullptr) {
+      if (entry.head_to_index != nullptr)
+        for (const char* path : {entry.head_to_index->old_file.path, entry.head_to_index->new_file.path})
+          if (path != nullptr && *path != '\0') staged_paths->emplace_back(path);
+      if ((entry.status & GIT_STATUS_CONFLICTED) && delta->old_file.path != nullptr)
+        staged_paths->emplace_back(delta->old_file.path);
+    }
 
     bool announced = false;
     if (entry.status & (GIT_STATUS_WT_DELETED | GIT_STATUS_INDEX_NEW)) {
@@ -482,8 +491,15 @@ DiffPtr staged_diff(git_repository* repository, Whitespace whitespace, const std
   return diff;
 }
 
-void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept) {
-  const DiffPtr diff = staged_diff(repository, whitespace);
+// With `paths` (raw), only those: HEAD's tree is then read only along them.
+void load_staged_diff(git_repository* repository, RepoSnapshot& snapshot, Whitespace whitespace = Whitespace::Kept,
+                      const std::vector<std::string>* paths = nullptr) {
+  std::vector<std::string> listed;
+  if (paths != nullptr) {
+    if (paths->empty()) return;
+    listed = status_path_list(*paths);
+  }
+  const DiffPtr diff = staged_diff(repository, whitespace, paths != nullptr ? &listed : nullptr);
   if (!diff) return;
   if (whitespace == Whitespace::Ignored) collect(diff.get(), snapshot, true, whitespace);
   else note_diffs(repository, diff.get(), snapshot, true);
@@ -986,9 +1002,18 @@ void load_opened(git_repository* repository, RepoSnapshot& snapshot) {
 void load_rest(git_repository* repo, RepoSnapshot& snapshot, const RepoSnapshot* history,
                const HistoryOptions& options, SnapshotTimings* timings, const std::atomic<bool>* cancel) {
   WorkTreeChanges work_tree_changes;
-  run_step(timings, cancel, &SnapshotTimings::status, [&] { work_tree_changes = load_status(repo, snapshot); });
+  // The status compared HEAD with the index all over already: the staged
+  // diff needs only the paths where it found them to differ, and walks only
+  // their part of HEAD's tree, much of which a split status read through
+  // another handle.
+  std::vector<std::string> staged_paths;
+  run_step(timings, cancel, &SnapshotTimings::status,
+           [&] { work_tree_changes = load_status(repo, snapshot, nullptr, &staged_paths); });
   run_step(timings, cancel, &SnapshotTimings::unstaged_diff, [&] { load_unstaged_diff(repo, work_tree_changes, snapshot); });
-  run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] { load_staged_diff(repo, snapshot); });
+  run_step(timings, cancel, &SnapshotTimings::staged_diff, [&] {
+    if (work_tree_changes) load_staged_diff(repo, snapshot, Whitespace::Kept, &staged_paths);
+    else load_staged_diff(repo, snapshot);
+  });
   if (history != nullptr) {
     run_step(timings, cancel, &SnapshotTimings::commits, [&] {
       snapshot.commits = history->commits;

@@ -314,6 +314,7 @@ std::vector<std::string> status_path_list(const std::vector<std::string>& names)
     listed.push_back(name + '/');
   }
   std::ranges::sort(listed);
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
   return listed;
 }
 
