@@ -198,8 +198,12 @@ std::optional<StatusEntries> second_half(const Location& location, const git_sta
   const bool opened =
       git_repository_open_ext(out(handle), location.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0;
   IndexPtr index;
+  // Setting the work tree it already has leaks libgit2's copy of the path.
+  const char* opened_workdir = opened ? git_repository_workdir(handle.get()) : nullptr;
+  const bool same_workdir = opened_workdir != nullptr && location.workdir == opened_workdir;
   const bool ready = opened && add_environment_config(handle.get()) &&
-                     git_repository_set_workdir(handle.get(), location.workdir.c_str(), /*update_gitlink=*/0) == 0 &&
+                     (same_workdir ||
+                      git_repository_set_workdir(handle.get(), location.workdir.c_str(), /*update_gitlink=*/0) == 0) &&
                      git_index_open(out(index), location.index.c_str()) == 0;
   const std::vector<std::string>* listed = names.get();
   if (!ready || listed == nullptr || git_repository_set_index(handle.get(), index.get()) < 0) return std::nullopt;
